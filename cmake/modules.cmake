@@ -1,0 +1,21 @@
+# One static library per source folder; its tests (tests/<same folder>) become one test program.
+# Sources are globbed so that adding a unit needs no build edits.
+function(custodex_module name dir)
+  cmake_parse_arguments(M "" "" "DEPS;EXCLUDE;EXTRA_SOURCES" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp)
+  foreach(ex IN LISTS M_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "/src/${dir}/${ex}/")
+  endforeach()
+  add_library(${name} STATIC ${srcs} ${M_EXTRA_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  target_link_libraries(${name} PUBLIC custodex_options ${M_DEPS})
+  if(CUSTODEX_TESTS)
+    file(GLOB_RECURSE tsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
+    if(tsrcs)
+      add_executable(test_${name} ${tsrcs})
+      target_link_libraries(test_${name} PRIVATE ${name} custodex_testing GTest::gtest GTest::gtest_main)
+      add_test(NAME ${name} COMMAND test_${name})
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT
+        "CUSTODEX_SOURCE_DIR=${CMAKE_SOURCE_DIR};CUSTODEX_BUILD_DIR=${CMAKE_BINARY_DIR}")
+    endif()
+  endif()
+endfunction()

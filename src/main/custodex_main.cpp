@@ -1,0 +1,12 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/command_line.hpp"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const int status = custodex::runCommandLine(args, std::cout, std::cerr);
+  std::cout.flush();
+  return status;
+}
