@@ -64,9 +64,11 @@ class ChaCha20Poly1305 {
   ChaCha20Poly1305(ChaCha20Poly1305&&) noexcept;
   ChaCha20Poly1305& operator=(ChaCha20Poly1305&&) noexcept;
 
-  // out must hold plaintext.size() + kTagSize bytes: the ciphertext followed by the tag.
+  // out must hold plaintext.size() + kTagSize bytes: the ciphertext followed by the tag. out may
+  // start at plaintext (encryption in place).
   Result<> seal(const Nonce& nonce, ByteView plaintext, ByteView aad, MutableByteView out);
-  // out must hold sealed.size() - kTagSize bytes. Fails when the tag does not authenticate.
+  // out must hold sealed.size() - kTagSize bytes and may start at sealed. Fails when the tag does not
+  // authenticate; out then holds unauthenticated bytes that must not be used.
   Result<> open(const Nonce& nonce, ByteView sealed, ByteView aad, MutableByteView out);
 
  private:
