@@ -1,0 +1,40 @@
+// Operations on paths that the user chose: the selection, the output folder, a manifest, a disc.
+// These are the only unconfined file operations; everything inside a folder that the program works
+// in goes through a `dirHandle`.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "base/result.hpp"
+#include "platform/file.hpp"
+#include "platform/info.hpp"
+
+namespace custodex {
+
+// Information of the entry itself / of what links lead to.
+Result<fileInfo> lstatPath(const std::filesystem::path& path);
+Result<fileInfo> statPath(const std::filesystem::path& path);
+
+// Opens a file for reading, following links.
+Result<fileHandle> openRead(const std::filesystem::path& path);
+// Creates a new file, write-only; fails when anything (also a link) already has the name.
+Result<fileHandle> createExclusive(const std::filesystem::path& path, std::uint32_t mode = kFileMode);
+// Creates one folder; fails when the name exists.
+Result<> makeDir(const std::filesystem::path& path, std::uint32_t mode = kDirMode);
+// Removes a file or a link (never what the link points to).
+Result<> removeFile(const std::filesystem::path& path);
+
+// Renames; fails when the new name exists, leaving both. Where the file system cannot rename without
+// replacing, the new name is tested first and then renamed.
+Result<> renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The absolute path with every symbolic link resolved; the path must exist.
+Result<std::filesystem::path> resolveLinks(const std::filesystem::path& path);
+
+// Flushes a file or a folder to stable storage (a folder: its entries).
+Result<> syncPath(const std::filesystem::path& path);
+// Flushes the folder that holds the path, so that a new name or a rename there is durable.
+Result<> syncParent(const std::filesystem::path& path);
+
+}  // namespace custodex
