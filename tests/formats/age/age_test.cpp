@@ -12,7 +12,7 @@
 namespace custodex::age {
 namespace {
 
-using namespace testing;
+using namespace testkit;
 
 constexpr std::string_view kPassphrase = "správne heslo";
 

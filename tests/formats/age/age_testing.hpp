@@ -16,7 +16,7 @@
 #include "formats/age/age.hpp"
 #include "formats/age/scrypt_stanza.hpp"
 
-namespace custodex::age::testing {
+namespace custodex::age::testkit {
 
 // A fresh folder below the system's temporary folder, removed with everything in it.
 class tempDir {
@@ -110,4 +110,4 @@ inline std::size_t expectedSize(std::size_t plainSize) {
   return 150 + 16 + plainSize + 16 * chunks;
 }
 
-}  // namespace custodex::age::testing
+}  // namespace custodex::age::testkit

@@ -1,0 +1,113 @@
+// Payload throughput of our age encryptor and decryptor (after the one scrypt derivation of opening),
+// beside the ChaCha20-Poly1305 figure of `openssl speed`, which bounds both: age adds a tag per 64 KiB
+// chunk and nothing else worth measuring. Rates are per second of user CPU time, as `openssl speed`
+// counts them.
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "base/bytes.hpp"
+#include "base/io.hpp"
+#include "formats/age/age.hpp"
+#include "formats/crypto/crypto.hpp"
+
+namespace {
+
+using namespace custodex;
+
+constexpr std::size_t kBlock = 1 << 20;
+constexpr std::size_t kTotal = 512 * kBlock;
+constexpr std::string_view kPassphrase = "benchmark passphrase";
+
+double userSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+}
+
+std::optional<double> opensslChachaSpeed() {
+  FILE* pipe = popen("openssl speed -bytes 1048576 -seconds 2 -evp chacha20-poly1305 2>/dev/null", "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string last;
+  char line[4096];
+  while (std::fgets(line, sizeof line, pipe) != nullptr)
+    if (line[0] != '\n') last = line;
+  if (pclose(pipe) != 0) return std::nullopt;
+  const std::size_t space = last.find_last_of(' ');
+  if (space == std::string::npos) return std::nullopt;
+  char* end = nullptr;
+  const double thousands = std::strtod(last.c_str() + space + 1, &end);
+  if (end == last.c_str() + space + 1 || *end != 'k') return std::nullopt;
+  return thousands * 1000;
+}
+
+// Takes the encrypted stream and keeps nothing, so that only the encryptor is measured.
+class discardWriter final : public Writer {
+ public:
+  Result<> write(ByteView bytes) override {
+    written += bytes.size();
+    return {};
+  }
+  std::size_t written = 0;
+};
+
+Result<> encryptAll(Writer& out, ByteView block, double* seconds) {
+  auto enc = TRY(age::encryptor::open(out, kPassphrase));
+  const double start = userSeconds();
+  for (std::size_t done = 0; done < kTotal; done += kBlock) TRY(enc.write(block));
+  TRY(enc.close());
+  *seconds = userSeconds() - start;
+  return {};
+}
+
+int fail(const char* what, const Error& err) {
+  std::fprintf(stderr, "%s: %s\n", what, err.message().c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main() {
+  Bytes block(kBlock);
+  if (auto r = crypto::randomBytes(block); !r) return fail("random", r.error());
+
+  double encryptTime = 0;
+  discardWriter discard;
+  if (auto r = encryptAll(discard, block, &encryptTime); !r) return fail("encrypt", r.error());
+  MemoryWriter sink;
+  sink.data.reserve(kTotal + kTotal / 64 + 4096);
+  double unused = 0;
+  if (auto r = encryptAll(sink, block, &unused); !r) return fail("encrypt", r.error());
+
+  MemoryReader source(sink.data);
+  auto dec = age::decryptor::open(source, kPassphrase);
+  if (!dec) return fail("decryptor", dec.error());
+  const double decryptStart = userSeconds();
+  std::size_t plain = 0;
+  while (true) {
+    auto n = dec->read(block);
+    if (!n) return fail("decrypt", n.error());
+    if (*n == 0) break;
+    plain += *n;
+  }
+  const double decryptTime = userSeconds() - decryptStart;
+  if (plain != kTotal) {
+    std::fprintf(stderr, "decrypted %zu bytes of %zu\n", plain, kTotal);
+    return 1;
+  }
+
+  const auto reference = opensslChachaSpeed();
+  std::printf("age payload, %zu MiB in 1 MiB writes and reads, in memory\n", kTotal / kBlock);
+  const auto line = [&](const char* name, double seconds) {
+    const double rate = static_cast<double>(kTotal) / seconds;
+    std::printf("%-10s %8.1f MB/s", name, rate / 1e6);
+    if (reference) std::printf("   %5.1f %% of openssl speed chacha20-poly1305 (%.1f MB/s)", rate / *reference * 100, *reference / 1e6);
+    std::printf("\n");
+  };
+  line("encrypt", encryptTime);
+  line("decrypt", decryptTime);
+  return 0;
+}
