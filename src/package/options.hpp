@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/io.hpp"
 #include "base/result.hpp"
 
 namespace custodex {
@@ -38,15 +37,5 @@ struct creationOptions {
 bool textOption(std::string_view text);
 
 Result<> validateOptions(const creationOptions& options);
-
-// A writer that only counts what passes through it.
-class byteCounter final : public Writer {
- public:
-  Result<> write(ByteView bytes) override {
-    Count += static_cast<std::int64_t>(bytes.size());
-    return {};
-  }
-  std::int64_t Count = 0;
-};
 
 }  // namespace custodex

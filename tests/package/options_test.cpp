@@ -59,13 +59,5 @@ TEST(Options, Validate) {
   }
 }
 
-TEST(Options, ByteCounterCounts) {
-  byteCounter counter;
-  const std::string text(1000, 'x');
-  ASSERT_TRUE(counter.write(asBytes(text)).has_value());
-  ASSERT_TRUE(counter.write(asBytes("")).has_value());
-  EXPECT_EQ(counter.Count, 1000);
-}
-
 }  // namespace
 }  // namespace custodex
