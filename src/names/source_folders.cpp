@@ -25,7 +25,7 @@ bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
 }
 
 Error cannotRelate(std::string_view base, std::string_view target) {
-  return errorf("Rel: can't make %s relative to %s", target, base);
+  return errorf("Cestu %q nemožno vyjadriť voči priečinku %q", target, base);
 }
 
 // The path that leads from `base` to `target`, both "/"-separated and compared element by element

@@ -56,7 +56,7 @@ TEST(IsWithinDirectory, PathsThatCannotBeRelatedAreErrors) {
     auto within = isWithinDirectory(c.folder, c.candidate);
     ASSERT_FALSE(within.has_value());
     EXPECT_EQ(within.error().message(),
-              std::string("Rel: can't make ") + c.candidate + " relative to " + c.folder);
+              std::string("Cestu \"") + c.candidate + "\" nemožno vyjadriť voči priečinku \"" + c.folder + "\"");
   }
 }
 
