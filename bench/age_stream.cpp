@@ -1,11 +1,12 @@
 // Payload throughput of our age encryptor and decryptor (after the one scrypt derivation of opening),
 // beside the ChaCha20-Poly1305 figure of `openssl speed`, which bounds both: age adds a tag per 64 KiB
-// chunk and nothing else worth measuring. Rates are per second of user CPU time, as `openssl speed`
-// counts them.
+// chunk and nothing else worth measuring, but unlike `openssl speed` the stream here passes through
+// main memory once. Rates are per second of user CPU time, as `openssl speed` counts them.
 #include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -44,16 +45,6 @@ std::optional<double> opensslChachaSpeed() {
   return thousands * 1000;
 }
 
-// Takes the encrypted stream and keeps nothing, so that only the encryptor is measured.
-class discardWriter final : public Writer {
- public:
-  Result<> write(ByteView bytes) override {
-    written += bytes.size();
-    return {};
-  }
-  std::size_t written = 0;
-};
-
 Result<> encryptAll(Writer& out, ByteView block, double* seconds) {
   auto enc = TRY(age::encryptor::open(out, kPassphrase));
   const double start = userSeconds();
@@ -74,13 +65,12 @@ int main() {
   Bytes block(kBlock);
   if (auto r = crypto::randomBytes(block); !r) return fail("random", r.error());
 
-  double encryptTime = 0;
-  discardWriter discard;
-  if (auto r = encryptAll(discard, block, &encryptTime); !r) return fail("encrypt", r.error());
+  // Both directions stream through main memory, as they would through files: the encryptor's output
+  // and the decryptor's input do not fit any cache.
   MemoryWriter sink;
   sink.data.reserve(kTotal + kTotal / 64 + 4096);
-  double unused = 0;
-  if (auto r = encryptAll(sink, block, &unused); !r) return fail("encrypt", r.error());
+  double encryptTime = 0;
+  if (auto r = encryptAll(sink, block, &encryptTime); !r) return fail("encrypt", r.error());
 
   MemoryReader source(sink.data);
   auto dec = age::decryptor::open(source, kPassphrase);
@@ -99,6 +89,12 @@ int main() {
     return 1;
   }
 
+  // What merely copying the stream costs, for comparison.
+  Bytes copy(sink.data.size());
+  const double copyStart = userSeconds();
+  std::memcpy(copy.data(), sink.data.data(), sink.data.size());
+  const double copyTime = userSeconds() - copyStart;
+
   const auto reference = opensslChachaSpeed();
   std::printf("age payload, %zu MiB in 1 MiB writes and reads, in memory\n", kTotal / kBlock);
   const auto line = [&](const char* name, double seconds) {
@@ -109,5 +105,6 @@ int main() {
   };
   line("encrypt", encryptTime);
   line("decrypt", decryptTime);
+  std::printf("%-10s %8.1f MB/s   (memcpy of the encrypted stream)\n", "copy", static_cast<double>(kTotal) / copyTime / 1e6);
   return 0;
 }

@@ -29,6 +29,7 @@ namespace custodex::age {
 inline constexpr unsigned kWorkFactor = 18;
 inline constexpr unsigned kMaxWorkFactor = 20;
 
+// Both keep a reference to the stream they are stacked on, which must outlive them.
 class encryptor final : public Writer {
  public:
   // Writes the header (one scrypt stanza at kWorkFactor, 150 bytes) and the payload nonce to out.
