@@ -1,5 +1,6 @@
 #include "formats/tar/tar_decode.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -96,27 +97,8 @@ std::optional<std::int64_t> paxTime(std::string_view text) {
   return -*seconds - (fraction ? 1 : 0);
 }
 
-}  // namespace
-
-Result<tarEntry> decodeTarBlock(ByteView block) {
-  const std::int64_t stored = TRY(octalField(block, tarField::kChecksum, "kontrolný súčet"));
-  if (stored != tarChecksum(block) && stored != tarSignedChecksum(block))
-    return Error("Poškodená hlavička TAR: nesprávny kontrolný súčet");
-  const headerFormat format = TRY(formatOf(block));
-
-  tarEntry entry;
-  entry.Typeflag = static_cast<char>(block[tarField::kTypeflag.Offset]);
-  entry.Header.Type = typeOf(entry.Typeflag);
-  entry.Header.Name = textField(block, tarField::kName);
-  if (format == headerFormat::posix) {
-    const std::string prefix = textField(block, tarField::kPrefix);
-    if (!prefix.empty()) entry.Header.Name = prefix + "/" + entry.Header.Name;
-  }
-  entry.LinkName = textField(block, tarField::kLinkName);
-  entry.Header.Mode = static_cast<std::uint32_t>(TRY(octalField(block, tarField::kMode, "oprávnenia")));
-  entry.Header.Size = TRY(octalField(block, tarField::kSize, "veľkosť"));
-  entry.Header.ModTime = TRY(octalField(block, tarField::kModTime, "čas zmeny"));
-  return entry;
+bool hasRecord(std::span<const paxRecord> records, std::string_view key) {
+  return std::any_of(records.begin(), records.end(), [&](const paxRecord& r) { return r.Key == key; });
 }
 
 Result<> applyPaxRecords(tarEntry& entry, std::span<const paxRecord> records) {
@@ -140,6 +122,31 @@ Result<> applyPaxRecords(tarEntry& entry, std::span<const paxRecord> records) {
     }
   }
   return {};
+}
+
+}  // namespace
+
+Result<tarEntry> decodeTarBlock(ByteView block, std::span<const paxRecord> records) {
+  const std::int64_t stored = TRY(octalField(block, tarField::kChecksum, "kontrolný súčet"));
+  if (stored != tarChecksum(block) && stored != tarSignedChecksum(block))
+    return Error("Poškodená hlavička TAR: nesprávny kontrolný súčet");
+  const headerFormat format = TRY(formatOf(block));
+
+  tarEntry entry;
+  entry.Typeflag = static_cast<char>(block[tarField::kTypeflag.Offset]);
+  entry.Header.Type = typeOf(entry.Typeflag);
+  entry.Header.Name = textField(block, tarField::kName);
+  if (format == headerFormat::posix) {
+    const std::string prefix = textField(block, tarField::kPrefix);
+    if (!prefix.empty()) entry.Header.Name = prefix + "/" + entry.Header.Name;
+  }
+  entry.LinkName = textField(block, tarField::kLinkName);
+  entry.Header.Mode = static_cast<std::uint32_t>(TRY(octalField(block, tarField::kMode, "oprávnenia")));
+  if (!hasRecord(records, "size")) entry.Header.Size = TRY(octalField(block, tarField::kSize, "veľkosť"));
+  if (!hasRecord(records, "mtime"))
+    entry.Header.ModTime = TRY(octalField(block, tarField::kModTime, "čas zmeny"));
+  TRY(applyPaxRecords(entry, records));
+  return entry;
 }
 
 }  // namespace custodex

@@ -11,12 +11,11 @@
 namespace custodex {
 
 // The entry described by a header block (POSIX ustar, or GNU's "ustar  " with no name prefix), after
-// its checksum has been verified. The block must not be all zeros.
-Result<tarEntry> decodeTarBlock(ByteView block);
-
-// Applies the records of a pax "x" header to the entry that follows it: "path", "linkpath", "size"
-// and "mtime" replace the header's values; GNU sparse records mark the entry sparse, because its data
-// is not the file's content. Other keys carry nothing we use.
-Result<> applyPaxRecords(tarEntry& entry, std::span<const paxRecord> records);
+// its checksum has been verified, with the records of the pax "x" header before it applied: "path",
+// "linkpath", "size" and "mtime" replace the header's values, and a header field a record replaces
+// is not read at all (bsdtar puts a base-256 number there for a time before 1970). GNU sparse
+// records mark the entry sparse, because its data is then a map, not the file's content. Other keys
+// carry nothing we use. The block must not be all zeros.
+Result<tarEntry> decodeTarBlock(ByteView block, std::span<const paxRecord> records);
 
 }  // namespace custodex

@@ -96,9 +96,8 @@ Result<std::optional<tarEntry>> tarReader::readEntry() {
       ended_ = true;
       return std::nullopt;
     }
-    tarEntry entry = TRY(decodeTarBlock(*header));
+    tarEntry entry = TRY(decodeTarBlock(*header, pax ? std::span<const paxRecord>(*pax) : std::span<const paxRecord>()));
     if (entry.Typeflag != 'x') {
-      if (pax) TRY(applyPaxRecords(entry, *pax));
       remaining_ = entry.Header.Size;
       padding_ = paddingOf(entry.Header.Size);
       return entry;
