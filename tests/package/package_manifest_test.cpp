@@ -82,8 +82,10 @@ TEST(PackageManifest, RoundTripsInBothForms) {
                        .SizeBytes = 4'000'000'000, .Sha256 = kDigestB},
                       chunkEntry(2, 1000)};
   for (const std::string& written : {compactJSON(manifest), indentedJSON(manifest)}) {
+    // As the package reader gets it: the bytes of the TAR entry.
+    const Bytes bytes(written.begin(), written.end());
     packageManifest back;
-    ASSERT_TRUE(jsonStrict(written, back)) << written;
+    ASSERT_TRUE(jsonStrict(ByteView(bytes), back)) << written;
     EXPECT_EQ(back, manifest);
   }
 }

@@ -16,9 +16,11 @@ std::size_t skipSpace(std::string_view text, std::size_t pos) {
 
 // Length of the string token at the start of text, quotes included.
 Result<std::size_t> stringLength(std::string_view text) {
-  for (std::size_t i = 1; i < text.size(); ++i) {
-    if (text[i] == '\\') ++i;
-    else if (text[i] == '"') return i + 1;
+  // Jump from quote to quote; a quote ends the string unless an odd run of backslashes precedes it.
+  for (std::size_t quote = text.find('"', 1); quote != std::string_view::npos; quote = text.find('"', quote + 1)) {
+    std::size_t backslashes = 0;
+    while (quote - backslashes > 1 && text[quote - backslashes - 1] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return quote + 1;
   }
   return malformedJSON();
 }

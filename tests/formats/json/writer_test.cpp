@@ -24,6 +24,7 @@ const std::vector<EscapeCase>& escapeCases() {
       {"plain ASCII, slash not escaped", "a/b c", "a/b c"},
       {"double quote", "say \"hi\"", "say \\\"hi\\\""},
       {"backslash", "C:\\dir", "C:\\\\dir"},
+      {"backslashes before a quote and at the end", "a\\\"b\\", "a\\\\\\\"b\\\\"},
       {"named controls", "\b\f\n\r\t", "\\b\\f\\n\\r\\t"},
       {"NUL", std::string("a\0b", 3), "a\\u0000b"},
       {"other controls in lower-case hex", "\x01\x0b\x1b\x1f", "\\u0001\\u000b\\u001b\\u001f"},
