@@ -1,4 +1,4 @@
-// The age interoperability vectors of the C2SP CCTV collection (cctv/, see its README.md), every one.
+// The age interoperability vectors of the C2SP CCTV collection (shared/testdata/age-cctv, see its README.md), every one.
 //
 // What we accept, and why:
 // - Vectors with a passphrase (scrypt) and no armor: our decryptor must give exactly the expected
@@ -40,10 +40,11 @@ struct cctvVector {
   Bytes File;
 };
 
+// The vectors are shared project material kept beside the repository (shared/testdata/age-cctv).
 std::filesystem::path vectorFolder() {
-  if (const char* source = std::getenv("CUSTODEX_SOURCE_DIR"))
-    return std::filesystem::path(source) / "tests/formats/age/cctv";
-  return std::filesystem::path(__FILE__).parent_path() / "cctv";
+  const char* source = std::getenv("CUSTODEX_SOURCE_DIR");
+  const std::filesystem::path root = source ? std::filesystem::path(source) : std::filesystem::path(__FILE__).parent_path() / "../../..";
+  return root / "../shared/testdata/age-cctv";
 }
 
 // Inflates zlib streams in place, all in one Python process: each goes in and comes back as its
