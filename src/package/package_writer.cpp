@@ -1,0 +1,135 @@
+#include "package/package_writer.hpp"
+
+#include <optional>
+
+#include "base/format.hpp"
+#include "formats/age/age.hpp"
+#include "formats/crypto/crypto.hpp"
+#include "formats/json/record.hpp"
+#include "formats/tar/tar_writer.hpp"
+#include "package/capped_writer.hpp"
+#include "package/checked_source.hpp"
+#include "package/exact_read.hpp"
+#include "platform/paths.hpp"
+#include "ui/operation_reader.hpp"
+
+namespace custodex {
+namespace {
+
+// Sends every byte to the package file and into the file's digest, so the package is hashed once,
+// as it is written, and never read again for it.
+class hashedFileWriter final : public Writer {
+ public:
+  explicit hashedFileWriter(fileHandle& file) : file_(file) {}
+  Result<> write(ByteView bytes) override {
+    TRY(file_.write(bytes));
+    digest_.update(bytes);
+    return {};
+  }
+  std::string digestText() { return hexEncode(digest_.finish()); }
+
+ private:
+  fileHandle& file_;
+  crypto::Sha256 digest_;
+};
+
+// Copies the entry's bytes from the source, positioned at the entry's offset, into the TAR entry
+// and a digest.
+Result<> copyEntryData(const Context& ctx, fileHandle& source, const contentEntry& content, tarWriter& tar,
+                       crypto::Sha256& digest, MutableByteView buffer) {
+  if (content.Offset != 0) TRY(source.seek(content.Offset));
+  operationReader reader(ctx, source);
+  auto copied = readExactly(reader, content.SizeBytes, buffer, [&](ByteView block) -> Result<> {
+    digest.update(block);
+    return tar.write(block);
+  });
+  if (!copied && copied.error().sameAs(errUnexpectedEnd)) return errorf("read %s: %w", source.path(), copied.error());
+  return copied;
+}
+
+// Copies one file or part and returns the digest text of its data, after proving that the source
+// was the scanned file before the copy and still is after it.
+Result<std::string> copySource(const Context& ctx, const sourceItem& item, const contentEntry& content,
+                               tarWriter& tar, MutableByteView buffer) {
+  fileHandle source = TRY(checkedSource(item));
+  crypto::Sha256 digest;
+  auto copied = copyEntryData(ctx, source, content, tar, digest, buffer);
+  auto after = source.info();
+  auto closed = source.close();
+  if (auto failure = joinErrors({errorOf(copied), errorOf(after), errorOf(closed)})) return *failure;
+  if (!sameSizeAndTime(item.info, *after)) return errorf("Zdroj sa zmenil: %q", content.Path);
+  return hexEncode(digest.finish());
+}
+
+// Writes one content entry and returns its element for the record, digest filled in.
+Result<contentEntry> writeEntry(const Context& ctx, const sourcePlan& plan, const plannedEntry& entry,
+                                tarWriter& tar, MutableByteView buffer) {
+  TRY(ctx.err());
+  TRY(tar.writeHeader(entry.Header));
+  contentEntry content = entry.Content;
+  if (content.Kind == kEntryDirectory) return content;
+
+  const sourceItem& item = *TRY(sourceAt(plan, entry.Source));
+  const std::string digest = TRY(copySource(ctx, item, content, tar, buffer));
+  // The part's digest was taken from the whole file before any package was written; a difference
+  // means the file changed between then and now.
+  if (content.Kind == kEntryChunk && digest != content.Sha256)
+    return errorf("Veľký súbor sa počas archivácie zmenil: %q", content.Path);
+  content.Sha256 = digest;
+  return content;
+}
+
+Result<> writeRecord(const packageManifest& record, tarWriter& tar) {
+  const std::string text = compactJSON(record);
+  if (static_cast<std::int64_t>(text.size()) > kPackageRecordLimit) return Error("Príliš veľký vnútorný manifest");
+  const tarHeader header{.Name = std::string(kPackageRecordName),
+                         .Size = static_cast<std::int64_t>(text.size()),
+                         .Mode = 0600,
+                         .ModTime = 0,
+                         .Type = tarEntryType::regular};
+  TRY(tar.writeHeader(header));
+  return tar.write(asBytes(text));
+}
+
+// Everything between the open file and its final flush: the TAR stream, in mode PRIVATE inside an
+// age encryptor, written through the size limit.
+Result<> writeStream(const Context& ctx, const sourcePlan& plan, const plannedPackage& package,
+                     packageManifest& record, cappedWriter& out, const creationOptions& options) {
+  std::optional<age::encryptor> encryptor;
+  if (options.Private) encryptor.emplace(TRY(age::encryptor::open(out, options.Passphrase)));
+  tarWriter tar(encryptor ? static_cast<Writer&>(*encryptor) : static_cast<Writer&>(out));
+
+  Bytes buffer(kSourceBlock);
+  for (const plannedEntry& entry : package.Entries) record.Entries.push_back(TRY(writeEntry(ctx, plan, entry, tar, buffer)));
+  TRY(writeRecord(record, tar));
+  TRY(tar.close());
+  if (encryptor) TRY(encryptor->close());
+  return {};
+}
+
+}  // namespace
+
+Result<packageInfo> writePackage(const Context& ctx, const sourcePlan& plan, const plannedPackage& package,
+                                 std::int64_t limit, const packageManifest& record,
+                                 const std::filesystem::path& outputPath, const creationOptions& options) {
+  fileHandle file = TRY(createExclusive(outputPath, kFileMode));
+  hashedFileWriter hashed(file);
+  cappedWriter out(hashed, limit);
+
+  // The record lists exactly what was written before it, so it starts empty whatever came in.
+  packageManifest written = record;
+  written.Entries.clear();
+  written.Entries.reserve(package.Entries.size());
+  TRY(writeStream(ctx, plan, package, written, out, options));
+
+  auto synced = file.sync();
+  auto closed = file.close();
+  if (auto failure = joinErrors({errorOf(synced), errorOf(closed)})) return *failure;
+  return packageInfo{.Index = record.PackageIndex,
+                     .Name = outputPath.filename().string(),
+                     .SizeBytes = out.Count,
+                     .Sha256 = hashed.digestText(),
+                     .Disc = 0};
+}
+
+}  // namespace custodex

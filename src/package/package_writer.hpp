@@ -1,0 +1,32 @@
+// Writing one planned package: the TAR stream of its entries and its record `.custodex/package.json`,
+// encrypted with age in mode PRIVATE, into a new file that never exceeds the package limit. Every
+// source is proven unchanged before and after it is copied; the file's size and digest are measured
+// on the bytes as they are written.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "base/context.hpp"
+#include "base/result.hpp"
+#include "names/source_plan.hpp"
+#include "package/job_manifest.hpp"
+#include "package/options.hpp"
+#include "package/package_manifest.hpp"
+#include "package/plan.hpp"
+
+namespace custodex {
+
+// The record holds the whole package's entries in memory, so it has a ceiling.
+inline constexpr std::int64_t kPackageRecordLimit = 67'108'864;
+inline constexpr std::string_view kPackageRecordName = ".custodex/package.json";
+
+// Writes the package to outputPath, a new file (permissions 0600). `record` carries the header
+// members ("entries" are filled here from the package's entries). Uses the private flag and the
+// passphrase of options. A failure leaves the partial file in place for the caller to remove. The
+// result's disc is 0.
+Result<packageInfo> writePackage(const Context& ctx, const sourcePlan& plan, const plannedPackage& package,
+                                 std::int64_t limit, const packageManifest& record,
+                                 const std::filesystem::path& outputPath, const creationOptions& options);
+
+}  // namespace custodex
