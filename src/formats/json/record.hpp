@@ -263,15 +263,8 @@ struct codec<R> {
     if (kindOf(raw) != valueKind::object) return wrongType(path, "objekt");
     objectCursor cursor(raw);
     while (TRY(cursor.next())) {
-      bool known = false;
       Result<> result;
-      std::apply(
-          [&](const auto&... m) {
-            (void)((m.Key == cursor.key() && (known = true, result = decodeMember(m, cursor.value(), out, path), true)) ||
-                   ...);
-          },
-          kMembers);
-      if (!known) return unknownMember(cursor.key());
+      if (!decodeByKey(cursor.key(), cursor.value(), out, path, result)) return unknownMember(cursor.key());
       TRY(result);
     }
     return {};
@@ -301,6 +294,14 @@ struct codec<R> {
   static Result<> decodeMember(const member<R, V>& m, std::string_view raw, R& out, valuePath& path) {
     const auto at = path.enterMember(m.Key);
     return codec<V>::decode(raw, out.*m.Field, path);
+  }
+
+  // Decodes raw into the member with this key, leaving its outcome in result; false when the record
+  // has no such member.
+  static bool decodeByKey(std::string_view key, std::string_view raw, R& out, valuePath& path, Result<>& result) {
+    return std::apply(
+        [&](const auto&... m) { return ((m.Key == key && (result = decodeMember(m, raw, out, path), true)) || ...); },
+        kMembers);
   }
 
   static bool declares(std::string_view key) {

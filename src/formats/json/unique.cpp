@@ -51,16 +51,16 @@ class uniqueKeysHandler {
 
   uniqueKeysHandler(std::string_view text, const char* const* readUpTo) : text_(text), readUpTo_(readUpTo) {}
 
-  bool null() { return scalar(); }
-  bool boolean(bool) { return scalar(); }
-  bool number_integer(json::number_integer_t) { return scalar(); }
-  bool number_unsigned(json::number_unsigned_t) { return scalar(); }
-  bool number_float(json::number_float_t, const json::string_t&) { return scalar(); }
-  bool string(json::string_t&) { return scalar(); }
-  bool binary(json::binary_t&) { return scalar(); }
+  bool null() { return enterValue(); }
+  bool boolean(bool) { return enterValue(); }
+  bool number_integer(json::number_integer_t) { return enterValue(); }
+  bool number_unsigned(json::number_unsigned_t) { return enterValue(); }
+  bool number_float(json::number_float_t, const json::string_t&) { return enterValue(); }
+  bool string(json::string_t&) { return enterValue(); }
+  bool binary(json::binary_t&) { return enterValue(); }
 
   bool start_object(std::size_t) {
-    if (!scalar()) return false;
+    if (!enterValue()) return false;
     push(true);
     return true;
   }
@@ -79,7 +79,7 @@ class uniqueKeysHandler {
   }
 
   bool start_array(std::size_t) {
-    if (!scalar()) return false;
+    if (!enterValue()) return false;
     push(false);
     // An array at the deepest level may only be empty: when anything but its end follows, the
     // element would be too deep, whether or not it would turn out to be well formed.
@@ -112,7 +112,7 @@ class uniqueKeysHandler {
   };
 
   // Every value, scalar or container, first passes the depth test at its own depth.
-  bool scalar() { return open_ > kMaxJSONDepth ? fail(tooDeep()) : true; }
+  bool enterValue() { return open_ > kMaxJSONDepth ? fail(tooDeep()) : true; }
 
   void push(bool object) {
     if (frames_.size() <= open_) frames_.emplace_back();
