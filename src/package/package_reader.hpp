@@ -1,0 +1,39 @@
+// Reading a package back: the file is opened, checked against the job manifest's listing when there
+// is one, decrypted when it is encrypted, and its TAR stream is walked entry by entry until it is
+// proven to be exactly what its own record `.custodex/package.json` says. Nothing in the package is
+// trusted: names, types, sizes, reserved paths, bytes after the end and every member of the record
+// are checked, so a damaged or foreign package is refused before any of it is used.
+//
+// Without an extraction folder the read only verifies (the creation job reads back every package it
+// writes). With one, every folder, file and chunk part is written below it at its stored path, only
+// through the confined handle, and read back before the record is handed over; after a failure the
+// folder may hold part of the package and the caller removes it.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "base/context.hpp"
+#include "base/io.hpp"
+#include "base/result.hpp"
+#include "package/job_manifest.hpp"
+#include "package/package_manifest.hpp"
+#include "platform/dir.hpp"
+#include "ui/progress.hpp"
+
+namespace custodex {
+
+// Reads the package file at path. job (the job manifest), listed (the package as the job manifest
+// lists it) and extractTo may each be null. Without a job manifest a path ending in ".age" (in any
+// letter case) marks an encrypted package. A passphrase that cannot open an encrypted package fails
+// with an error that wraps errWrongPassword.
+Result<packageManifest> readPackageFile(const Context& ctx, const std::filesystem::path& path,
+                                        std::string_view passphrase, const jobManifest* job,
+                                        const packageInfo* listed, const dirHandle* extractTo,
+                                        const progressFunc& progress = {});
+
+// Reads a package's plain TAR stream to its very end and returns its checked record.
+Result<packageManifest> readPackage(const Context& ctx, Reader& stream, const dirHandle* extractTo,
+                                    const progressFunc& progress = {});
+
+}  // namespace custodex
