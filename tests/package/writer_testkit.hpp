@@ -1,0 +1,195 @@
+// Helpers of the package writer tests: source trees on disk, their scan and plan, whole archives
+// written package by package, and reading a written package back with our TAR reader.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/bytes.hpp"
+#include "base/context.hpp"
+#include "formats/age/age.hpp"
+#include "formats/crypto/crypto.hpp"
+#include "formats/json/strict.hpp"
+#include "formats/tar/tar_reader.hpp"
+#include "names/source_scan.hpp"
+#include "package/job_manifest.hpp"
+#include "package/options.hpp"
+#include "package/package_manifest.hpp"
+#include "package/package_writer.hpp"
+#include "package/planning.hpp"
+#include "package/split_hash.hpp"
+#include "platform/temp.hpp"
+
+namespace custodex::writertest {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::string_view kArchiveID = "0123456789abcdef0123456789abcdef";
+inline constexpr std::string_view kPassphrase = "Tajné heslo pre balíky 2026";
+inline constexpr std::string_view kEmptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+// A fresh folder, removed with its contents at the end of the test.
+inline tempDir scratch() {
+  auto made = tempDir::make({}, "custodex-writer-");
+  if (!made) throw std::runtime_error(made.error().message());
+  return std::move(*made);
+}
+
+// Bytes that differ from position to position and from seed to seed, so that a shifted, cut or
+// mixed-up copy cannot pass for the original.
+inline std::string contentOf(std::size_t size, std::uint32_t seed) {
+  std::string out(size, '\0');
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (char& c : out) {
+    state = state * 1664525u + 1013904223u;
+    c = static_cast<char>(state >> 24);
+  }
+  return out;
+}
+
+inline void writeFile(const fs::path& path, std::string_view content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  if (!out.good()) throw std::runtime_error("write " + path.string());
+}
+
+inline std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.good()) throw std::runtime_error("read " + path.string());
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline std::string digestOf(std::string_view data) { return hexEncode(crypto::sha256(asBytes(data))); }
+
+// Sets a file's modification time to the nanosecond, without following a link.
+inline void setModified(const fs::path& path, const timespec& when) {
+  const timespec times[2] = {{0, UTIME_OMIT}, when};
+  if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+    throw std::runtime_error("utimensat " + path.string());
+}
+
+inline timespec modifiedOf(const fs::path& path) {
+  struct stat st{};
+  if (lstat(path.c_str(), &st) != 0) throw std::runtime_error("lstat " + path.string());
+  return st.st_mtim;
+}
+
+template <class T>
+std::string outcomeText(const Result<T>& r) {
+  return r ? std::string("<success>") : r.error().message();
+}
+
+inline sourcePlan scan(const std::vector<fs::path>& sources) {
+  std::vector<std::string> names;
+  for (const fs::path& s : sources) names.push_back(s.string());
+  auto plan = scanSources(Context(), names, "");
+  if (!plan) throw std::runtime_error(plan.error().message());
+  return std::move(*plan);
+}
+
+// The packages of the selection, split files hashed, ready to be written.
+inline std::vector<plannedPackage> planAndHash(const sourcePlan& plan, bool isPrivate, std::int64_t limit) {
+  auto packages = planPackages(Context(), plan, isPrivate, limit);
+  if (!packages) throw std::runtime_error(packages.error().message());
+  if (auto hashed = hashSplitSources(Context(), plan, *packages); !hashed)
+    throw std::runtime_error(hashed.error().message());
+  return std::move(*packages);
+}
+
+// The record as the creation job fills it in advance: header members, no entries.
+inline packageManifest recordFor(std::int64_t index, std::int64_t count, bool isPrivate) {
+  return packageManifest{.Schema = std::string(kPackageSchema),
+                         .FormatVersion = kPackageFormatVersion,
+                         .ArchiveID = std::string(kArchiveID),
+                         .PackageIndex = index,
+                         .PackageCount = count,
+                         .Encryption = std::string(encryptionName(isPrivate)),
+                         .Entries = {}};
+}
+
+inline creationOptions optionsFor(bool isPrivate) {
+  creationOptions options;
+  options.Private = isPrivate;
+  if (isPrivate) options.Passphrase = std::string(kPassphrase);
+  return options;
+}
+
+struct writtenPackage {
+  fs::path File;
+  packageInfo Info;
+};
+
+// Writes every package of the plan into folder, as the creation job names them.
+inline std::vector<writtenPackage> writeArchive(const sourcePlan& plan, const std::vector<plannedPackage>& packages,
+                                                const fs::path& folder, bool isPrivate, std::int64_t limit) {
+  std::vector<writtenPackage> written;
+  const auto count = static_cast<std::int64_t>(packages.size());
+  for (std::int64_t i = 1; i <= count; ++i) {
+    const fs::path file = folder / packageFileName(i, isPrivate);
+    auto info = writePackage(Context(), plan, packages[static_cast<std::size_t>(i - 1)], limit,
+                             recordFor(i, count, isPrivate), file, optionsFor(isPrivate));
+    if (!info) throw std::runtime_error(info.error().message());
+    written.push_back({file, *info});
+  }
+  return written;
+}
+
+// One entry of a TAR stream as our reader sees it, with its data.
+struct readEntry {
+  tarHeader Header;
+  std::string Data;
+};
+
+inline std::vector<readEntry> readTar(std::string_view stream) {
+  MemoryReader in(asBytes(stream));
+  tarReader tar(in);
+  std::vector<readEntry> entries;
+  for (;;) {
+    auto entry = tar.next();
+    if (!entry) throw std::runtime_error(entry.error().message());
+    if (!entry->has_value()) break;
+    readEntry e{(*entry)->Header, {}};
+    Bytes buffer(1 << 16);
+    for (;;) {
+      auto n = tar.read(buffer);
+      if (!n) throw std::runtime_error(n.error().message());
+      if (*n == 0) break;
+      e.Data.append(reinterpret_cast<const char*>(buffer.data()), *n);
+    }
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+inline packageManifest parseRecord(std::string_view text) {
+  packageManifest record;
+  if (auto parsed = jsonStrict(text, record); !parsed) throw std::runtime_error(parsed.error().message());
+  return record;
+}
+
+inline std::string decrypt(std::string_view file, std::string_view passphrase) {
+  MemoryReader in(asBytes(file));
+  auto dec = age::decryptor::open(in, passphrase);
+  if (!dec) throw std::runtime_error(dec.error().message());
+  std::string plain;
+  Bytes buffer(1 << 20);
+  for (;;) {
+    auto n = dec->read(buffer);
+    if (!n) throw std::runtime_error(n.error().message());
+    if (*n == 0) break;
+    plain.append(reinterpret_cast<const char*>(buffer.data()), *n);
+  }
+  return plain;
+}
+
+}  // namespace custodex::writertest
