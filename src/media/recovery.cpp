@@ -1,0 +1,145 @@
+#include "media/recovery.hpp"
+
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "base/format.hpp"
+#include "media/embedded_programs.hpp"
+#include "media/verified_write.hpp"
+#include "names/paths.hpp"
+#include "platform/dir.hpp"
+#include "platform/executable.hpp"
+#include "platform/paths.hpp"
+#include "platform/remove.hpp"
+#include "platform/walk.hpp"
+
+namespace custodex {
+namespace {
+
+constexpr std::string_view kTopFolders[] = {"PROGRAM", "LICENSES", "TOOLS"};
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool endsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// The prefix test is exact: a set whose files sit in "program/" would reach the disc under a name
+// that the disc layout does not know.
+bool belowDistributionFolder(std::string_view name) {
+  return startsWith(name, "PROGRAM/") || startsWith(name, "LICENSES/") || startsWith(name, "TOOLS/");
+}
+
+Result<> checkSource(const programAsset& asset) {
+  const fileInfo info = TRY(lstatPath(asset.Source));
+  if (!info.isRegular() || info.Size < 1) return Error("Chýbajúci alebo prázdny program v distribúcii");
+  return {};
+}
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+// Ends a walk early; never leaves collectFolder.
+const Error kWalkEnded{"walk ended"};
+
+// Appends the regular files below candidate/top in walk order, stopping quietly at the first entry
+// that cannot be looked at or is neither a folder nor a regular file. A top that is no folder has
+// nothing below it.
+void collectFolder(const dirHandle& candidate, std::string_view top, std::vector<programAsset>& assets) {
+  auto visit = [&](const walkEntry& entry, const std::optional<Error>& err) -> Result<walkStep> {
+    if (err) return kWalkEnded;
+    if (entry.Info->isDirectory()) return walkStep::proceed;
+    if (!entry.Info->isRegular() || entry.Path == top) return kWalkEnded;
+    assets.push_back({entry.Path, (std::filesystem::path(candidate.path()) / entry.Path).string()});
+    return walkStep::proceed;
+  };
+  (void)walkTree(candidate, std::string(top), visit);
+}
+
+// Removes a partly written export; when even that fails, the user learns where it was left.
+Error withPartialOutput(const Error& failure, const std::filesystem::path& folder) {
+  const Result<> removed = removeAll(folder);
+  if (removed) return failure;
+  return *joinErrors({failure, errorf("Rozpracovaný priečinok %q zostal na disku: %w", folder.string(), removed.error())});
+}
+
+Result<> copyPrograms(const Context& ctx, const std::vector<programAsset>& assets, const std::filesystem::path& folder) {
+  const dirHandle root = TRY(openDir(folder));
+  for (const programAsset& asset : assets) {
+    const std::filesystem::path name(asset.Name);
+    if (name.has_parent_path()) TRY(makeDirs(root, name.parent_path(), kDirMode));
+    TRY(copyVerified(ctx, asset.Source, folder / name, programPermissions(asset.Name)));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<> validatePrograms(const std::vector<programAsset>& assets) {
+  std::set<std::string> keys;
+  for (const programAsset& asset : assets) {
+    TRY(validatePath(asset.Name, false));
+    if (!keys.insert(pathKey(asset.Name)).second) return Error("Duplicitný súbor distribúcie");
+    if (!belowDistributionFolder(asset.Name)) return Error("Neplatná cesta distribúcie");
+    TRY(checkSource(asset));
+  }
+  if (!keys.contains(pathKey(kWindowsProgramName)) || !keys.contains(pathKey(kLinuxProgramName)))
+    return Error("Na prípravu archívu sú potrebné obe prenosné zostavy. Použite úplnú distribúciu CUSTODEX");
+  return {};
+}
+
+std::uint32_t programPermissions(std::string_view name) {
+  return endsWith(name, ".run") || endsWith(name, "age-linux") ? kExecutableMode : kFileMode;
+}
+
+std::vector<programAsset> distributionAssets(const std::filesystem::path& candidate) {
+  std::vector<programAsset> assets;
+  const Result<dirHandle> root = openDir(candidate);
+  if (!root) return assets;
+  for (std::string_view top : kTopFolders) collectFolder(*root, top, assets);
+  return assets;
+}
+
+Result<std::vector<std::filesystem::path>> distributionCandidates() {
+  std::vector<std::filesystem::path> candidates;
+  if (std::string dir = environment("CUSTODEX_PROGRAM_DIR"); !dir.empty()) candidates.emplace_back(dir);
+
+  const std::filesystem::path executable = TRY(executablePath());
+  const std::string startedAs = environment("CUSTODEX_ORIGIN");
+  // The origin as the user named it; "." and ".." are taken by their text so that "its folder's
+  // parent" is never the folder itself.
+  const std::filesystem::path origin =
+      std::filesystem::absolute(startedAs.empty() ? executable : std::filesystem::path(startedAs)).lexically_normal();
+  const std::filesystem::path folder = origin.parent_path();
+  candidates.push_back(folder);
+  candidates.push_back(folder.parent_path());
+  return candidates;
+}
+
+Result<recoveryProgramSet> recoveryPrograms(const Context& ctx) {
+  if (auto embedded = TRY(unpackEmbeddedPrograms(ctx))) return std::move(*embedded);
+
+  const std::vector<std::filesystem::path> candidates = TRY(distributionCandidates());
+  for (const std::filesystem::path& candidate : candidates) {
+    std::vector<programAsset> assets = distributionAssets(candidate);
+    if (validatePrograms(assets)) return recoveryProgramSet{std::move(assets), [] {}};
+  }
+  return Error(
+      "Chýba úplná distribúcia s programami pre Windows aj Linux. Na tvorbu použite distribuované zostavenie "
+      "CUSTODEX; obnova funguje aj bez tejto súčasti");
+}
+
+Result<> exportRecoveryPrograms(const Context& ctx, const std::filesystem::path& folder) {
+  const recoveryProgramSet programs = TRY(recoveryPrograms(ctx));
+  Result<> result = makeDir(folder, kDirMode);
+  if (result) {
+    result = copyPrograms(ctx, programs.Assets, folder);
+    if (!result) result = std::unexpected(withPartialOutput(result.error(), folder));
+  }
+  if (programs.Cleanup) programs.Cleanup();
+  return result;
+}
+
+}  // namespace custodex

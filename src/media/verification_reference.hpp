@@ -1,0 +1,33 @@
+// The medium identities and the pre-write reference of one preparation: the statement of what
+// every burned medium of every set must hold, written beside the disc folders before burning. The
+// records themselves are in reference_records.hpp, the rules they must pass in reference_rules.hpp.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "base/context.hpp"
+#include "base/result.hpp"
+#include "media/reference_records.hpp"
+#include "media/reference_rules.hpp"
+#include "package/job_manifest.hpp"
+#include "package/options.hpp"
+#include "ui/progress.hpp"
+
+namespace custodex {
+
+// Every regular file below the folder with its size and digest, sorted by the "/"-separated path
+// byte by byte and numbered in that order. Anything that is neither a folder nor a regular file
+// fails the whole list.
+Result<std::vector<referenceFile>> referenceFiles(const Context& ctx, const std::filesystem::path& folder);
+
+// Builds the disc folders of the further sets from the complete set 1 and writes
+// output/predzapisova-referencia.json. Expects output/manifest.json and every disc folder of set 1
+// to be final. The reference is validated by the readers' rules before it is written, so a
+// reference that a check would refuse never exists.
+Result<> finishPrewriteReference(const Context& ctx, const std::filesystem::path& output, const jobManifest& manifest,
+                                 std::string_view referenceID, const progressFunc& progress,
+                                 const creationOptions& options);
+
+}  // namespace custodex

@@ -1,0 +1,308 @@
+#include "media/recovery.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "media/media_support.hpp"
+
+namespace custodex {
+namespace {
+
+using testing::modeOf;
+using testing::readText;
+using testing::writeText;
+namespace fs = std::filesystem;
+
+const std::string kBothRequired =
+    "Na prípravu archívu sú potrebné obe prenosné zostavy. Použite úplnú distribúciu CUSTODEX";
+const std::string kNoDistribution =
+    "Chýba úplná distribúcia s programami pre Windows aj Linux. Na tvorbu použite distribuované zostavenie "
+    "CUSTODEX; obnova funguje aj bez tejto súčasti";
+
+// Every test starts with no program folder set and an origin in an empty folder, so that nothing
+// beside the test program itself is ever searched.
+class recoveryTest : public testing::scratchTest {
+ protected:
+  void SetUp() override {
+    scratchTest::SetUp();
+    fs::create_directories(root() / "nowhere" / "empty");
+    env_.set("CUSTODEX_PROGRAM_DIR", std::nullopt);
+    env_.set("CUSTODEX_ORIGIN", (root() / "nowhere" / "empty" / "custodex").string());
+  }
+
+  fs::path distribution(const std::string& name, std::map<std::string, std::string> files = testing::completeDistribution()) {
+    const fs::path folder = root() / name;
+    fs::create_directories(folder);
+    testing::writeTree(folder, files);
+    return folder;
+  }
+
+  static std::vector<std::string> namesOf(const std::vector<programAsset>& assets) {
+    std::vector<std::string> names;
+    for (const programAsset& a : assets) names.push_back(a.Name);
+    return names;
+  }
+
+  testing::environmentGuard env_;
+};
+
+TEST_F(recoveryTest, ValidateProgramsReportsTheFirstFaultInOrder) {
+  const fs::path src = root() / "src";
+  fs::create_directories(src / "folder");
+  writeText(src / "good", "g");
+  writeText(src / "empty", "");
+  fs::create_symlink(src / "good", src / "link");
+  auto asset = [&](std::string name, const char* source) { return programAsset{std::move(name), (src / source).string()}; };
+  const programAsset windows = asset("PROGRAM/CUSTODEX-Windows.exe", "good");
+  const programAsset launcher = asset("PROGRAM/CUSTODEX-Linux.run", "good");
+
+  struct Case {
+    const char* what;
+    std::vector<programAsset> assets;
+    std::string error;  // empty: accepted; ending with "*": the message begins with the rest
+  };
+  const Case cases[] = {
+      {"both programs", {windows, launcher}, ""},
+      {"names in another letter case",
+       {asset("PROGRAM/custodex-windows.EXE", "good"), asset("PROGRAM/Custodex-Linux.RUN", "good")}, ""},
+      {"with tools and licences", {asset("TOOLS/age-linux", "good"), windows, asset("LICENSES/a/b.txt", "good"), launcher}, ""},
+      {"empty list", {}, kBothRequired},
+      {"no Linux launcher", {windows, asset("TOOLS/age-linux", "good")}, kBothRequired},
+      {"no Windows program", {launcher}, kBothRequired},
+      {"leaving its folder", {windows, launcher, asset("PROGRAM/../x", "good")}, "Nepodporovaný názov \"PROGRAM/../x\": *"},
+      {"device name", {asset("TOOLS/CON.txt", "good"), windows, launcher}, "Nepodporovaný názov \"TOOLS/CON.txt\": *"},
+      {"same name in another case", {windows, launcher, asset("program/custodex-linux.RUN", "good")},
+       "Duplicitný súbor distribúcie"},
+      {"lower-case folder", {asset("program/x.txt", "good"), windows, launcher}, "Neplatná cesta distribúcie"},
+      {"outside the three folders", {windows, launcher, asset("README.txt", "good")}, "Neplatná cesta distribúcie"},
+      {"empty launcher", {windows, asset("PROGRAM/CUSTODEX-Linux.run", "empty")},
+       "Chýbajúci alebo prázdny program v distribúcii"},
+      {"source is a link", {windows, asset("PROGRAM/CUSTODEX-Linux.run", "link")},
+       "Chýbajúci alebo prázdny program v distribúcii"},
+      {"source is a folder", {asset("LICENSES/x", "folder"), windows, launcher}, "Chýbajúci alebo prázdny program v distribúcii"},
+      {"source is missing", {windows, asset("PROGRAM/CUSTODEX-Linux.run", "missing")},
+       "lstat " + (src / "missing").string() + ": *"},
+      {"first fault wins", {asset("TOOLS/a", "empty"), asset("TOOLS/../b", "good")},
+       "Chýbajúci alebo prázdny program v distribúcii"},
+  };
+  for (const Case& c : cases) {
+    const Result<> result = validatePrograms(c.assets);
+    if (c.error.empty()) {
+      EXPECT_TRUE(result) << c.what << ": " << result.error().message();
+      continue;
+    }
+    ASSERT_FALSE(result) << c.what;
+    if (c.error.ends_with("*"))
+      EXPECT_TRUE(result.error().message().starts_with(c.error.substr(0, c.error.size() - 1)))
+          << c.what << ": " << result.error().message();
+    else
+      EXPECT_EQ(result.error().message(), c.error) << c.what;
+  }
+}
+
+TEST_F(recoveryTest, OnlyTheLauncherAndTheLinuxAgeToolBecomeExecutable) {
+  const std::pair<const char*, std::uint32_t> cases[] = {
+      {"PROGRAM/CUSTODEX-Linux.run", 0700}, {"PROGRAM/other.run", 0700},   {"TOOLS/age-linux", 0700},
+      {"TOOLS/x/age-linux", 0700},          {"PROGRAM/CUSTODEX-Windows.exe", 0600}, {"TOOLS/age.exe", 0600},
+      {"TOOLS/age-linux.txt", 0600},        {"PROGRAM/x.RUN", 0600},       {"LICENSES/run", 0600},
+  };
+  for (const auto& [name, mode] : cases) EXPECT_EQ(programPermissions(name), mode) << name;
+}
+
+TEST_F(recoveryTest, DistributionFilesAreCollectedFolderByFolderInLexicalOrder) {
+  auto files = testing::completeDistribution();
+  files["PROGRAM/a.txt"] = "a";
+  files["PROGRAM/B.txt"] = "B";
+  files["PROGRAM/sub/z.txt"] = "z";
+  files["README.txt"] = "not a program";
+  files["TOOLS/zz.txt"] = "zz";
+  const fs::path dist = distribution("dist", files);
+  fs::create_directories(dist / "LICENSES" / "empty");
+
+  const std::vector<programAsset> assets = distributionAssets(dist);
+  const std::vector<std::string> expected = {
+      "PROGRAM/B.txt",          "PROGRAM/CUSTODEX-Linux.run", "PROGRAM/CUSTODEX-Windows.exe",
+      "PROGRAM/a.txt",          "PROGRAM/sub/z.txt",          "LICENSES/age.txt",
+      "LICENSES/runtime/packages.txt", "TOOLS/age-linux",     "TOOLS/age.exe",
+      "TOOLS/zz.txt",
+  };
+  EXPECT_EQ(namesOf(assets), expected);
+  for (const programAsset& a : assets) EXPECT_EQ(a.Source, (dist / a.Name).string());
+  EXPECT_TRUE(validatePrograms(assets));
+}
+
+TEST_F(recoveryTest, AnOddEntryEndsTheWalkOfItsFolderOnly) {
+  auto files = testing::completeDistribution();
+  files["TOOLS/zz.txt"] = "zz";
+  const fs::path dist = distribution("dist", files);
+  // Between LICENSES/age.txt and LICENSES/runtime in walk order.
+  fs::create_symlink("age.txt", dist / "LICENSES" / "link");
+  ASSERT_EQ(::mkfifo((dist / "TOOLS" / "age.pipe").c_str(), 0600), 0);
+
+  const std::vector<std::string> expected = {
+      "PROGRAM/CUSTODEX-Linux.run", "PROGRAM/CUSTODEX-Windows.exe", "LICENSES/age.txt", "TOOLS/age-linux",
+      "TOOLS/age.exe",
+  };
+  EXPECT_EQ(namesOf(distributionAssets(dist)), expected);
+
+  // A top folder that is a link, or no folder at all, adds nothing.
+  const fs::path other = distribution("other", {{"TOOLS", "a file"}, {"real/CUSTODEX-Windows.exe", "w"}});
+  fs::create_symlink("real", other / "PROGRAM");
+  EXPECT_TRUE(distributionAssets(other).empty());
+  EXPECT_TRUE(distributionAssets(root() / "missing").empty());
+}
+
+TEST_F(recoveryTest, DistributionFoldersAreSearchedInOrder) {
+  const fs::path full = distribution("full");
+  auto incomplete = testing::completeDistribution();
+  incomplete.erase("PROGRAM/CUSTODEX-Linux.run");
+  const fs::path partial = distribution("partial", incomplete);
+  // A disc: the launcher started from disc/PROGRAM passes its own path as the origin.
+  const fs::path disc = distribution("disc");
+  // Both the folder of the origin and its parent are complete: the folder comes first.
+  const fs::path outer = distribution("outer");
+  const fs::path inner = distribution("outer/inner");
+
+  struct Case {
+    const char* what;
+    std::optional<std::string> programDir;
+    std::string origin;
+    fs::path found;  // empty: nothing found
+  };
+  const Case cases[] = {
+      {"program folder first", full.string(), (disc / "PROGRAM" / "CUSTODEX-Linux.run").string(), full},
+      {"incomplete program folder skipped", partial.string(), (disc / "PROGRAM" / "CUSTODEX-Linux.run").string(), disc},
+      {"empty program folder ignored", "", (disc / "PROGRAM" / "CUSTODEX-Linux.run").string(), disc},
+      {"folder of the origin before its parent", std::nullopt, (inner / "custodex").string(), inner},
+      {"origin named with dots", std::nullopt, (disc / "PROGRAM" / "." / "CUSTODEX-Linux.run").string(), disc},
+      {"origin with a parent step", std::nullopt, (disc / "x" / ".." / "PROGRAM" / "a.run").string(), disc},
+      {"nothing complete", partial.string(), (partial / "PROGRAM" / "CUSTODEX-Windows.exe").string(), {}},
+  };
+  for (const Case& c : cases) {
+    env_.set("CUSTODEX_PROGRAM_DIR", c.programDir);
+    env_.set("CUSTODEX_ORIGIN", c.origin);
+    Result<recoveryProgramSet> found = recoveryPrograms(Context());
+    if (c.found.empty()) {
+      ASSERT_FALSE(found) << c.what;
+      EXPECT_EQ(found.error().message(), kNoDistribution) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(found) << c.what << ": " << found.error().message();
+    ASSERT_EQ(found->Assets.size(), testing::completeDistribution().size()) << c.what;
+    for (const programAsset& a : found->Assets)
+      EXPECT_EQ(fs::path(a.Source), c.found / a.Name) << c.what;
+    found->Cleanup();
+    EXPECT_TRUE(fs::exists(c.found / "PROGRAM" / "CUSTODEX-Linux.run")) << "the distribution stays: " << c.what;
+  }
+}
+
+TEST_F(recoveryTest, WithoutAnOriginTheExecutableIsTheOrigin) {
+  const fs::path executable = fs::read_symlink("/proc/self/exe");
+  const std::vector<fs::path> expected = {executable.parent_path(), executable.parent_path().parent_path()};
+  for (const std::optional<std::string>& origin : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    env_.set("CUSTODEX_ORIGIN", origin);
+    const Result<std::vector<fs::path>> candidates = distributionCandidates();
+    ASSERT_TRUE(candidates) << candidates.error().message();
+    EXPECT_EQ(*candidates, expected);
+  }
+  env_.set("CUSTODEX_PROGRAM_DIR", "/some/where");
+  const Result<std::vector<fs::path>> candidates = distributionCandidates();
+  ASSERT_TRUE(candidates);
+  EXPECT_EQ(candidates->front(), fs::path("/some/where"));
+  EXPECT_EQ(candidates->size(), 3u);
+}
+
+// The files below a folder with their contents, and the modes of everything there.
+std::map<std::string, std::string> contentsOf(const fs::path& folder, std::map<std::string, std::uint32_t>& modes) {
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder)) {
+    const std::string name = fs::relative(e.path(), folder).string();
+    modes[name] = modeOf(e.path());
+    if (e.is_regular_file()) files[name] = readText(e.path());
+  }
+  return files;
+}
+
+TEST_F(recoveryTest, ExportCopiesADistributionThatCanServeAsOne) {
+  const fs::path dist = distribution("dist");
+  env_.set("CUSTODEX_PROGRAM_DIR", dist.string());
+  const fs::path out = root() / "export";
+  const Result<> exported = exportRecoveryPrograms(Context(), out);
+  ASSERT_TRUE(exported) << exported.error().message();
+
+  std::map<std::string, std::uint32_t> modes;
+  EXPECT_EQ(contentsOf(out, modes), testing::completeDistribution());
+  const std::map<std::string, std::uint32_t> expectedModes = {
+      {"LICENSES", 0700},
+      {"LICENSES/age.txt", 0600},
+      {"LICENSES/runtime", 0700},
+      {"LICENSES/runtime/packages.txt", 0600},
+      {"PROGRAM", 0700},
+      {"PROGRAM/CUSTODEX-Linux.run", 0700},
+      {"PROGRAM/CUSTODEX-Windows.exe", 0600},
+      {"TOOLS", 0700},
+      {"TOOLS/age-linux", 0700},
+      {"TOOLS/age.exe", 0600},
+  };
+  EXPECT_EQ(modes, expectedModes);
+  EXPECT_EQ(modeOf(out), 0700u);
+
+  env_.set("CUSTODEX_PROGRAM_DIR", out.string());
+  Result<recoveryProgramSet> again = recoveryPrograms(Context());
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(namesOf(again->Assets), namesOf(distributionAssets(dist)));
+  EXPECT_TRUE(again->Assets.front().Source.starts_with(out.string()));
+}
+
+TEST_F(recoveryTest, ExportRefusesFoldersItCannotCreateBeforeCopying) {
+  env_.set("CUSTODEX_PROGRAM_DIR", distribution("dist").string());
+  const fs::path existing = root() / "existing";
+  fs::create_directory(existing);
+  writeText(existing / "keep.txt", "keep");
+
+  const Result<> intoExisting = exportRecoveryPrograms(Context(), existing);
+  ASSERT_FALSE(intoExisting);
+  EXPECT_TRUE(isExist(intoExisting.error())) << intoExisting.error().message();
+  std::map<std::string, std::uint32_t> modes;
+  EXPECT_EQ(contentsOf(existing, modes), (std::map<std::string, std::string>{{"keep.txt", "keep"}}));
+
+  const Result<> withoutParent = exportRecoveryPrograms(Context(), root() / "no-parent" / "out");
+  ASSERT_FALSE(withoutParent);
+  EXPECT_TRUE(isNotExist(withoutParent.error())) << withoutParent.error().message();
+  EXPECT_FALSE(fs::exists(root() / "no-parent"));
+
+  env_.set("CUSTODEX_PROGRAM_DIR", std::nullopt);
+  const Result<> withoutPrograms = exportRecoveryPrograms(Context(), root() / "out");
+  ASSERT_FALSE(withoutPrograms);
+  EXPECT_EQ(withoutPrograms.error().message(), kNoDistribution);
+  EXPECT_FALSE(fs::exists(root() / "out"));
+}
+
+TEST_F(recoveryTest, AFailedExportRemovesItsFolder) {
+  auto files = testing::completeDistribution();
+  files["LICENSES/zz-large.txt"] = std::string(64 * 1024, 'l');
+  env_.set("CUSTODEX_PROGRAM_DIR", distribution("dist", files).string());
+
+  Result<> tooLarge;
+  {
+    testing::fileSizeLimit limit(4096);
+    tooLarge = exportRecoveryPrograms(Context(), root() / "out");
+  }
+  ASSERT_FALSE(tooLarge);
+  EXPECT_EQ(tooLarge.error().message(), "write " + (root() / "out/LICENSES/zz-large.txt").string() + ": file too large");
+  EXPECT_FALSE(fs::exists(root() / "out"));
+
+  const Context cancelled;
+  cancelled.cancel();
+  const Result<> stopped = exportRecoveryPrograms(cancelled, root() / "out");
+  ASSERT_FALSE(stopped);
+  EXPECT_TRUE(is(stopped.error(), errContextCanceled));
+  EXPECT_FALSE(fs::exists(root() / "out"));
+}
+
+}  // namespace
+}  // namespace custodex
