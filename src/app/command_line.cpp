@@ -4,6 +4,8 @@
 #include <ostream>
 
 #include "app/version.hpp"
+#include "base/context.hpp"
+#include "media/recovery.hpp"
 
 namespace custodex {
 namespace {
@@ -12,6 +14,16 @@ namespace {
 constexpr std::string_view kUsage =
     "Spustite CUSTODEX bez argumentov, s --version, --font-license alebo --export-recovery-programs "
     "NOVÝ_PRIEČINOK.";
+
+// Nothing in a command-line mode can cancel the export, so it runs under a context nobody cancels.
+int exportPrograms(const std::string& folder, std::ostream& out, std::ostream& err) {
+  if (const Result<> exported = exportRecoveryPrograms(Context(), folder); !exported) {
+    err << exported.error().message() << '\n';
+    return 1;
+  }
+  out << "Programy, nástroje, licencie a dostupné zdroje boli exportované.\n";
+  return 0;
+}
 }  // namespace
 
 std::string_view fontLicenseText() {
@@ -27,8 +39,9 @@ int runCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     out << programTitle() << '\n';
     return 0;
   }
-  // The graphical home loop and the check and export modes are not part of this build yet, so they
-  // fall to the usage line like any other arguments.
+  if (args.size() == 2 && args[0] == "--export-recovery-programs") return exportPrograms(args[1], out, err);
+  // The graphical home loop and the check mode are not part of this build yet, so they fall to the
+  // usage line like any other arguments.
   err << kUsage << '\n';
   return 2;
 }
