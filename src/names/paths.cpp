@@ -28,20 +28,10 @@ Error unsupported(std::string_view path, std::string_view reason) {
   return errorf("Nepodporovaný názov %q: %s", path, reason);
 }
 
-bool refusedChar(char32_t c) {
-  if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
-  switch (c) {
-    case U'\\': case U':': case U'<': case U'>': case U'"': case U'|': case U'?': case U'*':
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool hasRefusedChar(std::string_view component) {
   for (std::size_t pos = 0; pos < component.size();) {
     const unicode::DecodedChar c = unicode::decodeUtf8(component, pos);
-    if (refusedChar(c.code)) return true;
+    if (refusedCharacter(c.code)) return true;
     pos += c.length;
   }
   return false;
@@ -63,6 +53,16 @@ std::string_view componentProblem(std::string_view component, bool first, bool a
 bool isSuperscriptDigit(char32_t c) { return c == U'¹' || c == U'²' || c == U'³'; }
 
 }  // namespace
+
+bool refusedCharacter(char32_t c) {
+  if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
+  switch (c) {
+    case U'\\': case U':': case U'<': case U'>': case U'"': case U'|': case U'?': case U'*':
+      return true;
+    default:
+      return false;
+  }
+}
 
 Result<> validatePath(std::string_view path, bool allowReserved) {
   if (!unicode::validUtf8(path) || path.empty() || path == "." || cleanPath(path) != path ||

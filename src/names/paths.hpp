@@ -15,6 +15,9 @@ namespace custodex {
 // readers of TAR entry names inside a package pass true.
 Result<> validatePath(std::string_view path, bool allowReserved);
 
+// A character that Windows refuses in a name: the C0 and C1 control characters and \ : < > " | ? *.
+bool refusedCharacter(char32_t c);
+
 // A Windows device name (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9, LPT1-9 and the superscript
 // digits), whatever follows its first dot and whatever its letter case.
 bool reservedComponent(std::string_view component);
