@@ -2,8 +2,8 @@
 
 namespace custodex {
 
-// Only the distributable Windows build embeds the bundle; every build made from this source tree
-// carries none and relies on the distribution folder.
+// The bundle arrives with the distributable Windows build, which reads it from its own image. The
+// Linux program never carries one and finds its programs in a distribution folder.
 Result<std::optional<recoveryProgramSet>> unpackEmbeddedPrograms(const Context&) { return std::nullopt; }
 
 }  // namespace custodex

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <system_error>
 
 #include "base/format.hpp"
 #include "media/embedded_programs.hpp"
@@ -110,8 +111,10 @@ Result<std::vector<std::filesystem::path>> distributionCandidates() {
   const std::string startedAs = environment("CUSTODEX_ORIGIN");
   // The origin as the user named it; "." and ".." are taken by their text so that "its folder's
   // parent" is never the folder itself.
-  const std::filesystem::path origin =
-      std::filesystem::absolute(startedAs.empty() ? executable : std::filesystem::path(startedAs)).lexically_normal();
+  const std::filesystem::path named = startedAs.empty() ? executable : std::filesystem::path(startedAs);
+  std::error_code failure;
+  const std::filesystem::path origin = std::filesystem::absolute(named, failure).lexically_normal();
+  if (failure) return makeSystemError("getcwd", named.string(), failure.value());
   const std::filesystem::path folder = origin.parent_path();
   candidates.push_back(folder);
   candidates.push_back(folder.parent_path());
