@@ -64,10 +64,7 @@ class generalPlanner {
   }
 
   Result<> place(std::size_t position, const sourceItem& item, plannedEntry entry, const entryCost& cost) {
-    // An empty file has nothing to cut: when even its name is too long for a package it fails as an
-    // entry whose metadata does not fit, instead of vanishing as a file of zero parts.
-    const bool emptyFile = entry.Content.Kind == kEntryFile && entry.Content.SizeBytes == 0;
-    if (fitsEmpty(cost) || emptyFile) return add(std::move(entry), cost);
+    if (fitsEmpty(cost)) return add(std::move(entry), cost);
     if (entry.Content.Kind == kEntryDirectory) return Error("Názov priečinka sa nezmestí do balíka");
     return split(position, item);
   }
@@ -106,7 +103,14 @@ class generalPlanner {
     const std::int64_t fileSize = item.info.Size;
     close();
     const std::string fileID = chunkFileID(position);
-    const std::int64_t partSize = TRY(largestPart(position, item, fileID));
+    std::int64_t partSize = TRY(largestPart(position, item, fileID));
+    // A part's element names the file once where a whole file's names it twice, and its header never
+    // needs pax records, so a file that does not fit whole may fit as one part. Readers refuse a split
+    // file of one part, so it is cut in two; an empty or one-byte file cannot be cut at all.
+    if (fileSize <= partSize) {
+      if (fileSize < 2) return Error("Metadáta položky sa nezmestia do balíka");
+      partSize = (fileSize + 1) / 2;
+    }
     const std::int64_t parts = (fileSize - 1) / partSize + 1;
     if (parts > kMaxFileParts) return Error("Príliš veľa častí súboru");
     std::int64_t offset = 0;

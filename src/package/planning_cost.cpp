@@ -53,8 +53,12 @@ packageCounts with(const packageCounts& counts, const entryCost& cost) {
   return {counts.TarBytes + cost.TarBytes, counts.MetadataBytes + cost.MetadataBytes};
 }
 
+std::int64_t packageBudget(const packageCounts& counts) {
+  return counts.TarBytes + round512(counts.MetadataBytes + kRecordReserve);
+}
+
 std::int64_t packageCost(const packageCounts& counts, bool isPrivate) {
-  const std::int64_t budget = counts.TarBytes + round512(counts.MetadataBytes + kRecordReserve);
+  const std::int64_t budget = packageBudget(counts);
   if (!isPrivate) return budget + kTarTrailer;
   return budget + ageTags(budget) + kBudgetAgeOverhead;
 }

@@ -46,8 +46,12 @@ Result<packageCounts> with(const plannedPackage& package, const plannedEntry& en
 // measured only once.
 packageCounts with(const packageCounts& counts, const entryCost& cost);
 
-// The most bytes the package file can have when planned among several packages: the record is
-// budgeted with a fixed reserve for its other members, and in mode PRIVATE with the age overhead.
+// The TAR bytes of the entries and the record's data, the record budgeted with a fixed reserve for
+// its members other than "entries".
+std::int64_t packageBudget(const packageCounts& counts);
+
+// The most bytes the package file can have when planned among several packages: the budget, the
+// record's header and the end marker, and in mode PRIVATE a generous age overhead.
 std::int64_t packageCost(const packageCounts& counts, bool isPrivate);
 
 // The cost is within the limit and the record within the metadata limit. The number of entries is
