@@ -15,8 +15,10 @@
 #include "formats/tar/header_cost.hpp"
 #include "names/source_scan.hpp"
 #include "package/options.hpp"
+#include "package/package_writer.hpp"
 #include "package/planned_entries.hpp"
 #include "package/planning_cost.hpp"
+#include "package/split_hash.hpp"
 #include "platform/temp.hpp"
 
 namespace custodex {
@@ -136,6 +138,30 @@ class PackagePlanning : public ::testing::Test {
     return plan ? std::move(*plan) : sourcePlan{};
   }
 
+  // Writes the packages as a creation does (split files hashed first) and returns the file sizes.
+  std::vector<std::int64_t> writeAll(const sourcePlan& plan, std::vector<plannedPackage> packages, bool isPrivate,
+                                     std::int64_t limit) {
+    std::vector<std::int64_t> sizes;
+    auto hashed = hashSplitSources(Context(), plan, packages);
+    EXPECT_TRUE(hashed.has_value()) << hashed.error().message();
+    creationOptions options{.Private = isPrivate, .Passphrase = isPrivate ? "heslo balíkov" : ""};
+    const auto count = static_cast<std::int64_t>(packages.size());
+    for (std::int64_t i = 1; i <= count; ++i) {
+      const packageManifest record{.Schema = std::string(kPackageSchema),
+                                   .FormatVersion = kPackageFormatVersion,
+                                   .ArchiveID = "0123456789abcdef0123456789abcdef",
+                                   .PackageIndex = i,
+                                   .PackageCount = count,
+                                   .Encryption = std::string(encryptionName(isPrivate))};
+      const fs::path output = at("out-" + std::to_string(writes_++));
+      auto info = writePackage(Context(), plan, packages[static_cast<std::size_t>(i - 1)], limit, record, output,
+                               options);
+      EXPECT_TRUE(info.has_value()) << info.error().message();
+      sizes.push_back(static_cast<std::int64_t>(fs::file_size(output)));
+    }
+    return sizes;
+  }
+
   std::int64_t modifiedSeconds(const std::string& relative) const {
     struct stat st{};
     EXPECT_EQ(::lstat(at(relative).c_str(), &st), 0);
@@ -144,6 +170,7 @@ class PackagePlanning : public ::testing::Test {
 
  private:
   tempDir scratch_;
+  int writes_ = 0;
 };
 
 TEST_F(PackagePlanning, WorkedExampleOfOneSmallFile) {
@@ -434,6 +461,48 @@ TEST_F(PackagePlanning, NestedFoldersOutgrowASmallPackage) {
 TEST_F(PackagePlanning, TooManyParts) {
   const sourcePlan plan = planOf({fileItem("huge.img", std::numeric_limits<std::int64_t>::max() / 2)});
   EXPECT_EQ(outcomeText(planPackages(Context(), plan, false, kMinimum)), "Príliš veľa častí súboru");
+}
+
+// The writer's files have the sizes the plan promised: a single package exactly its exact size, and
+// every package of a larger plan within the limit.
+TEST_F(PackagePlanning, WrittenPackagesKeepThePlannedSizes) {
+  file("pair/a.bin", 8'192);
+  file("pair/b.bin", 9'216);
+  file("sel/Účty 2031/big.bin", 50'000);
+  file("sel/Účty 2031/empty", 0);
+  file("sel/" + std::string(120, 'n') + "/" + std::string(120, 'n') + ".txt", 700);
+  struct Case {
+    const char* what;
+    std::vector<std::string> sources;
+    bool isPrivate;
+    std::int64_t limit;
+    std::size_t packages;
+  };
+  const Case cases[] = {
+      {"one package at its exact size", {"pair/a.bin", "pair/b.bin"}, false, 20'480, 1},
+      {"one encrypted package at its exact size", {"pair/a.bin", "pair/b.bin"}, true, 20'662, 1},
+      {"two encrypted packages", {"pair/a.bin", "pair/b.bin"}, true, 20'480, 2},
+      {"folders, long names and a split file", {"sel"}, false, kMinimum, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const sourcePlan plan = scan(c.sources);
+    auto packages = planPackages(Context(), plan, c.isPrivate, c.limit);
+    ASSERT_TRUE(packages.has_value()) << packages.error().message();
+    ASSERT_EQ(packages->size(), c.packages);
+    const std::int64_t exact = exactSingleSize(packages->front(), c.isPrivate);
+    const std::vector<std::int64_t> sizes = writeAll(plan, *packages, c.isPrivate, c.limit);
+    ASSERT_EQ(sizes.size(), c.packages);
+    if (c.packages == 1) {
+      EXPECT_EQ(sizes.front(), exact);
+    }
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      EXPECT_LE(sizes[i], c.limit) << "package " << i + 1;
+      if (c.packages > 1) {
+        EXPECT_LE(sizes[i], packageCost(countsOf((*packages)[i]), c.isPrivate)) << "package " << i + 1;
+      }
+    }
+  }
 }
 
 TEST_F(PackagePlanning, CancelledContextStopsPlanning) {
