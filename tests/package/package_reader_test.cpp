@@ -180,12 +180,9 @@ std::vector<refusalCase> streamRefusals() {
          e.Sha256 = "";
        },
        kMismatch + "\"Účty 2031\""},
+      // Size and digest of the empty file still match; only the kind differs.
       {"file described as folder",
-       [](testPackage& p) {
-         contentEntry& e = p.element("prázdny");
-         e.Kind = std::string(kEntryDirectory);
-         e.Sha256 = "";
-       },
+       [](testPackage& p) { p.element("prázdny").Kind = std::string(kEntryDirectory); },
        kMismatch + "\"prázdny\""},
       {"folder with a digest", [](testPackage& p) { p.element("Účty 2031").Sha256 = digestOf(""); },
        kMismatch + "\"Účty 2031\""},
@@ -253,7 +250,10 @@ TEST_F(packageReaderTest, RefusesEveryFaultWithItsMessage) {
     testPackage p = samplePackage();
     c.Change(p);
     const Result<packageManifest> record = read(p);
-    ASSERT_FALSE(record);
+    if (record) {
+      ADD_FAILURE() << "accepted";
+      continue;
+    }
     if (c.Prefix)
       EXPECT_TRUE(record.error().message().starts_with(c.Message)) << record.error().message();
     else
