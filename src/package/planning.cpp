@@ -104,9 +104,10 @@ class generalPlanner {
     close();
     const std::string fileID = chunkFileID(position);
     std::int64_t partSize = TRY(largestPart(position, item, fileID));
-    // A part's element names the file once where a whole file's names it twice, and its header never
-    // needs pax records, so a file that does not fit whole may fit as one part. Readers refuse a split
-    // file of one part, so it is cut in two; an empty or one-byte file cannot be cut at all.
+    // A part's element names the file once where a whole file's names it twice, and a part's header
+    // never needs a pax record for its name, so a file that does not fit whole may fit as one part.
+    // Readers refuse a split file of one part, so it is cut in two; an empty or one-byte file cannot
+    // be cut at all.
     if (fileSize <= partSize) {
       if (fileSize < 2) return Error("Metadáta položky sa nezmestia do balíka");
       partSize = (fileSize + 1) / 2;
