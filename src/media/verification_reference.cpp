@@ -61,8 +61,8 @@ Result<> finishPrewriteReference(const Context& ctx, const std::filesystem::path
   const auto discs = static_cast<std::int64_t>(manifest.Discs.size());
   for (std::int64_t set = 1; set <= sets; ++set) {
     for (std::int64_t disc = 1; disc <= discs; ++disc) {
-      reportProgress(progress,
-                     {.Activity = sprintf("Pripravujem referenciu – sada %d/%d, disk %d/%d", set, sets, disc, discs)});
+      const std::string activity = sprintf("Pripravujem referenciu – sada %d/%d, disk %d/%d", set, sets, disc, discs);
+      reportProgress(progress, {.Activity = activity});
       const std::filesystem::path folder = preparedDiscDir(output, manifest, set, disc);
       mediumIdentity identity = newMediumIdentity(manifest, referenceID, set, disc, options);
       if (set >= 2) {

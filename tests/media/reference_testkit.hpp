@@ -122,7 +122,8 @@ struct preparedOutput {
 // The output folder as the media preparation leaves it before the further sets and the reference.
 // adjust may change the manifest before anything is written.
 inline preparedOutput prepareSetOne(const fs::path& output, int discs, int sets,
-                                    const std::function<void(jobManifest&)>& adjust = {}) {
+                                    const std::function<void(jobManifest&)>& adjust = {},
+                                    std::string_view referenceID = kReferenceID) {
   preparedOutput prepared{.Output = output, .Manifest = fixtureManifest(discs)};
   if (adjust) adjust(prepared.Manifest);
   prepared.Options.Medium = "dvd";
@@ -138,7 +139,7 @@ inline preparedOutput prepareSetOne(const fs::path& output, int discs, int sets,
     for (const discFile& file : programFiles()) writeFile(disc / file.Path, file.Content, file.Mode);
     mustHave(saveJSON(disc / "manifest.json", prepared.Manifest), "manifest.json");
     const mediumIdentity identity =
-        newMediumIdentity(prepared.Manifest, kReferenceID, 1, record.Index, prepared.Options);
+        newMediumIdentity(prepared.Manifest, referenceID, 1, record.Index, prepared.Options);
     mustHave(saveJSON(disc / "medium.json", identity), "medium.json");
     mustHave(checksumDirectory(ctx, disc), "SHA256SUMS.txt");
   }
@@ -148,9 +149,11 @@ inline preparedOutput prepareSetOne(const fs::path& output, int discs, int sets,
 }
 
 // The whole preparation's reference, written into output.
-inline preparedOutput prepareWithReference(const fs::path& output, int discs, int sets) {
-  preparedOutput prepared = prepareSetOne(output, discs, sets);
-  mustHave(finishPrewriteReference(Context(), output, prepared.Manifest, kReferenceID, {}, prepared.Options),
+inline preparedOutput prepareWithReference(const fs::path& output, int discs, int sets,
+                                           const std::function<void(jobManifest&)>& adjust = {},
+                                           std::string_view referenceID = kReferenceID) {
+  preparedOutput prepared = prepareSetOne(output, discs, sets, adjust, referenceID);
+  mustHave(finishPrewriteReference(Context(), output, prepared.Manifest, referenceID, {}, prepared.Options),
            "reference");
   return prepared;
 }
