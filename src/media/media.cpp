@@ -1,0 +1,119 @@
+#include "media/media.hpp"
+
+#include <string>
+#include <vector>
+
+#include "base/format.hpp"
+#include "media/checksums.hpp"
+#include "media/disc_readme.hpp"
+#include "media/recovery.hpp"
+#include "media/reference_records.hpp"
+#include "media/verification_reference.hpp"
+#include "media/verified_write.hpp"
+#include "media/web_export.hpp"
+#include "package/metadata.hpp"
+#include "platform/dir.hpp"
+#include "platform/paths.hpp"
+
+namespace custodex {
+namespace {
+
+constexpr std::string_view kArchiveFolder = "ARCHIV";
+
+// What a preparation writes onto every disc besides the packages, fixed before the discs are
+// assigned.
+struct discContent {
+  std::string Readme;
+  std::string ReferenceID;
+  const creationOptions& Options;
+};
+
+Result<std::int64_t> programBytes(const std::vector<programAsset>& programs) {
+  std::int64_t total = 0;
+  for (const programAsset& program : programs) total += TRY(statPath(program.Source)).Size;
+  return total;
+}
+
+// The space a disc keeps besides its packages. The manifest is measured in its compact form while
+// it has no discs; its written form and the checksum list grow with them, which the factor 4, the
+// allowances per package and per program file and the last mebibyte cover.
+std::int64_t discOverhead(const jobManifest& manifest, std::string_view readme, std::int64_t programs,
+                          std::size_t programFiles) {
+  return programs + static_cast<std::int64_t>(readme.size()) +
+         4 * static_cast<std::int64_t>(compactJSON(manifest).size()) +
+         1'024 * static_cast<std::int64_t>(manifest.Packages.size()) +
+         512 * static_cast<std::int64_t>(programFiles) + 1'048'576;
+}
+
+Result<> movePackages(const dirHandle& output, const dirHandle& archive, const jobManifest& manifest,
+                      const discInfo& disc) {
+  const std::filesystem::path folder = std::filesystem::path(disc.Label) / kArchiveFolder;
+  TRY(makeDirs(output, folder, kDirMode));
+  const dirHandle target = TRY(openSubdir(output, folder));
+  for (const packageInfo& package : manifest.Packages)
+    if (package.Disc == disc.Index) TRY(renameNoReplace(archive, package.Name, target, package.Name));
+  return {};
+}
+
+Result<> copyPrograms(const Context& ctx, const dirHandle& output, const std::filesystem::path& discFolder,
+                      const discInfo& disc, const std::vector<programAsset>& programs) {
+  for (const programAsset& program : programs) {
+    const std::filesystem::path name(program.Name);
+    if (name.has_parent_path()) TRY(makeDirs(output, disc.Label / name.parent_path(), kDirMode));
+    TRY(copyVerified(ctx, program.Source, discFolder / name, programPermissions(program.Name)));
+  }
+  return {};
+}
+
+// One disc folder of set 1, complete with its checksum list, measured exactly at the end.
+Result<> prepareDisc(const Context& ctx, const std::filesystem::path& outputPath, const dirHandle& output,
+                     const dirHandle& archive, const jobManifest& manifest, const discInfo& disc,
+                     const discContent& content) {
+  const std::filesystem::path folder = preparedDiscDir(outputPath, manifest, 1, disc.Index);
+  TRY(movePackages(output, archive, manifest, disc));
+  TRY(copyPrograms(ctx, output, folder, disc, content.Options.Programs));
+  TRY(writeSynced(folder / kReadmeFileName, std::string_view(content.Readme), kFileMode));
+  TRY(saveJSON(folder / kManifestFileName, manifest));
+  TRY(saveJSON(folder / kMediumFileName,
+               newMediumIdentity(manifest, content.ReferenceID, 1, disc.Index, content.Options)));
+  const std::int64_t total = TRY(checksumDirectory(ctx, folder));
+  if (total > disc.CapacityBytes - disc.ReserveBytes)
+    return Error("Pripravené údaje vrátane programov prekračujú bezpečnú kapacitu média");
+  return {};
+}
+
+}  // namespace
+
+Result<> prepareMedia(const Context& ctx, const std::filesystem::path& output, jobManifest& manifest,
+                      const progressFunc& progress, const creationOptions& options) {
+  const mediumCapacity medium = TRY(mediumCapacityOf(options.Medium, options.TestCapacity));
+  const std::int64_t programs = TRY(programBytes(options.Programs));
+  discContent content{.Readme = discReadme(manifest), .Options = options};
+  const std::int64_t overhead = discOverhead(manifest, content.Readme, programs, options.Programs.size());
+  TRY(assignDiscs(manifest, options.Medium, medium.CapacityBytes, medium.ReserveBytes, overhead));
+
+  const int sets = setCount(options);
+  const auto discs = static_cast<std::int64_t>(manifest.Discs.size());
+  if (discs * sets > kMaxReferenceMedia) return Error(std::string(kMediaLimitMessage));
+  TRY(validateJob(manifest));
+  content.ReferenceID = TRY(randomID());
+
+  const dirHandle outputDir = TRY(openDir(output));
+  const dirHandle archive = TRY(openSubdir(outputDir, kArchiveFolder));
+  for (const discInfo& disc : manifest.Discs) {
+    TRY(ctx.err());
+    reportProgress(progress, {.Activity = sprintf("Pripravujem disk %d/%d", disc.Index, discs)});
+    TRY(prepareDisc(ctx, output, outputDir, archive, manifest, disc, content));
+  }
+
+  // Only an empty folder is removed: a file that no disc took stays and fails the preparation.
+  TRY(removeDir(outputDir, kArchiveFolder));
+  TRY(saveJSON(output / kManifestFileName, manifest));
+  TRY(writeSynced(output / kReadmeFileName, std::string_view(content.Readme), kFileMode));
+  TRY(finishPrewriteReference(ctx, output, manifest, content.ReferenceID, progress, options));
+
+  const webArchiveResult result = TRY(creationWebResult(sets, manifest));
+  return saveLimitedJSON(output / kWebResultFileName, result, kWebResultLimit);
+}
+
+}  // namespace custodex
