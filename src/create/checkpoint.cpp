@@ -89,7 +89,9 @@ std::string checkpointMAC(ByteView key, const creationCheckpoint& checkpoint) {
 Result<> saveCheckpoint(const std::filesystem::path& workFolder, creationCheckpoint& checkpoint) {
   checkpoint.MAC = checkpointMAC(checkpointKey(), checkpoint);
   const std::string text = indentedJSON(checkpoint);
-  if (static_cast<std::int64_t>(text.size()) - 1 > kMetadataLimit) return Error("Príliš veľký stav úlohy");
+  // The limit covers the whole file, final line feed included, because that is what reading
+  // accepts: a checkpoint saved one byte beyond it could never be resumed.
+  if (static_cast<std::int64_t>(text.size()) > kMetadataLimit) return Error("Príliš veľký stav úlohy");
 
   const std::filesystem::path fresh = workFolder / kNewCheckpointFile;
   TRY(removeOwnedFile(fresh));
