@@ -1,0 +1,67 @@
+// Restoring a whole archive: every package that one manifest.json lists is found on the discs the
+// user offers, read and checked into a hidden work folder, checked against the other packages for
+// colliding names, its large-file parts joined and verified, and the finished tree published by one
+// rename. A package that is missing or damaged becomes a problem and the rest is still restored; a
+// failure of the storage that receives the restore, a cancellation or a wrong password before any
+// package succeeded removes the work folder and leaves nothing behind.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "base/context.hpp"
+#include "base/error.hpp"
+#include "base/result.hpp"
+#include "formats/json/record.hpp"
+#include "package/job_manifest.hpp"
+#include "ui/progress.hpp"
+
+namespace custodex {
+
+// The answer of a disc prompt by which the user goes on without the missing package.
+inline const Error errPackageSkipped{"balík preskočený"};
+
+// A package that was not restored, or (Index and Disc 0) a fault of the archive as a whole.
+struct packageProblem {
+  std::int64_t Index = 0;
+  std::int64_t Disc = 0;
+  std::string Reason;  // shown to the user as it stands
+
+  bool operator==(const packageProblem&) const = default;
+  static constexpr auto jsonMembers() {
+    using P = packageProblem;
+    return std::tuple(json::required("package", &P::Index), json::required("disc", &P::Disc),
+                      json::required("reason", &P::Reason));
+  }
+};
+
+struct jobRestoreResult {
+  std::string Output;       // the published folder
+  std::int64_t Files = 0;   // files placed in it, large files counted once
+  std::int64_t Failed = 0;  // files of the archive that are not in it
+  bool Partial = false;
+  std::vector<packageProblem> Problems;
+};
+
+// Asks for the disc that holds a missing package: its record in the manifest, the number of discs
+// of the archive and why it is asked ("Chýba balík …", or why the previous answer did not help).
+// It returns the folder the user chose, an error wrapping errPackageSkipped to go on without the
+// package, or any other error to end the restore with it. It is asked again until the package is
+// found or skipped, so a driver that has no more folders to offer must skip or fail.
+using askDiscFunc = std::function<Result<std::filesystem::path>(const discInfo& disc, std::int64_t discCount,
+                                                                const std::string& message)>;
+
+// Restores the archive whose manifest.json is at (or found from) manifestLocation into a new folder
+// "Custodex-obnova-…" or, when anything is missing, "Custodex-ciastocna-obnova-…" in target.
+// password is empty for an archive without encryption. askDisc and progress may be empty: without
+// askDisc a package that is not beside the manifest is unavailable.
+Result<jobRestoreResult> restoreJob(const Context& ctx, const std::filesystem::path& manifestLocation,
+                                    const std::filesystem::path& target, std::string_view password,
+                                    const askDiscFunc& askDisc, const progressFunc& progress = {});
+
+}  // namespace custodex

@@ -1,0 +1,61 @@
+#include "restore/restore_publish.hpp"
+
+#include <array>
+#include <string>
+
+#include "base/format.hpp"
+#include "platform/paths.hpp"
+#include "platform/remove.hpp"
+
+namespace custodex {
+namespace {
+
+constexpr std::array<std::string_view, 8> kStorageOperations = {"sync",  "fsync",   "mkdir",   "write",
+                                                                "openat", "rename", "mkdirat", "renameat"};
+
+bool storageOperation(std::string_view op) {
+  for (std::string_view known : kStorageOperations)
+    if (op == known) return true;
+  return false;
+}
+
+bool pathTaken(const std::filesystem::path& path) {
+  const Result<fileInfo> found = lstatPath(path);
+  return found || !isNotExist(found.error());
+}
+
+}  // namespace
+
+bool isStorageFailure(const Error& err) {
+  // Every node counts, not only the first payload: a joined error of a copy may hold a read error
+  // of the disc first and the write error of the target after it.
+  if (const systemError* failure = err.payload<systemError>();
+      failure != nullptr && !failure->Path.empty() && storageOperation(failure->Op))
+    return true;
+  for (const Error& cause : err.causes())
+    if (isStorageFailure(cause)) return true;
+  return false;
+}
+
+Error removePartial(const std::filesystem::path& folder, const Error& cause) {
+  const Result<> removed = removeAll(folder);
+  if (removed) return cause;
+  return *joinErrors({cause, errorf("Rozpracovaný priečinok %q zostal na disku: %w", folder.native(), removed.error())});
+}
+
+Result<std::filesystem::path> publishDirectory(const std::filesystem::path& work, std::string_view prefix) {
+  std::string_view suffix = work.filename().native();
+  if (suffix.starts_with(kRestoreWorkPrefix)) suffix.remove_prefix(kRestoreWorkPrefix.size());
+  const std::filesystem::path final = work.parent_path() / (std::string(prefix) + std::string(suffix));
+  if (pathTaken(final)) return errorf("Cieľ %q už existuje alebo nie je dostupný", final.native());
+  // The test above only gives the message; the rename itself refuses to replace what appeared since.
+  TRY(renameNoReplace(work, final));
+  return final;
+}
+
+bool nameTaken(const dirHandle& dir, const std::filesystem::path& relative) {
+  const Result<fileInfo> found = lstatAt(dir, relative);
+  return found || !isNotExist(found.error());
+}
+
+}  // namespace custodex
