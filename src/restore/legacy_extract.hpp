@@ -1,0 +1,35 @@
+// Extraction of an older single archive's TAR stream into the work folder, with the checks that keep
+// it there: only folders and regular files, archive path rules, no two names that collide on any
+// system, the reserved ".custodex" folder holding nothing but the manifest, and every write through
+// the confined handle of the work folder. When the archive carries a manifest, the extracted tree is
+// then proven against it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "base/context.hpp"
+#include "base/io.hpp"
+#include "base/result.hpp"
+#include "platform/dir.hpp"
+#include "ui/progress.hpp"
+
+namespace custodex {
+
+struct extractionOutcome {
+  std::int64_t Files = 0;  // regular files extracted, the manifest not counted
+  bool Manifest = false;   // the archive carried a manifest, and it passed
+};
+
+// Reads the decrypted TAR stream to its very end, so that the whole encrypted payload is
+// authenticated, extracting below dir.
+Result<extractionOutcome> extractAndVerify(const Context& ctx, const dirHandle& dir, Reader& decrypted,
+                                           const progressFunc& progress);
+
+// Creates a new file at path below dir (and its missing parent folders) and copies reader into it
+// until the reader ends, then flushes and closes it. An existing file is never replaced. The buffer
+// is the copy's, allocated here when empty.
+Result<> extractFile(const dirHandle& dir, const std::filesystem::path& path, Reader& reader,
+                     MutableByteView buffer = {});
+
+}  // namespace custodex
