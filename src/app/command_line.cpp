@@ -2,10 +2,13 @@
 
 #include <cstddef>
 #include <ostream>
+#include <span>
 
 #include "app/version.hpp"
 #include "base/context.hpp"
 #include "media/recovery.hpp"
+#include "verify/verification_cli.hpp"
+#include "verify/verification_protocol.hpp"
 
 namespace custodex {
 namespace {
@@ -24,6 +27,15 @@ int exportPrograms(const std::string& folder, std::ostream& out, std::ostream& e
   out << "Programy, nástroje, licencie a dostupné zdroje boli exportované.\n";
   return 0;
 }
+
+// A saved protocol with an outcome short of "verified" is told apart from a check that could not be
+// done at all, so that scripts can tell "look at the protocol" from "nothing was checked".
+int checkArchive(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  const Result<> checked = verificationCLI(args, out);
+  if (checked) return 0;
+  err << checked.error().message() << '\n';
+  return as<verificationOutcomeError>(checked.error()) != nullptr ? 2 : 1;
+}
 }  // namespace
 
 std::string_view fontLicenseText() {
@@ -31,6 +43,8 @@ std::string_view fontLicenseText() {
 }
 
 int runCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (!args.empty() && args[0] == "--check-archive")
+    return checkArchive(std::span<const std::string>(args).subspan(1), out, err);
   if (args.size() == 1 && args[0] == "--font-license") {
     out << fontLicenseText();
     return 0;
@@ -40,8 +54,8 @@ int runCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     return 0;
   }
   if (args.size() == 2 && args[0] == "--export-recovery-programs") return exportPrograms(args[1], out, err);
-  // The graphical home loop and the check mode are not part of this build yet, so they fall to the
-  // usage line like any other arguments.
+  // The graphical home loop is not part of this build yet, so it falls to the usage line like any
+  // other arguments.
   err << kUsage << '\n';
   return 2;
 }

@@ -1,0 +1,130 @@
+#include "verify/optical.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "base/bytes.hpp"
+#include "base/result.hpp"
+#include "package/metadata.hpp"
+#include "verify/verification_paths.hpp"
+#include "verify/verification_records.hpp"
+
+namespace custodex {
+namespace {
+
+// Far beyond any real mount table, but a bound all the same.
+constexpr std::int64_t kMountInfoLimit = 16 << 20;
+// sysfs attributes claim one page.
+constexpr std::int64_t kAttributeLimit = 4096;
+// The SCSI peripheral type of CD, DVD and BD drives.
+constexpr std::string_view kOpticalDeviceType = "5";
+
+struct mountLine {
+  std::string Device;  // "major:minor"
+  std::filesystem::path MountPoint;
+};
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::vector<std::string_view> fieldsOf(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && isSpace(line[i])) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && !isSpace(line[i])) ++i;
+    if (i > start) fields.push_back(line.substr(start, i - start));
+  }
+  return fields;
+}
+
+// The kernel writes space, tab, newline and backslash in mount points as octal escapes.
+std::string decodeMountPoint(std::string_view field) {
+  struct escape {
+    std::string_view Code;
+    char Character;
+  };
+  constexpr escape kEscapes[] = {{"\\040", ' '}, {"\\011", '\t'}, {"\\012", '\n'}, {"\\134", '\\'}};
+  std::string out;
+  out.reserve(field.size());
+  for (std::size_t i = 0; i < field.size();) {
+    bool decoded = false;
+    for (const escape& e : kEscapes) {
+      if (field.substr(i, e.Code.size()) != e.Code) continue;
+      out.push_back(e.Character);
+      i += e.Code.size();
+      decoded = true;
+      break;
+    }
+    if (!decoded) out.push_back(field[i++]);
+  }
+  return out;
+}
+
+bool isDecimal(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Only "major:minor" may become part of a sysfs path.
+bool isDeviceNumber(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  return colon != std::string_view::npos && isDecimal(text.substr(0, colon)) && isDecimal(text.substr(colon + 1));
+}
+
+std::optional<std::vector<mountLine>> readMounts(const opticalLocations& where) {
+  const Result<Bytes> data = readBoundedFile(where.MountInfo, kMountInfoLimit);
+  if (!data) return std::nullopt;
+  std::vector<mountLine> mounts;
+  std::string_view rest = asText(*data);
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    const std::vector<std::string_view> fields = fieldsOf(line);
+    if (fields.size() < 7) continue;
+    mounts.push_back({std::string(fields[2]), decodeMountPoint(fields[4])});
+  }
+  return mounts;
+}
+
+bool isOpticalDevice(const opticalLocations& where, const std::string& device) {
+  if (!isDeviceNumber(device)) return false;
+  const Result<Bytes> type = readBoundedFile(where.SysDevBlock / device / "device" / "type", kAttributeLimit);
+  if (!type) return false;
+  std::string_view text = asText(*type);
+  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  return text == kOpticalDeviceType;
+}
+
+}  // namespace
+
+std::string platformSourceKind(const std::filesystem::path& path, const opticalLocations& where) {
+  const std::optional<std::vector<mountLine>> mounts = readMounts(where);
+  if (!mounts) return std::string(kSourceFolder);
+  const mountLine* holder = nullptr;
+  for (const mountLine& mount : *mounts) {
+    if (!pathInside(mount.MountPoint, path)) continue;
+    // Among equally long mount points the later one was mounted over the earlier and is what the
+    // path reaches.
+    if (holder == nullptr || mount.MountPoint.native().size() >= holder->MountPoint.native().size())
+      holder = &mount;
+  }
+  if (holder != nullptr && isOpticalDevice(where, holder->Device)) return std::string(kSourceOptical);
+  return std::string(kSourceFolder);
+}
+
+std::vector<std::filesystem::path> opticalDirectories(const opticalLocations& where) {
+  std::vector<std::filesystem::path> roots;
+  const std::optional<std::vector<mountLine>> mounts = readMounts(where);
+  if (!mounts) return roots;
+  for (const mountLine& mount : *mounts)
+    if (isOpticalDevice(where, mount.Device)) roots.push_back(mount.MountPoint);
+  return roots;
+}
+
+}  // namespace custodex
