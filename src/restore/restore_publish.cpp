@@ -44,9 +44,9 @@ Error removePartial(const std::filesystem::path& folder, const Error& cause) {
 }
 
 Result<std::filesystem::path> publishDirectory(const std::filesystem::path& work, std::string_view prefix) {
-  std::string_view suffix = work.filename().native();
-  if (suffix.starts_with(kRestoreWorkPrefix)) suffix.remove_prefix(kRestoreWorkPrefix.size());
-  const std::filesystem::path final = work.parent_path() / (std::string(prefix) + std::string(suffix));
+  std::string suffix = work.filename().native();
+  if (suffix.starts_with(kRestoreWorkPrefix)) suffix.erase(0, kRestoreWorkPrefix.size());
+  const std::filesystem::path final = work.parent_path() / (std::string(prefix) + suffix);
   if (pathTaken(final)) return errorf("Cieľ %q už existuje alebo nie je dostupný", final.native());
   // The test above only gives the message; the rename itself refuses to replace what appeared since.
   TRY(renameNoReplace(work, final));
