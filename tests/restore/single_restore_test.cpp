@@ -31,6 +31,7 @@ const tree kSource = {
     {"prázdny.txt", ""},
 };
 constexpr std::int64_t kSourceFiles = 3;
+const std::int64_t kSourceBytes = 2'500'000 + static_cast<std::int64_t>(std::string_view("Faktúra č. 7\n").size());
 
 // What the older program put beside the files: every file and folder with sizes and digests, written
 // here by Python on its own, as a foreign producer would.
@@ -181,7 +182,7 @@ TEST_F(SingleRestoreWithAge, RestoresAndProvesAnArchiveWithSideFileAndManifest) 
   const auto checking = progress.of("Overujem obnovené súbory");
   std::vector<std::string> paths;
   for (const progressEvent& e : checking) {
-    EXPECT_EQ(e.Total, 2'500'000 + 14);
+    EXPECT_EQ(e.Total, kSourceBytes);
     if (paths.empty() || paths.back() != e.Path) paths.push_back(e.Path);
   }
   std::sort(paths.begin(), paths.end());
@@ -283,6 +284,14 @@ TEST_F(SingleRestore, SideFileLinesAreAcceptedOrRefusedByTheirExactForm) {
     }
     EXPECT_TRUE(namesIn(target()).empty());
   }
+
+  // A line end inside the name would let the side file hold more than one line, even when the
+  // archive's own name carries it.
+  const std::string oddName = "dva\nriadky.tar.age";
+  fs::copy_file(archive(), root() / oddName);
+  writeFile(root() / (oddName + ".sha256"), digest + "  " + oddName + "\n");
+  EXPECT_EQ(outcomeText(restoreWithVerification(Context(), root() / oddName, target(), kPassphrase, {})), kBadLine);
+  EXPECT_TRUE(namesIn(target()).empty());
 }
 
 TEST_F(SingleRestore, SideFileMustBeARegularFileItself) {

@@ -142,45 +142,60 @@ struct pyEntry {
   std::string Data;
 };
 
-inline void pythonTar(const fs::path& tarPath, const std::vector<pyEntry>& entries) {
+// Writes several archives in one run of the interpreter, whose start costs more than the archives.
+inline void pythonTars(const std::vector<std::pair<fs::path, std::vector<pyEntry>>>& archives) {
   static constexpr std::string_view kScript = R"(
 import io, sys, tarfile
-out, items = sys.argv[1], sys.argv[2:]
-with open(out, 'wb') as raw:
-    tar = tarfile.open(fileobj=raw, mode='w', format=tarfile.PAX_FORMAT)
-    for i in range(0, len(items), 3):
-        kind, name, data = items[i], items[i + 1], items[i + 2]
-        info = tarfile.TarInfo(name)
-        info.mtime = 1600000000
-        info.mode = 0o644
-        if kind == 'f':
-            body = data.encode('utf-8', 'surrogateescape')
-            info.size = len(body)
-            tar.addfile(info, io.BytesIO(body))
-        elif kind == 'd':
-            info.type = tarfile.DIRTYPE
-            tar.addfile(info)
-        elif kind in 'sh':
-            info.type = tarfile.SYMTYPE if kind == 's' else tarfile.LNKTYPE
-            info.linkname = data
-            tar.addfile(info)
-        elif kind == 'p':
-            info.type = tarfile.FIFOTYPE
-            tar.addfile(info)
-        elif kind == 'H':
-            info.size = int(data)
-            raw.write(info.tobuf(tarfile.PAX_FORMAT))
-            raw.flush()
-            sys.exit(0)
-    tar.close()
+
+def write(out, items):
+    with open(out, 'wb') as raw:
+        tar = tarfile.open(fileobj=raw, mode='w', format=tarfile.PAX_FORMAT)
+        for kind, name, data in items:
+            info = tarfile.TarInfo(name)
+            info.mtime = 1600000000
+            info.mode = 0o644
+            if kind == 'f':
+                body = data.encode('utf-8', 'surrogateescape')
+                info.size = len(body)
+                tar.addfile(info, io.BytesIO(body))
+            elif kind == 'd':
+                info.type = tarfile.DIRTYPE
+                tar.addfile(info)
+            elif kind in 'sh':
+                info.type = tarfile.SYMTYPE if kind == 's' else tarfile.LNKTYPE
+                info.linkname = data
+                tar.addfile(info)
+            elif kind == 'p':
+                info.type = tarfile.FIFOTYPE
+                tar.addfile(info)
+            elif kind == 'H':
+                info.size = int(data)
+                raw.write(info.tobuf(tarfile.PAX_FORMAT))
+                return
+        tar.close()
+
+args = sys.argv[1:]
+while args:
+    end = args.index('--')
+    out, flat = args[0], args[1:end]
+    write(out, [tuple(flat[i:i + 3]) for i in range(0, len(flat), 3)])
+    args = args[end + 1:]
 )";
-  std::vector<std::string> args = {"-c", std::string(kScript), tarPath.string()};
-  for (const pyEntry& e : entries) {
-    args.push_back(std::string(1, e.Kind));
-    args.push_back(e.Name);
-    args.push_back(e.Data);
+  std::vector<std::string> args = {"-c", std::string(kScript)};
+  for (const auto& [path, entries] : archives) {
+    args.push_back(path.string());
+    for (const pyEntry& e : entries) {
+      args.push_back(std::string(1, e.Kind));
+      args.push_back(e.Name);
+      args.push_back(e.Data);
+    }
+    args.push_back("--");
   }
   runTool("python3", args);
+}
+
+inline void pythonTar(const fs::path& tarPath, const std::vector<pyEntry>& entries) {
+  pythonTars({{tarPath, entries}});
 }
 
 // Encrypts a file into a new one with our encryptor at a low scrypt cost, streaming in large blocks.
