@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "formats/json/strict.hpp"
+#include "media/media.hpp"
+#include "media/preparation_testkit.hpp"
 #include "media/reference_testkit.hpp"
 #include "testing/process.hpp"
 #include "verify/verification_protocol.hpp"
@@ -139,6 +141,41 @@ TEST(CheckCommand, SavesTheProtocolAndExitsByItsOutcome) {
       ASSERT_EQ(p.Attempts.size(), 3u);
       EXPECT_EQ(p.Attempts[1].Outcome, "rejected");
       EXPECT_EQ(p.Attempts[1].Codes, std::vector<std::string>{"wrong_medium"});
+    }
+  }
+}
+
+// Disc folders as the media preparation itself lays them out, with its recovery programs, README and
+// reference: every medium passes, and disc folders can never give more than a diagnostic pass.
+TEST(CheckCommand, WhatThePreparationWritesPassesTheCheck) {
+  const tempDir tmp = scratch();
+  preparationtest::preparationInput input = preparationtest::packagesInOutput(tmp.path(), 3, 20'000, 2, 2);
+  ASSERT_EQ(failure(prepareMedia(Context(), input.Output, input.Manifest, {}, input.Options)), "");
+  ASSERT_EQ(input.Manifest.Discs.size(), 2u);
+  std::vector<std::string> discs;
+  for (int set = 1; set <= 2; ++set)
+    for (int disc = 1; disc <= 2; ++disc)
+      discs.push_back(preparedDiscDir(input.Output, input.Manifest, set, disc).string());
+
+  struct Case {
+    std::string reference, outcome;
+  };
+  for (const Case& c : {Case{(input.Output / kReferenceFileName).string(), "diagnostic_pass"},
+                        Case{"-", "reference_unavailable"}}) {
+    const fs::path protocol = tmp.path() / "checks" / c.outcome / "protokol.json";
+    fs::create_directories(protocol.parent_path());
+    std::vector<std::string> args = {"--check-archive", protocol.string(), c.reference};
+    args.insert(args.end(), discs.begin(), discs.end());
+    const testing::ProcessResult r = testing::runProcess(program(), args);
+    EXPECT_EQ(r.status, 2) << c.reference;
+    EXPECT_EQ(r.out, outcomeLine(c.outcome)) << c.reference;
+    EXPECT_EQ(r.err, outcomeError(c.outcome)) << c.reference;
+    const verificationResult p = readProtocol(protocol);
+    EXPECT_EQ(p.Summary.PassedMedia, 4) << c.reference;
+    EXPECT_TRUE(p.Summary.ExpectedSetsKnown) << c.reference;
+    for (const verifiedMedium& m : p.Media) {
+      EXPECT_EQ(m.FilesRead, c.reference == "-" ? m.FilesExpected + 1 : m.FilesExpected) << c.reference;
+      EXPECT_EQ(m.FilesCompared, m.FilesExpected) << c.reference;
     }
   }
 }
