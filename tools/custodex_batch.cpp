@@ -1,18 +1,45 @@
 // custodex-batch: the headless driver for scripts, tests and benchmarks. It runs the same engines as
-// the program's flows, without screens. Subcommands arrive as their engines are built.
+// the program's flows, without screens: passwords come from the first line of standard input,
+// progress goes to standard error, results to standard output. Each subcommand is one unit under
+// batch/; this file only picks it.
 #include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "batch/create_command.hpp"
+#include "batch/resume_command.hpp"
 
 namespace {
-constexpr const char* kUsage[] = {
-    "custodex-batch create --out PARENT --medium dvd|bd25|bd100 [--sets N] [--private] "
-    "[--package-limit BYTES] [--test-capacity BYTES] [--approve-names] SOURCE...",
-    "custodex-batch resume WORKFOLDER",
-    "custodex-batch restore LOCATION TARGET [--disc FOLDER]... [--skip-missing]",
-    "custodex-batch restore-single ARCHIVE.tar.age TARGET",
+
+using subcommandFunc = int (*)(const std::vector<std::string>& args);
+
+struct subcommand {
+  std::string_view Name;
+  std::string_view Usage;
+  subcommandFunc Run;  // null while the subcommand is not built yet
 };
+
+const subcommand kSubcommands[] = {
+    {"create", custodex::batch::kCreateUsage, custodex::batch::runCreateCommand},
+    {"resume", custodex::batch::kResumeUsage, custodex::batch::runResumeCommand},
+    {"restore", "custodex-batch restore LOCATION TARGET [--disc FOLDER]... [--skip-missing]", nullptr},
+    {"restore-single", "custodex-batch restore-single ARCHIVE.tar.age TARGET", nullptr},
+};
+
+int usage() {
+  for (const subcommand& command : kSubcommands) std::cerr << command.Usage << '\n';
+  return 2;
+}
+
 }  // namespace
 
-int main() {
-  for (const char* line : kUsage) std::cerr << line << '\n';
-  return 2;
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::string_view name = argv[1];
+  for (const subcommand& command : kSubcommands) {
+    if (command.Name != name || command.Run == nullptr) continue;
+    return command.Run(std::vector<std::string>(argv + 2, argv + argc));
+  }
+  return usage();
 }

@@ -1,0 +1,429 @@
+// The creation job run in this process on real folders: fresh jobs in both modes restored with the
+// standard tools, refusals that leave nothing behind, cancellation and resumption, a taken output
+// name, sources changed while the job runs, a wrong password on resumption, and the completion of
+// a job that stopped between publishing and clean-up. Interruptions by a killed process are in
+// creation_kill_test.cpp.
+#include "create/creation_job.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/time.hpp"
+#include "create/creation_recovery.hpp"
+#include "create/creation_resume.hpp"
+#include "create/creation_testkit.hpp"
+#include "create/output_label.hpp"
+#include "formats/age/age.hpp"
+#include "media/recovery.hpp"
+#include "names/paths.hpp"
+#include "names/portable_names.hpp"
+#include "package/job_manifest.hpp"
+
+namespace custodex {
+namespace {
+
+using namespace creationtest;
+using testing::outcomeText;
+
+constexpr std::int64_t kPackageLimit = 1'000'000;
+constexpr std::int64_t kStart = 1'893'456'789;
+constexpr std::string_view kPassphrase = "Tajné heslo 2026";
+constexpr std::string_view kUnfinishedIntro =
+    "Príprava nie je dokončená. Dokončené balíky ostali bezpečne rozpracované. Zvoľte Vytvoriť archív → "
+    "Pokračovať v rozpracovanej príprave.\nPracovný priečinok: ";
+
+// Three packages under the limit: the small items together, then a large file in two parts.
+treeContent selection() {
+  return {{"Dokumenty", std::string(kFolderMark)},
+          {"Dokumenty/a.txt", contentOf(200'000, 1)},
+          {"Dokumenty/poznámky", std::string(kFolderMark)},
+          {"Dokumenty/poznámky/ž.txt", "poznámka"},
+          {"Dokumenty/prázdny", ""},
+          {"Dokumenty/prázdny priečinok", std::string(kFolderMark)},
+          {"Dokumenty/veľký.bin", contentOf(1'500'000, 2)}};
+}
+
+// Records every activity reported and, once an activity starting with `trigger` begins, runs
+// `action` (once).
+struct progressLog {
+  std::vector<std::string> Activities;
+  std::string Trigger;
+  std::function<void()> Action;
+
+  progressFunc callback() {
+    return [this](const progressEvent& event) {
+      if (!Activities.empty() && Activities.back() == event.Activity) return;
+      Activities.push_back(event.Activity);
+      if (!Trigger.empty() && event.Activity.starts_with(Trigger) && Action) {
+        Action();
+        Action = nullptr;
+      }
+    };
+  }
+  bool saw(std::string_view activity) const {
+    return std::ranges::find(Activities, activity) != Activities.end();
+  }
+  bool wrotePackages() const {
+    return std::ranges::any_of(Activities, [](const std::string& a) { return a.starts_with("Vytváram balík"); });
+  }
+};
+
+class CreationJob : public testing::createTest {
+ protected:
+  void SetUp() override {
+    createTest::SetUp();
+    writeTree(root() / "zdroje", selection());
+    fs::create_directories(out());
+    programs_ = distributionAssets(writeDistribution(root() / "distribucia"));
+  }
+
+  fs::path out() const { return root() / "vystup"; }
+  fs::path source() const { return root() / "zdroje" / "Dokumenty"; }
+  fs::path expectedOutput(std::int64_t start = kStart) const {
+    return out() / ("CUSTODEX_" + *outputLabel(formatLocalTime(start)));
+  }
+
+  sourcePlan plan() {
+    auto prepared = preparePortableSources(Context(), {source().string()}, out());
+    EXPECT_TRUE(prepared.has_value()) << outcomeText(prepared);
+    return prepared ? std::move(*prepared) : sourcePlan();
+  }
+
+  creationOptions options(bool isPrivate) const {
+    return creationOptions{.Private = isPrivate,
+                           .Passphrase = isPrivate ? std::string(kPassphrase) : std::string(),
+                           .WarningAcknowledged = isPrivate,
+                           .NamesApproved = true,
+                           .Medium = "dvd",
+                           .Programs = programs_,
+                           .PackageLimit = kPackageLimit};
+  }
+
+  Result<jobResult> create(bool isPrivate, const progressFunc& progress, const Context& ctx = Context(),
+                           std::int64_t start = kStart) {
+    const sourcePlan selected = plan();
+    return createResumableJob(ctx, selected, progress, start, options(isPrivate));
+  }
+
+  Result<jobResult> resume(const fs::path& work, std::string_view password, const progressFunc& progress = {}) {
+    return resumeCreation(Context(), work, password, programs_, progress);
+  }
+
+  fs::path onlyWorkFolder() const {
+    const std::vector<fs::path> found = workFoldersIn(out());
+    EXPECT_EQ(found.size(), 1u);
+    return found.empty() ? fs::path() : found.front();
+  }
+
+  // The job interrupted by a cancellation once the activity begins; returns its work folder.
+  fs::path interruptedAt(const std::string& activity, bool isPrivate = false) {
+    const Context ctx;
+    progressLog log{.Trigger = activity, .Action = [&] { ctx.cancel(); }};
+    const Result<jobResult> result = create(isPrivate, log.callback(), ctx);
+    EXPECT_FALSE(result.has_value());
+    if (!result) {
+      EXPECT_TRUE(is(result.error(), errContextCanceled)) << result.error().message();
+    }
+    return onlyWorkFolder();
+  }
+
+  treeContent sources() const { return treeOf(root() / "zdroje"); }
+
+  std::vector<programAsset> programs_;
+};
+
+TEST(OutputLabel, IsTheStartTimeAsWrittenInTheCheckpoint) {
+  struct labelCase {
+    std::string Started;
+    std::string Label;  // empty: refused
+  };
+  const std::vector<labelCase> cases = {
+      {"2026-12-15T12:17:36+01:00", "2026-12-15_12-17-36"},
+      // The zone is left out: a resumed job keeps its name wherever and whenever it is resumed.
+      {"2026-12-15T12:17:36-05:30", "2026-12-15_12-17-36"},
+      {"2027-03-28T01:59:59Z", "2027-03-28_01-59-59"},
+      {"2026-12-15 12:17:36", ""},
+      {"15.12.2026", ""},
+      {"", ""},
+  };
+  for (const labelCase& c : cases) {
+    SCOPED_TRACE(c.Started);
+    const Result<std::string> label = outputLabel(c.Started);
+    if (c.Label.empty()) {
+      EXPECT_FALSE(label.has_value());
+      continue;
+    }
+    ASSERT_TRUE(label.has_value()) << outcomeText(label);
+    EXPECT_EQ(*label, c.Label);
+    EXPECT_TRUE(validatePath("CUSTODEX_" + *label, false).has_value());
+  }
+}
+
+class FreshJob : public CreationJob, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FreshJob, PublishesEveryDiscFolderAndRemovesTheWorkFolder) {
+  const bool isPrivate = GetParam();
+  progressLog log;
+  const Result<jobResult> result = create(isPrivate, log.callback());
+  ASSERT_TRUE(result.has_value()) << outcomeText(result);
+
+  const fs::path published = expectedOutput();
+  EXPECT_EQ(result->Output, published.string());
+  EXPECT_EQ(publishedIn(out()), std::vector<fs::path>{published});
+  EXPECT_TRUE(workFoldersIn(out()).empty());
+  EXPECT_EQ(testing::modeOf(published), 0700);
+
+  const jobManifest& manifest = result->Manifest;
+  ASSERT_EQ(manifest.PackageCount, 3);
+  EXPECT_EQ(manifest.Encryption, isPrivate ? "age-scrypt" : "none");
+  EXPECT_EQ(manifest.SourceBytes, static_cast<std::int64_t>(200'000 + std::string("poznámka").size() + 1'500'000));
+  EXPECT_EQ(manifest.OriginalFileCount, 4);
+  const Result<loadedJob> written = loadJob(published);
+  ASSERT_TRUE(written.has_value()) << outcomeText(written);
+  EXPECT_EQ(written->Manifest, manifest);
+
+  // Every package was written once and read back, after the sources were proven.
+  EXPECT_TRUE(log.saw("Overujem zdroje rozpracovanej úlohy"));
+  for (int i = 1; i <= 3; ++i) EXPECT_TRUE(log.saw("Vytváram balík " + std::to_string(i) + "/3")) << i;
+
+  expectOneDiscLayout(published);
+  expectChecksumsPass(published);
+  for (const packageInfo& package : manifest.Packages) {
+    const fs::path file = published / "disk01" / "ARCHIV" / package.Name;
+    EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(file)), package.SizeBytes);
+    EXPECT_EQ(sha256Of(file), package.Sha256);
+  }
+  const fs::path scratch = root() / "obnova";
+  fs::create_directories(scratch);
+  EXPECT_EQ(restoreWithStandardTools(published, scratch, std::string(kPassphrase)), sources());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, FreshJob, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Private" : "Standard"; });
+
+TEST_F(CreationJob, RefusalsComeBeforeAnythingIsCreated) {
+  struct refusal {
+    std::string Name;
+    std::function<void(creationOptions&)> Change;
+    bool AwkwardName = false;
+    std::string Message;
+  };
+  const std::vector<refusal> cases = {
+      {"unknown medium", [](creationOptions& o) { o.Medium = "cd"; }, false, "Vyberte archivačné médium"},
+      {"no medium", [](creationOptions& o) { o.Medium.clear(); }, false, "Vyberte archivačné médium"},
+      {"names not approved", [](creationOptions& o) { o.NamesApproved = false; }, true,
+       "Úpravy názvov neboli schválené"},
+      {"private without password", [](creationOptions& o) { o.Passphrase.clear(); }, false,
+       "PRIVATE vyžaduje potvrdenie upozornenia na stratu hesla a neprázdne heslo"},
+  };
+  writeTree(root() / "nevhodne", {{"otázka?.txt", "otázka"}});
+  for (const refusal& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path chosen = c.AwkwardName ? root() / "nevhodne" : source();
+    Result<sourcePlan> selected = preparePortableSources(Context(), {chosen.string()}, out());
+    ASSERT_TRUE(selected.has_value()) << outcomeText(selected);
+    EXPECT_EQ(selected->changes.empty(), !c.AwkwardName);
+    creationOptions chosenOptions = options(c.Name.starts_with("private"));
+    c.Change(chosenOptions);
+    const Result<jobResult> result = createResumableJob(Context(), *selected, {}, kStart, chosenOptions);
+    EXPECT_EQ(outcomeText(result), c.Message);
+    EXPECT_TRUE(testing::namesIn(out()).empty());
+  }
+}
+
+TEST_F(CreationJob, CancelledJobKeepsItsVerifiedPackagesAndResumesWhereItStopped) {
+  const Context ctx;
+  progressLog first{.Trigger = "Vytváram balík 2/", .Action = [&] { ctx.cancel(); }};
+  const Result<jobResult> stopped = create(false, first.callback(), ctx);
+  ASSERT_FALSE(stopped.has_value());
+  const fs::path work = onlyWorkFolder();
+
+  // The cancellation stays recognisable inside the explanation of the unfinished job.
+  EXPECT_TRUE(is(stopped.error(), errContextCanceled));
+  const unfinishedJobError* unfinished = as<unfinishedJobError>(stopped.error());
+  ASSERT_NE(unfinished, nullptr);
+  EXPECT_EQ(unfinished->Directory, work.string());
+  EXPECT_EQ(stopped.error().message(), std::string(kUnfinishedIntro) + work.string() + "\ncontext canceled");
+  EXPECT_TRUE(publishedIn(out()).empty());
+
+  const Result<creationCheckpoint> checkpoint = readCheckpoint(work);
+  ASSERT_TRUE(checkpoint.has_value()) << outcomeText(checkpoint);
+  ASSERT_EQ(checkpoint->Completed.size(), 1u);
+  EXPECT_EQ(sha256Of(work / "baliky" / "archive-000000001.tar"), checkpoint->Completed[0].Sha256);
+  EXPECT_FALSE(checkpoint->SourceDigest.empty());
+
+  progressLog second;
+  const Result<jobResult> resumed = resume(work, "", second.callback());
+  ASSERT_TRUE(resumed.has_value()) << outcomeText(resumed);
+  EXPECT_EQ(resumed->Output, expectedOutput().string());
+  EXPECT_FALSE(second.saw("Vytváram balík 1/3"));
+  EXPECT_TRUE(second.saw("Vytváram balík 2/3"));
+  EXPECT_TRUE(second.saw("Vytváram balík 3/3"));
+  EXPECT_TRUE(workFoldersIn(out()).empty());
+  expectChecksumsPass(expectedOutput());
+  const fs::path scratch = root() / "obnova";
+  fs::create_directories(scratch);
+  EXPECT_EQ(restoreWithStandardTools(expectedOutput(), scratch, ""), sources());
+}
+
+TEST_F(CreationJob, TakenOutputNameStopsTheJobBeforeAnythingMoves) {
+  writeTree(expectedOutput(), {{"cudzí.txt", "niečo iné"}});
+  const treeContent obstacle = treeOf(expectedOutput());
+
+  const Result<jobResult> result = create(false, {});
+  ASSERT_FALSE(result.has_value());
+  ASSERT_NE(as<unfinishedJobError>(result.error()), nullptr);
+  EXPECT_TRUE(result.error().message().ends_with("\nVýsledný priečinok tejto požiadavky už existuje. Nič sa neprepíše"))
+      << result.error().message();
+  EXPECT_EQ(treeOf(expectedOutput()), obstacle);
+  const fs::path work = onlyWorkFolder();
+  const Result<creationCheckpoint> checkpoint = readCheckpoint(work);
+  ASSERT_TRUE(checkpoint.has_value());
+  EXPECT_EQ(checkpoint->Completed.size(), 3u);
+
+  // Once the name is free, the job finishes from its verified packages without writing any again.
+  fs::remove_all(expectedOutput());
+  progressLog log;
+  const Result<jobResult> resumed = resume(work, "", log.callback());
+  ASSERT_TRUE(resumed.has_value()) << outcomeText(resumed);
+  EXPECT_FALSE(log.wrotePackages());
+  EXPECT_TRUE(workFoldersIn(out()).empty());
+  expectChecksumsPass(expectedOutput());
+}
+
+TEST_F(CreationJob, SourceChangedWhilePackagesAreWrittenFailsAtTheEndKeepingEveryPackage) {
+  // a.txt lies in package 1; it changes behind an unchanged size and time while package 2 is written.
+  const fs::path changed = source() / "a.txt";
+  progressLog log{.Trigger = "Vytváram balík 2/", .Action = [&] { changeByteKeepingTime(changed, 1'000); }};
+  const Result<jobResult> result = create(false, log.callback());
+  ASSERT_FALSE(result.has_value());
+  ASSERT_NE(as<unfinishedJobError>(result.error()), nullptr);
+  EXPECT_TRUE(result.error().message().ends_with("\nZdrojové údaje sa počas prípravy zmenili"))
+      << result.error().message();
+  EXPECT_TRUE(publishedIn(out()).empty());
+
+  const fs::path work = onlyWorkFolder();
+  const Result<creationCheckpoint> checkpoint = readCheckpoint(work);
+  ASSERT_TRUE(checkpoint.has_value());
+  ASSERT_EQ(checkpoint->Completed.size(), 3u);
+  for (const packageInfo& package : checkpoint->Completed)
+    EXPECT_EQ(sha256Of(work / "baliky" / package.Name), package.Sha256) << package.Name;
+
+  // With the byte back, the job is again the one that was started and finishes from its packages.
+  changeByteKeepingTime(changed, 1'000);
+  progressLog again;
+  const Result<jobResult> resumed = resume(work, "", again.callback());
+  ASSERT_TRUE(resumed.has_value()) << outcomeText(resumed);
+  EXPECT_FALSE(again.wrotePackages());
+}
+
+TEST_F(CreationJob, PrivateJobResumedWithAnotherPasswordStopsAtTheFirstReusedPackage) {
+  const fs::path work = interruptedAt("Vytváram balík 2/", true);
+  const fs::path first = work / "baliky" / "archive-000000001.tar.age";
+  const fileStamp before = stampOf(first);
+
+  const Result<jobResult> resumed = resume(work, "iné heslo");
+  ASSERT_FALSE(resumed.has_value());
+  EXPECT_NE(as<unfinishedJobError>(resumed.error()), nullptr);
+  EXPECT_TRUE(is(resumed.error(), errWrongPassword)) << resumed.error().message();
+  EXPECT_EQ(stampOf(first), before);
+  const Result<creationCheckpoint> checkpoint = readCheckpoint(work);
+  ASSERT_TRUE(checkpoint.has_value());
+  EXPECT_EQ(checkpoint->Completed.size(), 1u);
+}
+
+// A job whose output was published but whose work folder is still there, as a crash between the
+// rename and the removal leaves it: the work folder as it stood before the last run, and that run's
+// published folder. `prepare` may then spoil the published folder.
+class CrashAfterPublishing : public CreationJob {
+ protected:
+  void stopBetweenPublishingAndCleanUp() {
+    work_ = interruptedAt("Pripravujem disk 1/");
+    const fs::path saved = root() / "ulozeny-stav";
+    fs::copy(work_, saved, fs::copy_options::recursive);
+    const Result<jobResult> finished = resume(work_, "");
+    ASSERT_TRUE(finished.has_value()) << outcomeText(finished);
+    manifest_ = finished->Manifest;
+    // The output under assembly is what the publishing rename took away.
+    fs::remove_all(saved / "vystup");
+    fs::rename(saved, work_);
+  }
+
+  fs::path work_;
+  jobManifest manifest_;
+};
+
+TEST_F(CrashAfterPublishing, ResumeChecksThePublishedFolderAndThenRemovesTheWorkFolder) {
+  stopBetweenPublishingAndCleanUp();
+  const treeContent published = treeOf(expectedOutput());
+
+  progressLog log;
+  const Result<jobResult> recovered = resume(work_, "", log.callback());
+  ASSERT_TRUE(recovered.has_value()) << outcomeText(recovered);
+  EXPECT_EQ(recovered->Output, expectedOutput().string());
+  EXPECT_EQ(recovered->Manifest, manifest_);
+  EXPECT_FALSE(log.wrotePackages());
+  EXPECT_FALSE(fs::exists(work_));
+  EXPECT_EQ(treeOf(expectedOutput()), published);
+}
+
+TEST_F(CrashAfterPublishing, AnOutputThatDoesNotPassIsLeftAsItIs) {
+  struct spoiled {
+    std::string Name;
+    std::function<void(const fs::path& published)> Spoil;
+    std::string Message;  // empty: the reference loader's own error
+  };
+  const std::vector<spoiled> cases = {
+      {"reference removed", [](const fs::path& p) { fs::remove(p / "predzapisova-referencia.json"); }, ""},
+      {"package damaged",
+       [](const fs::path& p) { changeByteKeepingTime(p / "disk01" / "ARCHIV" / "archive-000000002.tar", 700); },
+       "Dokončený výstup po výpadku neprešiel kontrolou"},
+      {"program missing", [](const fs::path& p) { fs::remove(p / "disk01" / "TOOLS" / "age.exe"); },
+       "Dokončený výstup po výpadku neprešiel kontrolou"},
+  };
+  stopBetweenPublishingAndCleanUp();
+  const fs::path keep = root() / "nedotknuty";
+  fs::copy(expectedOutput(), keep, fs::copy_options::recursive);
+  for (const spoiled& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(expectedOutput());
+    fs::copy(keep, expectedOutput(), fs::copy_options::recursive);
+    c.Spoil(expectedOutput());
+    const treeContent before = treeOf(expectedOutput());
+    const Result<jobResult> recovered = resume(work_, "");
+    ASSERT_FALSE(recovered.has_value());
+    // The recovery's errors are its own: the job is finished, only not proven to be.
+    EXPECT_EQ(as<unfinishedJobError>(recovered.error()), nullptr);
+    if (c.Message.empty()) {
+      EXPECT_NE(recovered.error().message().find("predzapisova-referencia.json"), std::string::npos)
+          << recovered.error().message();
+    } else {
+      EXPECT_EQ(recovered.error().message(), c.Message);
+    }
+    EXPECT_EQ(treeOf(expectedOutput()), before);
+    EXPECT_TRUE(fs::exists(work_ / "rozpracovana-uloha.json"));
+  }
+}
+
+TEST_F(CrashAfterPublishing, AnotherJobsOutputUnderTheNameIsNotTakenForThisOne) {
+  stopBetweenPublishingAndCleanUp();
+  // Another job of the same selection, published elsewhere, put where this job's output was.
+  const fs::path elsewhere = root() / "iny-vystup";
+  fs::create_directories(elsewhere);
+  Result<sourcePlan> other = preparePortableSources(Context(), {source().string()}, elsewhere);
+  ASSERT_TRUE(other.has_value());
+  const Result<jobResult> otherJob = createResumableJob(Context(), *other, {}, kStart + 60, options(false));
+  ASSERT_TRUE(otherJob.has_value()) << outcomeText(otherJob);
+  fs::remove_all(expectedOutput());
+  fs::rename(otherJob->Output, expectedOutput());
+
+  const Result<jobResult> recovered = resume(work_, "");
+  EXPECT_EQ(outcomeText(recovered), "Existujúci výsledok patrí inej príprave");
+  EXPECT_TRUE(fs::exists(work_ / "rozpracovana-uloha.json"));
+  EXPECT_TRUE(fs::exists(expectedOutput() / "predzapisova-referencia.json"));
+}
+
+}  // namespace
+}  // namespace custodex
