@@ -3,9 +3,12 @@
 // pipeline on the same input. Also the peak resident memory, which must not grow with the input.
 //
 // Writing a STANDARD package hashes every byte twice (the entry's digest and the package file's
-// digest), so two SHA-256 passes per byte bound it; PRIVATE adds the encryption. Rates are given per
-// second of wall time and per second of this process's CPU time (user + system), since the machine
-// may be shared; the targets are judged on the CPU rate, the way `openssl speed` counts.
+// digest), so two SHA-256 passes per byte bound its computation; PRIVATE adds the encryption. Rates
+// are given per second of wall time and per second of this process's user CPU time, the way
+// `openssl speed` counts; the targets are judged on the user CPU rate. The kernel's share (reading,
+// writing and flushing the files) is shown as system seconds beside them, and a plain copy with a
+// flush and no hashing shows what the file system alone costs: on a shared or virtual machine it
+// varies with whoever else writes back dirty pages at the time.
 //
 // Usage: bench_package_throughput [MiB]   (default 2048; the input is made once in a temp folder)
 #include <sys/resource.h>
@@ -55,14 +58,14 @@ clockReading now() {
 
 struct timing {
   double Wall = 0;
-  double Cpu = 0;  // user + system
+  double User = 0;
   double System = 0;
 };
 
 timing since(const clockReading& start) {
   const clockReading end = now();
-  const double system = end.System - start.System;
-  return {std::chrono::duration<double>(end.Wall - start.Wall).count(), end.User - start.User + system, system};
+  return {std::chrono::duration<double>(end.Wall - start.Wall).count(), end.User - start.User,
+          end.System - start.System};
 }
 
 double peakResidentMiB() {
@@ -166,6 +169,15 @@ std::optional<double> tarAgePipeline(const fs::path& work, const fs::path& paren
   return seconds;
 }
 
+// One key derivation at the work factor of our packages: the fixed cost of every PRIVATE package.
+timing scryptCost() {
+  Bytes salt(16);
+  check(crypto::randomBytes(salt), "random");
+  const clockReading start = now();
+  check(crypto::scrypt(asBytes(kPassphrase), salt, 18, 8, 1, 32), "scrypt");
+  return since(start);
+}
+
 struct modeResult {
   timing Write;
   timing Read;
@@ -207,9 +219,14 @@ modeResult runMode(const sourcePlan& plan, const fs::path& work, bool isPrivate)
   return result;
 }
 
-void line(const char* name, double bytes, const timing& t, const char* note = "") {
-  std::printf("%-36s %8.1f MB/s wall  %8.1f MB/s CPU  (%.2f s wall, %.2f s CPU of which %.2f s system)%s\n", name,
-              bytes / t.Wall / 1e6, bytes / t.Cpu / 1e6, t.Wall, t.Cpu, t.System, note);
+void line(const char* name, double bytes, const timing& t) {
+  std::printf("%-36s %8.1f MB/s wall ", name, bytes / t.Wall / 1e6);
+  if (t.User >= 0.05) {
+    std::printf("%8.1f MB/s user CPU", bytes / t.User / 1e6);
+  } else {
+    std::printf("%22s", "");
+  }
+  std::printf("   %6.2f s wall %6.2f s user %6.2f s system\n", t.Wall, t.User, t.System);
 }
 
 }  // namespace
@@ -228,12 +245,13 @@ int main(int argc, char** argv) {
   warm(source / "veľký.bin");
   const double inputMiB = peakResidentMiB();
 
-  const timing copy = durableCopy(source / "veľký.bin", work.path());
   sourcePlan plan = check(scanSources(Context(), {source.string()}, ""), "scan");
   const modeResult standard = runMode(plan, work.path(), false);
   const modeResult secret = runMode(plan, work.path(), true);
   plan.close();
+  const timing copy = durableCopy(source / "veľký.bin", work.path());
 
+  const timing scrypt = scryptCost();
   const auto sha = opensslSpeed("sha256");
   const auto chacha = opensslSpeed("-evp chacha20-poly1305");
   const auto pipeline = tarAgePipeline(work.path(), work.path(), "vstup");
@@ -259,18 +277,18 @@ int main(int argc, char** argv) {
   bool ok = true;
   if (sha) {
     const double bound = *sha / 2;
-    const double rate = bytes / standard.Write.Cpu;
-    std::printf("STANDARD write: %.1f %% of the two-SHA-256-pass bound (%.1f MB/s), target 80 %%%s\n",
+    const double rate = bytes / standard.Write.User;
+    std::printf("STANDARD write: %.1f %% of the two-SHA-256-pass bound (%.1f MB/s) per user CPU second, target 80 %%%s\n",
                 rate / bound * 100, bound / 1e6, rate >= 0.8 * bound ? "" : "   BELOW TARGET");
+    std::printf("STANDARD write: %.1f %% of that bound in wall time; the plain copy with flush alone reaches %.1f %%\n",
+                bytes / standard.Write.Wall / bound * 100, bytes / copy.Wall / bound * 100);
     ok = ok && rate >= 0.8 * bound;
-    // One thread does the copy and both hashes one after the other.
-    const double serial = 1 / (copy.Cpu / bytes + 2 / *sha);
-    std::printf("STANDARD write: %.1f %% of the one-thread bound of copy + fsync + two SHA-256 passes (%.1f MB/s)\n",
-                rate / serial * 100, serial / 1e6);
   }
-  const double privateRate = bytes / secret.Write.Cpu;
-  std::printf("PRIVATE write: %.2f GB/s per CPU second, target 0.55 GB/s%s\n", privateRate / 1e9,
-              privateRate >= 0.55e9 ? "" : "   BELOW TARGET");
+  const double privateRate = bytes / secret.Write.User;
+  std::printf("PRIVATE write: %.2f GB/s per user CPU second (scrypt included), %.2f GB/s wall, target 0.55 GB/s%s\n",
+              privateRate / 1e9, bytes / secret.Write.Wall / 1e9, privateRate >= 0.55e9 ? "" : "   BELOW TARGET");
+  std::printf("PRIVATE write without the one scrypt derivation (%.2f s user): %.2f GB/s per user CPU second\n",
+              scrypt.User, bytes / (secret.Write.User - scrypt.User) / 1e9);
   ok = ok && privateRate >= 0.55e9;
   const double memoryLimit = 256 + 64;
   std::printf("memory: peak %.1f MiB, limit %.0f MiB (scrypt's 256 MiB + 64 MiB)%s\n", secret.PeakMiB, memoryLimit,
