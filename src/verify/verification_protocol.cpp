@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "base/version.hpp"
 #include "base/format.hpp"
 #include "base/time.hpp"
 #include "formats/unicode/unicode.hpp"
@@ -21,7 +22,7 @@ constexpr std::string_view kReasonMediumFailed = "medium_failed";
 constexpr std::string_view kReasonNoReference = "prewrite_reference_unavailable";
 
 // The version the protocol names follows the build flavour, as the program title does.
-std::string appVersion() { return std::string_view(CUSTODEX_FLAVOUR) == "production" ? "0.9.0" : "0.9.0 TEST"; }
+std::string appVersion() { return buildVersionText(); }
 
 std::string modeOf(const jobManifest& manifest) {
   if (manifest.ArchiveID.empty()) return "UNKNOWN";

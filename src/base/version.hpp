@@ -1,0 +1,15 @@
+// The version text of this build, fixed by the build flavour. Every place that shows or records the
+// version (the title, the protocol, the screens) takes it from here, so they always agree.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace custodex {
+
+// "0.9.0" for the flavour "production", "0.9.0 TEST" for any other.
+std::string versionText(std::string_view flavour);
+// The version text of this build.
+const std::string& buildVersionText();
+
+}  // namespace custodex
