@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "batch/create_command.hpp"
+#include "batch/restore_command.hpp"
+#include "batch/restore_single_command.hpp"
 #include "batch/resume_command.hpp"
 
 namespace {
@@ -17,14 +19,14 @@ using subcommandFunc = int (*)(const std::vector<std::string>& args);
 struct subcommand {
   std::string_view Name;
   std::string_view Usage;
-  subcommandFunc Run;  // null while the subcommand is not built yet
+  subcommandFunc Run;
 };
 
 const subcommand kSubcommands[] = {
     {"create", custodex::batch::kCreateUsage, custodex::batch::runCreateCommand},
     {"resume", custodex::batch::kResumeUsage, custodex::batch::runResumeCommand},
-    {"restore", "custodex-batch restore LOCATION TARGET [--disc FOLDER]... [--skip-missing]", nullptr},
-    {"restore-single", "custodex-batch restore-single ARCHIVE.tar.age TARGET", nullptr},
+    {"restore", custodex::batch::kRestoreUsage, custodex::batch::runRestoreCommand},
+    {"restore-single", custodex::batch::kRestoreSingleUsage, custodex::batch::runRestoreSingleCommand},
 };
 
 int usage() {
@@ -38,7 +40,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string_view name = argv[1];
   for (const subcommand& command : kSubcommands) {
-    if (command.Name != name || command.Run == nullptr) continue;
+    if (command.Name != name) continue;
     return command.Run(std::vector<std::string>(argv + 2, argv + argc));
   }
   return usage();

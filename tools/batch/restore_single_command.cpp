@@ -1,0 +1,30 @@
+#include "batch/restore_single_command.hpp"
+
+#include <iostream>
+
+#include "base/context.hpp"
+#include "batch/batch_support.hpp"
+#include "restore/single_restore.hpp"
+
+namespace custodex::batch {
+
+int runRestoreSingleCommand(const std::vector<std::string>& args) {
+  if (args.size() != 2 || args[0].starts_with("--") || args[1].starts_with("--")) {
+    std::cerr << kRestoreSingleUsage << std::endl;
+    return 2;
+  }
+  const std::string password = readPasswordLine(std::cin);
+  const Result<restoreResult> result =
+      restoreWithVerification(Context(), args[0], args[1], password, printProgress(std::cerr));
+  if (!result) {
+    reportFailure(std::cerr, result.error());
+    return 1;
+  }
+  std::cout << "Obnovené súbory: " << result->Files << '\n';
+  std::cout << "Overené podľa manifestu: " << result->Verified << '\n';
+  std::cout << "Kontrolný súčet archívu: " << (result->ExternalChecksum ? "súhlasí" : "nebol priložený") << '\n';
+  std::cout << result->Output << std::endl;
+  return 0;
+}
+
+}  // namespace custodex::batch
