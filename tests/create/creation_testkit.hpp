@@ -29,6 +29,7 @@
 #include "package/package_manifest.hpp"
 #include "platform/temp.hpp"
 #include "testing/process.hpp"
+#include "testing/age_tool.hpp"
 
 namespace custodex::creationtest {
 
@@ -214,21 +215,9 @@ class stoppedBatch {
 // ---- the published archive restored with standard tools ----
 
 // Runs `age` on a terminal (it reads passphrases from nowhere else) and answers every prompt.
-inline int runAge(const std::vector<std::string>& args, const std::string& passphrase) {
-  std::string command = "age";
-  for (const std::string& a : args) command += " {" + a + "}";
-  const std::string script =
-      "set timeout 300\n"
-      "log_user 0\n"
-      "spawn -noecho " + command + "\n"
-      "expect {\n"
-      "  -re {passphrase[^:]*:} { send -- {" + passphrase + "}; send \"\\r\"; exp_continue }\n"
-      "  timeout { exit 97 }\n"
-      "  eof\n"
-      "}\n"
-      "lassign [wait] pid spawnid oserr status\n"
-      "exit $status\n";
-  return testing::runProcess("env", {"LC_ALL=C.UTF-8", "expect", "-c", "encoding system utf-8\n" + script}).status;
+inline int runAge(std::vector<std::string> args, const std::string& passphrase) {
+  args.insert(args.begin(), "age");
+  return testing::runWithAgePrompts(args, passphrase).status;
 }
 
 // The packages of set 1 of a published archive, in name order over all its disc folders.

@@ -12,6 +12,7 @@
 #include "package/package_writer.hpp"
 #include "package/writer_testkit.hpp"
 #include "testing/process.hpp"
+#include "testing/age_tool.hpp"
 
 namespace custodex {
 namespace {
@@ -178,19 +179,7 @@ TEST(PackageInterop, StandardPackagesAreReadByTarBsdtarAndPython) {
 
 // Runs `age -d` on a terminal, answering its passphrase prompt; returns its exit status.
 int decryptWithAge(const fs::path& in, const fs::path& out) {
-  const std::string script =
-      "encoding system utf-8\n"
-      "set timeout 300\n"
-      "log_user 0\n"
-      "spawn -noecho age -d -o {" + out.string() + "} {" + in.string() + "}\n"
-      "expect {\n"
-      "  -re {passphrase[^:]*:} { send -- {" + std::string(kPassphrase) + "}; send \"\\r\"; exp_continue }\n"
-      "  timeout { exit 97 }\n"
-      "  eof\n"
-      "}\n"
-      "lassign [wait] pid spawnid oserr status\n"
-      "exit $status\n";
-  const auto result = run({"expect", "-c", script});
+  const auto result = custodex::testing::runWithAgePrompts({"age", "-d", "-o", out.string(), in.string()}, kPassphrase);
   EXPECT_EQ(result.err, "");
   return result.status;
 }

@@ -27,6 +27,7 @@
 #include "platform/paths.hpp"
 #include "platform/temp.hpp"
 #include "testing/process.hpp"
+#include "testing/age_tool.hpp"
 
 namespace custodex::singletest {
 
@@ -224,19 +225,7 @@ inline void encryptCheaply(const fs::path& plainPath, const fs::path& agePath) {
 
 // Runs a shell command on a terminal under `expect`, answering every passphrase prompt of `age`.
 inline void runWithAgePrompts(const std::string& shellCommand) {
-  const std::string script =
-      "encoding system utf-8\n"
-      "set timeout 300\n"
-      "log_user 0\n"
-      "spawn -noecho sh -c {" + shellCommand + "}\n"
-      "expect {\n"
-      "  -re {passphrase[^:]*:} { send -- {" + std::string(kPassphrase) + "}; send \"\\r\"; exp_continue }\n"
-      "  timeout { exit 97 }\n"
-      "  eof\n"
-      "}\n"
-      "lassign [wait] pid spawnid oserr status\n"
-      "exit $status\n";
-  const auto result = custodex::testing::runProcess("env", {"LC_ALL=C.UTF-8", "expect", "-c", script});
+  const auto result = custodex::testing::runWithAgePrompts({"sh", "-c", shellCommand}, kPassphrase);
   ASSERT_EQ(result.status, 0) << result.err;
 }
 

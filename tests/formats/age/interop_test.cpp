@@ -10,6 +10,7 @@
 #include "formats/age/age.hpp"
 #include "formats/age/age_testing.hpp"
 #include "testing/process.hpp"
+#include "testing/age_tool.hpp"
 
 namespace custodex::age {
 namespace {
@@ -20,22 +21,9 @@ using namespace testkit;
 constexpr std::string_view kPassphrase = "Šifrované heslo 2026";
 
 // Runs `age` with args on a terminal and answers every passphrase prompt; returns its exit status.
-int runAge(const std::vector<std::string>& args) {
-  std::string command = "age";
-  for (const std::string& a : args) command += " {" + a + "}";
-  const std::string script =
-      "set timeout 300\n"
-      "log_user 0\n"
-      "spawn -noecho " + command + "\n"
-      "expect {\n"
-      "  -re {passphrase[^:]*:} { send -- {" + std::string(kPassphrase) + "}; send \"\\r\"; exp_continue }\n"
-      "  timeout { exit 97 }\n"
-      "  eof\n"
-      "}\n"
-      "lassign [wait] pid spawnid oserr status\n"
-      "exit $status\n";
-  const auto result = custodex::testing::runProcess(
-      "env", {"LC_ALL=C.UTF-8", "expect", "-c", "encoding system utf-8\n" + script});
+int runAge(std::vector<std::string> args) {
+  args.insert(args.begin(), "age");
+  const auto result = custodex::testing::runWithAgePrompts(args, kPassphrase);
   EXPECT_TRUE(result.err.empty()) << result.err;
   return result.status;
 }
