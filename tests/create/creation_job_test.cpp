@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -332,6 +333,55 @@ TEST_F(CreationJob, PrivateJobResumedWithAnotherPasswordStopsAtTheFirstReusedPac
   const Result<creationCheckpoint> checkpoint = readCheckpoint(work);
   ASSERT_TRUE(checkpoint.has_value());
   EXPECT_EQ(checkpoint->Completed.size(), 1u);
+}
+
+// A file that not even root may remove, until this goes away.
+class immutableFile {
+ public:
+  explicit immutableFile(const fs::path& path) : path_(path) {
+    writeText(path, "nedá sa odstrániť");
+    made_ = testing::runProcess("chattr", {"+i", path.string()}).status == 0;
+  }
+  immutableFile(const immutableFile&) = delete;
+  immutableFile& operator=(const immutableFile&) = delete;
+  ~immutableFile() { release(); }
+  bool made() const { return made_; }
+  void release() {
+    if (made_) testing::runProcess("chattr", {"-i", path_.string()});
+    made_ = false;
+  }
+
+ private:
+  fs::path path_;
+  bool made_ = false;
+};
+
+TEST_F(CreationJob, FailedCleanUpStillTellsWhereTheFinishedArchiveIs) {
+  std::optional<immutableFile> stuck;
+  progressLog log{.Trigger = "Pripravujem disk 1/",
+                  .Action = [&] { stuck.emplace(onlyWorkFolder() / "baliky" / "zaseknutý"); }};
+  const Result<jobResult> result = create(false, log.callback());
+  if (stuck && !stuck->made()) GTEST_SKIP() << "this file system cannot make a file immutable";
+  ASSERT_FALSE(result.has_value());
+  const fs::path work = onlyWorkFolder();
+  ASSERT_NE(as<unfinishedJobError>(result.error()), nullptr);
+  EXPECT_TRUE(result.error().message().find("\nArchív bol dokončený, ale pracovný stav ostal v " + work.string() +
+                                            ": unlinkat ") != std::string::npos)
+      << result.error().message();
+  const jobResult* finished = as<jobResult>(result.error());
+  ASSERT_NE(finished, nullptr);
+  EXPECT_EQ(finished->Output, expectedOutput().string());
+  EXPECT_EQ(finished->Manifest.PackageCount, 3);
+  expectChecksumsPass(expectedOutput());
+
+  // The job is complete; resuming it only checks the published folder and removes the work folder.
+  stuck->release();
+  progressLog again;
+  const Result<jobResult> recovered = resume(work, "", again.callback());
+  ASSERT_TRUE(recovered.has_value()) << outcomeText(recovered);
+  EXPECT_EQ(recovered->Manifest, finished->Manifest);
+  EXPECT_FALSE(again.wrotePackages());
+  EXPECT_FALSE(fs::exists(work));
 }
 
 // A job whose output was published but whose work folder is still there, as a crash between the
