@@ -289,19 +289,25 @@ struct killPoint {
   std::string Name;
   environmentList Interruption;
   std::string_view ResumeMessage;  // empty: resume finishes the job
+  std::string CutShort = {};       // a file in the work folder that the kill left at CutSize bytes
+  std::uintmax_t CutSize = 0;
 };
 
 TEST_F(BatchJob, AKillAtAnyPointLeavesAJobThatResumesOrFailsClearly) {
   const std::vector<killPoint> points = {
       // The checkpoint file being written is the first file of the job: there is no job yet.
-      {"before the first checkpoint", interruptAt("Kontrolujem zdroje", "kill-writing:1"), kNotVerified},
+      {"before the first checkpoint", interruptAt("Kontrolujem zdroje", "kill-writing:1"), kNotVerified,
+       "rozpracovana-uloha.nova.json", 1},
       {"while the sources are proven", interruptAt("Overujem zdrojové údaje"), ""},
       {"while large files are hashed", interruptAt("Kontrolujem veľké súbory"), ""},
-      {"while package 2 is written", interruptAt("Vytváram balík 2/5", "kill-writing:100000"), ""},
+      {"while package 2 is written", interruptAt("Vytváram balík 2/5", "kill-writing:100000"), "",
+       "baliky/archive-000000002.tar", 100'000},
       // The checkpoint that would record package 2, cut short.
-      {"while a checkpoint is saved", interruptAt("Overujem balík", "kill-writing:100", 2), ""},
+      {"while a checkpoint is saved", interruptAt("Overujem balík", "kill-writing:100", 2), "",
+       "rozpracovana-uloha.nova.json", 100},
       {"at the final source check", interruptAt("Overujem zdrojové údaje", "kill", 2), ""},
-      {"while a disc folder is laid out", interruptAt("Pripravujem disk 1/1", "kill-writing:10"), ""},
+      {"while a disc folder is laid out", interruptAt("Pripravujem disk 1/1", "kill-writing:10"), "",
+       "vystup/disk01/PROGRAM/CUSTODEX-Linux.run", 10},
       {"while the further set is copied", interruptAt("Pripravujem referenciu – sada 2/2, disk 1/1"), ""},
   };
   for (const killPoint& point : points) {
@@ -314,6 +320,9 @@ TEST_F(BatchJob, AKillAtAnyPointLeavesAJobThatResumesOrFailsClearly) {
     const std::vector<fs::path> found = workFoldersIn(out());
     ASSERT_EQ(found.size(), 1u);
     expectRecordedPackagesIntact(found.front());
+    if (!point.CutShort.empty()) {
+      EXPECT_EQ(fs::file_size(found.front() / point.CutShort), point.CutSize);
+    }
 
     const testing::ProcessResult resumed = resume(found.front(), false);
     if (point.ResumeMessage.empty()) {
