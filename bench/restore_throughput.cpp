@@ -1,0 +1,430 @@
+// End-to-end throughput of `custodex-batch restore`, in both modes, on a selection of mixed file
+// sizes with a warm page cache, beside the standard tools doing comparable work on one archive of
+// the same selection: `tar -x` (STANDARD) or `age -d | tar -x` (PRIVATE) followed by `sha256sum -c`
+// of the restored files against the sources' digests. Each archive is made once with
+// `custodex-batch create` (not timed), with packages of at most 1 GB so that the large file is cut
+// into parts that the restore must join.
+//
+// Our restore writes durably (every file and part flushed before it is recorded); the tools do not,
+// so their run is shown with and without a final `sync`. For our runs it also shows where the time
+// goes (the time between the progress lines the tool prints, per activity) and how many bytes the
+// process read in all (rchar of /proc/PID/io, taken from the finished process before it is reaped):
+// by design every package byte three times (its digest, the stream itself, the read-back of what was
+// extracted) and the bytes of a file cut into parts twice more (joining the parts, its digest).
+// Every restored tree is checked with `sha256sum -c` afterwards, outside the timing.
+//
+// Usage: bench_restore_throughput [GiB] [FOLDER]   (default 4 GiB, fractions allowed, in a new
+// folder below TMPDIR)
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/executable.hpp"
+#include "platform/temp.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using steady = std::chrono::steady_clock;
+
+constexpr double kGiB = 1024.0 * 1024 * 1024;
+constexpr std::size_t kBlock = 1 << 20;
+constexpr const char* kPassphrase = "benchmark passphrase";
+constexpr const char* kPackageLimit = "1000000000";
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "bench_restore_throughput: %s\n", what.c_str());
+  std::exit(1);
+}
+
+double secondsSince(steady::time_point start) { return std::chrono::duration<double>(steady::now() - start).count(); }
+
+// ---- the selection ----
+
+// Fast incompressible bytes, different for every file.
+void writeFile(const fs::path& path, std::int64_t size, std::uint64_t seed) {
+  std::ofstream out(path, std::ios::binary);
+  std::vector<std::uint64_t> block(kBlock / 8);
+  std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+  for (std::int64_t left = size; left > 0;) {
+    for (std::uint64_t& word : block) {
+      state += 0x9E3779B97F4A7C15ull;
+      std::uint64_t z = state;
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+      word = z ^ (z >> 31);
+    }
+    const auto n = static_cast<std::streamsize>(std::min<std::int64_t>(left, kBlock));
+    out.write(reinterpret_cast<const char*>(block.data()), n);
+    left -= n;
+  }
+  if (!out.good()) fail("cannot write " + path.string());
+}
+
+// 3/8 of the total in one large file, 1/4 in 8 files, then 1/8 each in 64, 1024 and 16384 files, the
+// small ones 256 to a folder.
+std::int64_t writeSelection(const fs::path& root, std::int64_t total) {
+  struct group {
+    const char* Name;
+    int Files;
+    std::int64_t Share;  // eighths of the total
+  };
+  const group groups[] = {{"velky", 1, 3}, {"stredne", 8, 2}, {"mensie", 64, 1}, {"male", 1024, 1}, {"drobne", 16384, 1}};
+  std::int64_t written = 0;
+  std::uint64_t seed = 1;
+  for (const group& g : groups) {
+    const std::int64_t size = total * g.Share / 8 / g.Files;
+    for (int i = 0; i < g.Files; ++i) {
+      const fs::path folder = root / g.Name / std::to_string(i / 256);
+      fs::create_directories(folder);
+      writeFile(folder / ("subor-" + std::to_string(i) + ".bin"), size, seed++);
+      written += size;
+    }
+  }
+  return written;
+}
+
+void writeDistribution(const fs::path& root) {
+  const std::pair<const char*, const char*> files[] = {{"PROGRAM/CUSTODEX-Windows.exe", "MZ stand-in"},
+                                                       {"PROGRAM/CUSTODEX-Linux.run", "#!/bin/sh\n"},
+                                                       {"LICENSES/stand-in.txt", "licence"}};
+  for (const auto& [name, content] : files) {
+    fs::create_directories((root / name).parent_path());
+    std::ofstream(root / name, std::ios::binary) << content;
+  }
+}
+
+// Reads every file below root once, so that the timed run starts from a warm page cache.
+void warm(const fs::path& root) {
+  std::vector<char> buffer(kBlock);
+  const auto readAll = [&](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+    }
+  };
+  if (fs::is_regular_file(root)) return readAll(root);
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file()) readAll(entry.path());
+}
+
+// Dirty pages of one step are written back before the next timed step starts, not during it.
+void syncAll() { ::sync(); }
+
+// ---- child processes ----
+
+struct processRun {
+  int Status = -1;
+  double Wall = 0;
+  double User = 0;
+  double System = 0;
+  std::int64_t ReadChars = 0;  // rchar of the finished process
+  std::string Out;
+  std::string Err;
+  std::vector<std::pair<double, std::string>> Lines;  // standard error, each line with its time
+};
+
+std::int64_t readChars(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  std::int64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
+// Owns the descriptors of one pipe end until they are closed.
+struct pipeEnds {
+  int Read = -1;
+  int Write = -1;
+  pipeEnds() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) fail("pipe");
+    Read = fds[0];
+    Write = fds[1];
+  }
+  pipeEnds(const pipeEnds&) = delete;
+  pipeEnds& operator=(const pipeEnds&) = delete;
+  ~pipeEnds() {
+    closeRead();
+    closeWrite();
+  }
+  void closeRead() {
+    if (Read >= 0) ::close(Read);
+    Read = -1;
+  }
+  void closeWrite() {
+    if (Write >= 0) ::close(Write);
+    Write = -1;
+  }
+};
+
+processRun runChild(const std::vector<std::string>& command, const std::string& input) {
+  pipeEnds in, out, err;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in.Read, 0);
+  posix_spawn_file_actions_adddup2(&actions, out.Write, 1);
+  posix_spawn_file_actions_adddup2(&actions, err.Write, 2);
+  std::vector<char*> argv;
+  for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const steady::time_point start = steady::now();
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) fail("cannot start " + command[0]);
+  in.closeRead();
+  out.closeWrite();
+  err.closeWrite();
+  // A password line is far below the pipe's capacity: it never blocks.
+  if (!input.empty() && ::write(in.Write, input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+    fail("cannot write the password line");
+  in.closeWrite();
+
+  processRun run;
+  std::string partial;
+  for (int open = 2; open > 0;) {
+    pollfd fds[2] = {{out.Read, POLLIN, 0}, {err.Read, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buffer[65536];
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        (i == 0 ? out : err).closeRead();
+        --open;
+        continue;
+      }
+      if (i == 0) {
+        run.Out.append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+      run.Err.append(buffer, static_cast<std::size_t>(n));
+      partial.append(buffer, static_cast<std::size_t>(n));
+      for (std::size_t end; (end = partial.find('\n')) != std::string::npos; partial.erase(0, end + 1))
+        run.Lines.emplace_back(secondsSince(start), partial.substr(0, end));
+    }
+  }
+  siginfo_t info{};
+  ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+  run.Wall = secondsSince(start);
+  run.ReadChars = readChars(pid);
+  rusage usage{};
+  int status = 0;
+  ::wait4(pid, &status, 0, &usage);
+  run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  run.User = seconds(usage.ru_utime);
+  run.System = seconds(usage.ru_stime);
+  return run;
+}
+
+// A shell script with its arguments as "$1", "$2", …, so that no path needs quoting.
+processRun shell(const std::string& script, const std::vector<std::string>& args = {}) {
+  std::vector<std::string> command = {"sh", "-c", script, "sh"};
+  command.insert(command.end(), args.begin(), args.end());
+  return runChild(command, "");
+}
+
+// A shell script whose `age` asks for the passphrase on its terminal, run under expect, which answers.
+processRun withPassphrase(const std::string& script, const std::vector<std::string>& args) {
+  std::string words = "sh -c {" + script + "} sh";
+  for (const std::string& a : args) words += " {" + a + "}";
+  const std::string expect =
+      "set timeout -1\nlog_user 0\nspawn -noecho " + words + "\n"
+      "expect {\n  -re {passphrase[^:]*:} { send -- {" + std::string(kPassphrase) + "}; send \"\\r\"; exp_continue }\n"
+      "  eof\n}\nlassign [wait] pid spawnid oserr status\nexit $status\n";
+  return runChild({"env", "LC_ALL=C.UTF-8", "expect", "-c", "encoding system utf-8\n" + expect}, "");
+}
+
+void mustSucceed(const std::string& what, const processRun& run) {
+  if (run.Status != 0) fail(what + " failed with status " + std::to_string(run.Status) + "\n" + run.Out + run.Err);
+}
+
+// ---- reporting ----
+
+double rate(std::int64_t bytes, double seconds) { return static_cast<double>(bytes) / seconds / 1e6; }
+
+void printTimes(const char* name, double wall, double user, double system, std::int64_t sourceBytes) {
+  std::printf("  %-40s %7.2f s  %7.1f MB/s   user %6.2f s  sys %6.2f s\n", name, wall, rate(sourceBytes, wall), user,
+              system);
+}
+
+// "Obnovujem balík 2/5" and its like become one activity; the rest is kept as printed.
+std::string activityKind(const std::string& line) {
+  return line.starts_with("Obnovujem balík") ? "Obnovujem balík" : line;
+}
+
+// Every kind of activity with the time from its lines to the next kind's, summed over the run.
+void printPhases(const processRun& run) {
+  std::vector<std::pair<std::string, double>> phases;
+  const auto add = [&](const std::string& kind, double seconds) {
+    for (auto& [name, total] : phases)
+      if (name == kind) return void(total += seconds);
+    phases.emplace_back(kind, seconds);
+  };
+  double previous = 0;
+  std::string current = "(start)";
+  for (const auto& [at, line] : run.Lines) {
+    add(current, at - previous);
+    current = activityKind(line);
+    previous = at;
+  }
+  add(current + " … publishing and end", run.Wall - previous);
+  for (const auto& [name, seconds] : phases)
+    std::printf("      %6.2f s  %5.1f %%  %s\n", seconds, 100 * seconds / run.Wall, name.c_str());
+}
+
+// ---- one mode ----
+
+struct modeSetup {
+  bool Private = false;
+  fs::path Batch;
+  fs::path Root;
+  fs::path Source;  // the selected folder
+  fs::path Sums;    // sha256sum of the sources, names relative to Source
+  std::int64_t SourceBytes = 0;
+};
+
+// The restored tree below folder checked against the sources' digests (not timed).
+void checkRestored(const modeSetup& setup, const fs::path& folder, const char* who) {
+  mustSucceed(std::string(who) + ": sha256sum -c of the restored files",
+              shell("cd \"$1\" && sha256sum --quiet --strict -c \"$2\"", {folder.string(), setup.Sums.string()}));
+}
+
+// custodex-batch create once (not timed), then custodex-batch restore from the disc folder, timed.
+void runOurs(const modeSetup& setup) {
+  const fs::path out = setup.Root / "archiv";
+  fs::create_directories(out);
+  std::vector<std::string> create = {"env",         "LC_ALL=C.UTF-8", "CUSTODEX_PROGRAM_DIR=" + (setup.Root / "distribucia").string(),
+                                     setup.Batch.string(), "create",  "--out", out.string(), "--medium", "bd25",
+                                     "--package-limit",  kPackageLimit};
+  if (setup.Private) create.push_back("--private");
+  create.push_back(setup.Source.string());
+  const std::string password = setup.Private ? std::string(kPassphrase) + "\n" : std::string();
+  const processRun created = runChild(create, password);
+  mustSucceed("custodex-batch create", created);
+  const fs::path published = created.Out.substr(0, created.Out.find('\n'));
+  std::int64_t packageBytes = 0;
+  int packages = 0;
+  for (const auto& entry : fs::directory_iterator(published / "disk01" / "ARCHIV")) {
+    packageBytes += static_cast<std::int64_t>(entry.file_size());
+    ++packages;
+  }
+  std::printf("  (archive made in %.1f s: %d package%s, %.2f GiB, on disc folder disk01)\n", created.Wall, packages,
+              packages == 1 ? "" : "s", static_cast<double>(packageBytes) / kGiB);
+
+  const fs::path target = setup.Root / "obnova";
+  fs::create_directories(target);
+  warm(published / "disk01");
+  syncAll();
+  const processRun restored = runChild({"env", "LC_ALL=C.UTF-8", setup.Batch.string(), "restore",
+                                        (published / "disk01").string(), target.string()},
+                                       password);
+  mustSucceed("custodex-batch restore", restored);
+  printTimes(setup.Private ? "ours PRIVATE" : "ours STANDARD", restored.Wall, restored.User, restored.System,
+             setup.SourceBytes);
+  std::printf("      read in all %.2f GiB = %.2f × the sources, %.2f × the packages\n",
+              static_cast<double>(restored.ReadChars) / kGiB,
+              static_cast<double>(restored.ReadChars) / static_cast<double>(setup.SourceBytes),
+              static_cast<double>(restored.ReadChars) / static_cast<double>(packageBytes));
+  printPhases(restored);
+  const std::string printed = restored.Out.substr(0, restored.Out.size() - 1);
+  const fs::path output = printed.substr(printed.rfind('\n') + 1);
+  checkRestored(setup, output / setup.Source.filename(), "ours");
+  fs::remove_all(target);
+  fs::remove_all(out);
+  syncAll();
+}
+
+// The standard tools on one archive of the same selection, made beforehand (not timed): extraction,
+// then sha256sum -c of the restored files; the sync of what the extraction wrote is timed apart.
+void runTools(const modeSetup& setup) {
+  const fs::path work = setup.Root / "nastroje";
+  const fs::path extracted = work / "obnova";
+  fs::create_directories(extracted);
+  const fs::path archiveFile = work / (setup.Private ? "archiv.tar.age" : "archiv.tar");
+  const std::string tarCreate = "tar -cf - -C \"$1\" \"$2\"";
+  const std::vector<std::string> createArgs = {setup.Source.parent_path().string(), setup.Source.filename().string(),
+                                               archiveFile.string()};
+  mustSucceed("making the tools' archive", setup.Private ? withPassphrase(tarCreate + " | age -p -o \"$3\"", createArgs)
+                                                         : shell(tarCreate + " > \"$3\"", createArgs));
+  warm(archiveFile);
+  syncAll();
+
+  std::vector<std::pair<std::string, processRun>> steps;
+  if (setup.Private)
+    steps.emplace_back("age -d | tar -x", withPassphrase("age -d \"$1\" | tar -xf - -C \"$2\"",
+                                                         {archiveFile.string(), extracted.string()}));
+  else steps.emplace_back("tar -x", shell("tar -xf \"$1\" -C \"$2\"", {archiveFile.string(), extracted.string()}));
+  steps.emplace_back("sync", shell("sync"));
+  steps.emplace_back("sha256sum -c", shell("cd \"$1\" && sha256sum --quiet --strict -c \"$2\"",
+                                           {(extracted / setup.Source.filename()).string(), setup.Sums.string()}));
+  double wall = 0, user = 0, system = 0, syncWall = 0;
+  for (const auto& [step, run] : steps) {
+    mustSucceed("tools: " + step, run);
+    wall += run.Wall;
+    user += run.User;
+    system += run.System;
+    if (step == "sync") syncWall = run.Wall;
+  }
+  const std::string name = std::string(setup.Private ? "age -d | tar -x" : "tar -x") + " + sha256sum -c";
+  printTimes((name + ", with sync").c_str(), wall, user, system, setup.SourceBytes);
+  std::printf("  %-40s %7.2f s  %7.1f MB/s\n", (name + ", without sync").c_str(), wall - syncWall,
+              rate(setup.SourceBytes, wall - syncWall));
+  for (const auto& [step, run] : steps)
+    std::printf("      %6.2f s  %5.1f %%  %s\n", run.Wall, 100 * run.Wall / wall, step.c_str());
+  fs::remove_all(work);
+  syncAll();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double gib = argc > 1 ? std::strtod(argv[1], nullptr) : 4;
+  if (!(gib > 0) || argc > 3) fail("usage: bench_restore_throughput [GiB] [FOLDER]");
+  const auto self = custodex::executablePath();
+  if (!self) fail(self.error().message());
+  modeSetup setup;
+  setup.Batch = self->parent_path().parent_path() / "custodex-batch";
+  if (!fs::exists(setup.Batch)) fail("build custodex-batch first: " + setup.Batch.string());
+  auto scratch = custodex::tempDir::make(argc > 2 ? fs::path(argv[2]) : fs::path(), "custodex-bench-restore-");
+  if (!scratch) fail(scratch.error().message());
+  setup.Root = scratch->path();
+
+  std::printf("Preparing a %.2f GiB selection in %s ...\n", gib, setup.Root.c_str());
+  setup.Source = setup.Root / "zdroje" / "Vyber";
+  setup.SourceBytes = writeSelection(setup.Source, static_cast<std::int64_t>(gib * kGiB));
+  writeDistribution(setup.Root / "distribucia");
+  setup.Sums = setup.Root / "zdroje.sha256";
+  mustSucceed("sha256sum of the sources",
+              shell("cd \"$1\" && find . -type f -print0 | xargs -0 sha256sum > \"$2\"",
+                    {setup.Source.string(), setup.Sums.string()}));
+  syncAll();
+
+  std::printf("\nRestore, warm cache; rates in source bytes per second of wall time\n");
+  for (const bool isPrivate : {false, true}) {
+    setup.Private = isPrivate;
+    std::printf("\n%s\n", isPrivate ? "PRIVATE" : "STANDARD");
+    runOurs(setup);
+    runTools(setup);
+  }
+  if (auto removed = scratch->remove(); !removed) fail(removed.error().message());
+  return 0;
+}
