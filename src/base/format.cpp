@@ -13,7 +13,7 @@ void appendHexByte(std::string& out, const char* prefix, unsigned value, int dig
   out += buf;
 }
 
-struct Spec {
+struct Directive {
   bool zero = false;
   bool left = false;
   int width = -1;
@@ -21,11 +21,11 @@ struct Spec {
   char verb = 0;
 };
 
-std::string pad(std::string text, const Spec& spec) {
-  if (spec.width < 0 || static_cast<int>(text.size()) >= spec.width) return text;
-  const std::size_t missing = static_cast<std::size_t>(spec.width) - text.size();
-  if (spec.left) return text + std::string(missing, ' ');
-  if (spec.zero) {
+std::string pad(std::string text, const Directive& directive) {
+  if (directive.width < 0 || static_cast<int>(text.size()) >= directive.width) return text;
+  const std::size_t missing = static_cast<std::size_t>(directive.width) - text.size();
+  if (directive.left) return text + std::string(missing, ' ');
+  if (directive.zero) {
     const std::size_t sign = (!text.empty() && text[0] == '-') ? 1 : 0;
     return text.insert(sign, missing, '0');
   }
@@ -55,8 +55,8 @@ std::string defaultText(const FormatArg::Value& v) {
   return integerText(v, 10);
 }
 
-std::string render(const Spec& spec, const FormatArg::Value& v) {
-  switch (spec.verb) {
+std::string render(const Directive& directive, const FormatArg::Value& v) {
+  switch (directive.verb) {
     case 'q':
       return quote(defaultText(v));
     case 'd':
@@ -79,7 +79,7 @@ std::string render(const Spec& spec, const FormatArg::Value& v) {
       else if (const auto* u = std::get_if<std::uint64_t>(&v)) d = static_cast<double>(*u);
       else return "%!f(" + defaultText(v) + ")";
       char buf[64];
-      std::snprintf(buf, sizeof buf, "%.*f", spec.precision < 0 ? 6 : spec.precision, d);
+      std::snprintf(buf, sizeof buf, "%.*f", directive.precision < 0 ? 6 : directive.precision, d);
       return buf;
     }
     default:  // s, v, w
@@ -96,35 +96,35 @@ std::string formatCollecting(std::string_view format, const std::vector<FormatAr
       out += format[i];
       continue;
     }
-    Spec spec;
+    Directive directive;
     std::size_t j = i + 1;
     for (; j < format.size() && (format[j] == '0' || format[j] == '-'); ++j)
-      (format[j] == '0' ? spec.zero : spec.left) = true;
+      (format[j] == '0' ? directive.zero : directive.left) = true;
     for (; j < format.size() && format[j] >= '0' && format[j] <= '9'; ++j)
-      spec.width = (spec.width < 0 ? 0 : spec.width * 10) + (format[j] - '0');
+      directive.width = (directive.width < 0 ? 0 : directive.width * 10) + (format[j] - '0');
     if (j < format.size() && format[j] == '.') {
-      spec.precision = 0;
+      directive.precision = 0;
       for (++j; j < format.size() && format[j] >= '0' && format[j] <= '9'; ++j)
-        spec.precision = spec.precision * 10 + (format[j] - '0');
+        directive.precision = directive.precision * 10 + (format[j] - '0');
     }
     if (j >= format.size()) {
       out += "%!(NOVERB)";
       break;
     }
-    spec.verb = format[j];
+    directive.verb = format[j];
     i = j;
-    if (spec.verb == '%') {
+    if (directive.verb == '%') {
       out += '%';
       continue;
     }
     if (next >= args.size()) {
-      out += std::string("%!") + spec.verb + "(MISSING)";
+      out += std::string("%!") + directive.verb + "(MISSING)";
       continue;
     }
     const FormatArg::Value& v = args[next++].value();
-    if (spec.verb == 'w' && wrapped != nullptr)
+    if (directive.verb == 'w' && wrapped != nullptr)
       if (const auto* e = std::get_if<Error>(&v)) wrapped->push_back(*e);
-    out += pad(render(spec, v), spec);
+    out += pad(render(directive, v), directive);
   }
   return out;
 }

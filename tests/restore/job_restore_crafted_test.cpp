@@ -123,9 +123,9 @@ TEST(JobRestoreCrafted, SecondPackageThatCollidesIsRefusedWhole) {
        "Konflikt rozdelených súborov: \"správa.txt\""},
       {"a known large file under another name",
        [&](testPackage& p) {
-         chunkSpec spec = filmPart(2);
-         spec.Path = "Video/iný film.mp4";
-         p.addChunk(spec, kFilm);
+         chunkSpec part = filmPart(2);
+         part.Path = "Video/iný film.mp4";
+         p.addChunk(part, kFilm);
        },
        "Nezhoda identifikácie veľkého súboru", kFileCount + 1},
       {"a part restored before", [&](testPackage& p) { p.addChunk(filmPart(1), kFilm); },

@@ -98,7 +98,7 @@ TEST(VerificationResult, OutcomeAndReasonsFollowTheMediaRead) {
 
 // The protocol's record as the field tables give it, declared here on its own so that the written
 // file is held against the description rather than against the code that wrote it.
-namespace spec {
+namespace declared {
 struct reference {
   std::string Type, Origin, ID, Sha256, DigestScope;
   static constexpr auto jsonMembers() {
@@ -214,11 +214,11 @@ struct protocol {
                       json::required("attempts", &P::Attempts), json::required("process", &P::Process));
   }
 };
-}  // namespace spec
+}  // namespace declared
 
-spec::protocol readProtocol(const fs::path& path) {
+declared::protocol readProtocol(const fs::path& path) {
   const std::string text = readFile(path);
-  spec::protocol p;
+  declared::protocol p;
   const Result<> decoded = jsonStrict(text, p);
   EXPECT_TRUE(decoded.has_value()) << decoded.error().message();
   // Written in the declared order, two spaces per level, with a final line feed.
@@ -240,7 +240,7 @@ TEST(VerificationProtocol, WrittenFieldByFieldAsDescribed) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 
-  const spec::protocol p = readProtocol(path);
+  const declared::protocol p = readProtocol(path);
   EXPECT_EQ(p.Schema, "custodex.verification-result.v1");
   EXPECT_EQ(p.AppVersion, "0.9.0 TEST");
   EXPECT_TRUE(parseRFC3339(p.CheckedAt).has_value()) << p.CheckedAt;
@@ -284,7 +284,7 @@ TEST(VerificationProtocol, EmptyListsAreWrittenAndEmptyTextsLeftOut) {
   EXPECT_EQ(text.find("null"), std::string::npos);
   for (const char* key : {"\"packages\": []", "\"media\": []", "\"attempts\": []", "\"missing_media\": [\n"})
     EXPECT_NE(text.find(key), std::string::npos) << key;
-  const spec::protocol p = readProtocol(path);
+  const declared::protocol p = readProtocol(path);
   EXPECT_EQ(p.Mode, "UNKNOWN");
   EXPECT_EQ(p.Reference.Type, "none");
   EXPECT_EQ(p.Reference.Origin, "unavailable");
@@ -351,7 +351,7 @@ TEST(VerificationProtocol, ARejectedLastAttemptCannotBeSavedAsASuccess) {
 
   check(run, fixture.disc(2));
   ASSERT_EQ(failure(run.save(path)), "");
-  const spec::protocol p = readProtocol(path);
+  const declared::protocol p = readProtocol(path);
   EXPECT_EQ(p.Attempts.size(), 5u);
   EXPECT_EQ(p.Attempts[3].Outcome, "rejected");
 }
