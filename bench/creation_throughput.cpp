@@ -38,7 +38,11 @@
 
 extern char** environ;
 
+#include "bench_fixture.hpp"
+
 namespace {
+
+using namespace benchfixture;
 
 namespace fs = std::filesystem;
 using steady = std::chrono::steady_clock;
@@ -52,75 +56,7 @@ constexpr const char* kPassphrase = "benchmark passphrase";
   std::exit(1);
 }
 
-double secondsSince(steady::time_point start) {
-  return std::chrono::duration<double>(steady::now() - start).count();
-}
-
 // ---- the selection ----
-
-// Fast incompressible bytes, different for every file.
-void writeFile(const fs::path& path, std::int64_t size, std::uint64_t seed) {
-  std::ofstream out(path, std::ios::binary);
-  std::vector<std::uint64_t> block(kBlock / 8);
-  std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
-  for (std::int64_t left = size; left > 0;) {
-    for (std::uint64_t& word : block) {
-      state += 0x9E3779B97F4A7C15ull;
-      std::uint64_t z = state;
-      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-      word = z ^ (z >> 31);
-    }
-    const auto n = static_cast<std::streamsize>(std::min<std::int64_t>(left, kBlock));
-    out.write(reinterpret_cast<const char*>(block.data()), n);
-    left -= n;
-  }
-  if (!out.good()) fail("cannot write " + path.string());
-}
-
-// 3/8 of the total in one large file, 1/4 in 8 files, then 1/8 each in 64, 1024 and 16384 files, the
-// small ones 256 to a folder.
-std::int64_t writeSelection(const fs::path& root, std::int64_t total) {
-  struct group {
-    const char* Name;
-    int Files;
-    std::int64_t Share;  // eighths of the total
-  };
-  const group groups[] = {{"velky", 1, 3}, {"stredne", 8, 2}, {"mensie", 64, 1}, {"male", 1024, 1}, {"drobne", 16384, 1}};
-  std::int64_t written = 0;
-  std::uint64_t seed = 1;
-  for (const group& g : groups) {
-    const std::int64_t size = total * g.Share / 8 / g.Files;
-    for (int i = 0; i < g.Files; ++i) {
-      const fs::path folder = root / g.Name / std::to_string(i / 256);
-      fs::create_directories(folder);
-      writeFile(folder / ("subor-" + std::to_string(i) + ".bin"), size, seed++);
-      written += size;
-    }
-  }
-  return written;
-}
-
-void writeDistribution(const fs::path& root) {
-  const std::pair<const char*, const char*> files[] = {{"PROGRAM/CUSTODEX-Windows.exe", "MZ stand-in"},
-                                                       {"PROGRAM/CUSTODEX-Linux.run", "#!/bin/sh\n"},
-                                                       {"LICENSES/stand-in.txt", "licence"}};
-  for (const auto& [name, content] : files) {
-    fs::create_directories((root / name).parent_path());
-    std::ofstream(root / name, std::ios::binary) << content;
-  }
-}
-
-// Reads every file once, so that every run starts from the same warm page cache.
-void warm(const fs::path& root) {
-  std::vector<char> buffer(kBlock);
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
-    }
-  }
-}
 
 // ---- child processes ----
 
