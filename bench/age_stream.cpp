@@ -15,35 +15,17 @@
 #include "formats/age/age.hpp"
 #include "formats/crypto/crypto.hpp"
 
+#include "openssl_speed.hpp"
+
 namespace {
+
+using namespace benchfixture;
 
 using namespace custodex;
 
 constexpr std::size_t kBlock = 1 << 20;
 constexpr std::size_t kTotal = 512 * kBlock;
 constexpr std::string_view kPassphrase = "benchmark passphrase";
-
-double userSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
-}
-
-std::optional<double> opensslChachaSpeed() {
-  FILE* pipe = popen("openssl speed -bytes 1048576 -seconds 2 -evp chacha20-poly1305 2>/dev/null", "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string last;
-  char line[4096];
-  while (std::fgets(line, sizeof line, pipe) != nullptr)
-    if (line[0] != '\n') last = line;
-  if (pclose(pipe) != 0) return std::nullopt;
-  const std::size_t space = last.find_last_of(' ');
-  if (space == std::string::npos) return std::nullopt;
-  char* end = nullptr;
-  const double thousands = std::strtod(last.c_str() + space + 1, &end);
-  if (end == last.c_str() + space + 1 || *end != 'k') return std::nullopt;
-  return thousands * 1000;
-}
 
 Result<> encryptAll(Writer& out, ByteView block, double* seconds) {
   auto enc = TRY(age::encryptor::open(out, kPassphrase));
@@ -95,7 +77,7 @@ int main() {
   std::memcpy(copy.data(), sink.data.data(), sink.data.size());
   const double copyTime = userSeconds() - copyStart;
 
-  const auto reference = opensslChachaSpeed();
+  const auto reference = opensslSpeed("-evp chacha20-poly1305");
   std::printf("age payload, %zu MiB in 1 MiB writes and reads, in memory\n", kTotal / kBlock);
   const auto line = [&](const char* name, double seconds) {
     const double rate = static_cast<double>(kTotal) / seconds;

@@ -14,18 +14,16 @@
 #include "base/bytes.hpp"
 #include "formats/crypto/crypto.hpp"
 
+#include "openssl_speed.hpp"
+
 namespace {
+
+using namespace benchfixture;
 
 using namespace custodex;
 
 constexpr std::size_t kBlock = 1 << 20;
 constexpr double kSeconds = 2.0;
-
-double userSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
-}
 
 // Runs step on 1 MiB blocks for kSeconds of user CPU time and returns bytes per second.
 template <class F>
@@ -39,25 +37,6 @@ double measure(F&& step) {
     elapsed = userSeconds() - start;
   } while (elapsed < kSeconds);
   return static_cast<double>(blocks * kBlock) / elapsed;
-}
-
-// The figure of the last line of `openssl speed` ("<name>  1625822.38k": thousands of bytes per
-// second), in bytes per second.
-std::optional<double> opensslSpeed(const std::string& args) {
-  const std::string command = "openssl speed -bytes 1048576 -seconds 2 " + args + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string last;
-  char line[4096];
-  while (std::fgets(line, sizeof line, pipe) != nullptr)
-    if (line[0] != '\n') last = line;
-  if (pclose(pipe) != 0) return std::nullopt;
-  const std::size_t space = last.find_last_of(' ');
-  if (space == std::string::npos) return std::nullopt;
-  char* end = nullptr;
-  const double thousands = std::strtod(last.c_str() + space + 1, &end);
-  if (end == last.c_str() + space + 1 || *end != 'k') return std::nullopt;
-  return thousands * 1000;
 }
 
 bool report(const char* name, double ours, const std::optional<double>& reference) {

@@ -35,7 +35,11 @@
 #include "platform/paths.hpp"
 #include "platform/temp.hpp"
 
+#include "openssl_speed.hpp"
+
 namespace {
+
+using namespace benchfixture;
 
 using namespace custodex;
 namespace fs = std::filesystem;
@@ -127,23 +131,6 @@ timing durableCopy(const fs::path& input, const fs::path& work) {
   const timing t = since(start);
   check(removeFile(target), "remove copy");
   return t;
-}
-
-std::optional<double> opensslSpeed(const std::string& args) {
-  const std::string command = "openssl speed -bytes 1048576 -seconds 2 " + args + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string last;
-  char line[4096];
-  while (std::fgets(line, sizeof line, pipe) != nullptr)
-    if (line[0] != '\n') last = line;
-  if (pclose(pipe) != 0) return std::nullopt;
-  const std::size_t space = last.find_last_of(' ');
-  if (space == std::string::npos) return std::nullopt;
-  char* end = nullptr;
-  const double thousands = std::strtod(last.c_str() + space + 1, &end);
-  if (end == last.c_str() + space + 1 || *end != 'k') return std::nullopt;
-  return thousands * 1000;
 }
 
 // `tar -cf - | age -p -o /dev/null` on the input folder; age reads its passphrase (twice) from the
