@@ -36,9 +36,9 @@
 #include "platform/executable.hpp"
 #include "platform/temp.hpp"
 
-extern char** environ;
 
 #include "bench_fixture.hpp"
+#include "bench_process.hpp"
 
 namespace {
 
@@ -60,84 +60,6 @@ constexpr const char* kPassphrase = "benchmark passphrase";
 
 // ---- child processes ----
 
-struct processRun {
-  int Status = -1;
-  double Wall = 0;
-  double User = 0;
-  double System = 0;
-  std::int64_t ReadChars = 0;  // rchar of the finished process and its reaped children
-  std::string Out;
-  std::vector<std::pair<double, std::string>> Lines;  // standard error, each line with its time
-};
-
-std::int64_t readChars(pid_t pid) {
-  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-  std::string key;
-  std::int64_t value = 0;
-  while (io >> key >> value)
-    if (key == "rchar:") return value;
-  return -1;
-}
-
-processRun runChild(const std::vector<std::string>& command, const std::string& input) {
-  int in[2], out[2], err[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) fail("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  std::vector<char*> argv;
-  for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const steady::time_point start = steady::now();
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) fail("cannot start " + command[0]);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
-  if (!input.empty() && ::write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) fail("stdin");
-  ::close(in[1]);
-
-  processRun run;
-  std::string partial;
-  int open = 2;
-  while (open > 0) {
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buffer[65536];
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n <= 0) {
-        ::close(fds[i].fd);
-        (i == 0 ? out[0] : err[0]) = -1;
-        --open;
-        continue;
-      }
-      if (i == 0) {
-        run.Out.append(buffer, static_cast<std::size_t>(n));
-        continue;
-      }
-      partial.append(buffer, static_cast<std::size_t>(n));
-      for (std::size_t end; (end = partial.find('\n')) != std::string::npos; partial.erase(0, end + 1))
-        run.Lines.emplace_back(secondsSince(start), partial.substr(0, end));
-    }
-  }
-  siginfo_t info{};
-  ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
-  run.Wall = secondsSince(start);
-  run.ReadChars = readChars(pid);
-  rusage usage{};
-  int status = 0;
-  ::wait4(pid, &status, 0, &usage);
-  run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  run.User = seconds(usage.ru_utime);
-  run.System = seconds(usage.ru_stime);
-  return run;
-}
 
 processRun shell(const std::string& script) { return runChild({"sh", "-c", script}, ""); }
 
