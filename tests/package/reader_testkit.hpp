@@ -26,10 +26,15 @@
 #include "formats/tar/tar_header.hpp"
 #include "package/package_manifest.hpp"
 #include "platform/temp.hpp"
+#include "testing/files.hpp"
 
 namespace custodex::readertest {
 
 namespace fs = std::filesystem;
+
+using custodex::testing::contentOf;
+using custodex::testing::writeFile;
+using custodex::testing::readFile;
 
 inline constexpr std::string_view kArchiveID = "00112233445566778899aabbccddeeff";
 inline constexpr std::string_view kPassphrase = "Správne heslo k balíkom";
@@ -37,34 +42,10 @@ inline constexpr std::string_view kRecordName = ".custodex/package.json";
 
 inline std::string digestOf(std::string_view data) { return hexEncode(crypto::sha256(asBytes(data))); }
 
-// Bytes that differ from position to position and from seed to seed, so that a shifted, cut or
-// mixed-up copy cannot pass for the original.
-inline std::string contentOf(std::size_t size, std::uint32_t seed) {
-  std::string out(size, '\0');
-  std::uint32_t state = seed * 2654435761u + 1;
-  for (char& c : out) {
-    state = state * 1664525u + 1013904223u;
-    c = static_cast<char>(state >> 24);
-  }
-  return out;
-}
-
 inline tempDir scratch() {
   auto made = tempDir::make({}, "custodex-reader-test-");
   if (!made) throw std::runtime_error(made.error().message());
   return std::move(*made);
-}
-
-inline void writeFile(const fs::path& path, std::string_view content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  if (!out.good()) throw std::runtime_error("write " + path.string());
-}
-
-inline std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.good()) throw std::runtime_error("read " + path.string());
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 template <class T>

@@ -28,10 +28,15 @@
 #include "package/planning.hpp"
 #include "package/split_hash.hpp"
 #include "platform/temp.hpp"
+#include "testing/files.hpp"
 
 namespace custodex::writertest {
 
 namespace fs = std::filesystem;
+
+using custodex::testing::contentOf;
+using custodex::testing::writeFile;
+using custodex::testing::readFile;
 
 inline constexpr std::string_view kArchiveID = "0123456789abcdef0123456789abcdef";
 inline constexpr std::string_view kPassphrase = "Tajné heslo pre balíky 2026";
@@ -42,31 +47,6 @@ inline tempDir scratch() {
   auto made = tempDir::make({}, "custodex-writer-");
   if (!made) throw std::runtime_error(made.error().message());
   return std::move(*made);
-}
-
-// Bytes that differ from position to position and from seed to seed, so that a shifted, cut or
-// mixed-up copy cannot pass for the original.
-inline std::string contentOf(std::size_t size, std::uint32_t seed) {
-  std::string out(size, '\0');
-  std::uint32_t state = seed * 2654435761u + 1;
-  for (char& c : out) {
-    state = state * 1664525u + 1013904223u;
-    c = static_cast<char>(state >> 24);
-  }
-  return out;
-}
-
-inline void writeFile(const fs::path& path, std::string_view content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  if (!out.good()) throw std::runtime_error("write " + path.string());
-}
-
-inline std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.good()) throw std::runtime_error("read " + path.string());
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 inline std::string digestOf(std::string_view data) { return hexEncode(crypto::sha256(asBytes(data))); }

@@ -21,10 +21,14 @@
 #include "base/bytes.hpp"
 #include "formats/crypto/crypto.hpp"
 #include "testing/process.hpp"
+#include "testing/files.hpp"
 
 namespace custodex::roundtrip {
 
 namespace fs = std::filesystem;
+
+using custodex::testing::writeFile;
+using custodex::testing::readFile;
 
 inline constexpr std::string_view kFolder = "<folder>";
 
@@ -49,19 +53,6 @@ inline std::string contentOf(std::size_t size, std::uint32_t seed) {
     c = static_cast<char>(state >> 24);
   }
   return text;
-}
-
-inline void writeFile(const fs::path& path, std::string_view content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  if (!out.good()) throw std::runtime_error("write " + path.string());
-}
-
-inline std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.good()) throw std::runtime_error("read " + path.string());
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A file by its size and SHA-256: equal notes are equal contents, and a failure message stays short.

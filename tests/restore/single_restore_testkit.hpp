@@ -28,10 +28,15 @@
 #include "platform/temp.hpp"
 #include "testing/process.hpp"
 #include "testing/age_tool.hpp"
+#include "testing/files.hpp"
 
 namespace custodex::singletest {
 
 namespace fs = std::filesystem;
+
+using custodex::testing::contentOf;
+using custodex::testing::writeFile;
+using custodex::testing::readFile;
 
 // Not ASCII on purpose: the passphrase must reach the decryption as the same UTF-8 bytes.
 inline constexpr std::string_view kPassphrase = "Staré heslo archívu 2019";
@@ -44,31 +49,7 @@ inline tempDir scratch() {
   return std::move(*made);
 }
 
-inline void writeFile(const fs::path& path, std::string_view content) {
-  if (path.has_parent_path()) fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  if (!out.good()) throw std::runtime_error("write " + path.string());
-}
-
-inline std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.good()) throw std::runtime_error("read " + path.string());
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 inline std::string digestOf(std::string_view data) { return hexEncode(crypto::sha256(asBytes(data))); }
-
-// Bytes that differ from position to position and from seed to seed.
-inline std::string contentOf(std::size_t size, std::uint32_t seed) {
-  std::string out(size, '\0');
-  std::uint32_t state = seed * 2654435761u + 1;
-  for (char& c : out) {
-    state = state * 1664525u + 1013904223u;
-    c = static_cast<char>(state >> 24);
-  }
-  return out;
-}
 
 // A tree as the tests write it: every item by its relative path, folders as "<folder>" and files as
 // their content.

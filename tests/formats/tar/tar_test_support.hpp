@@ -19,10 +19,15 @@
 #include "base/io.hpp"
 #include "formats/tar/tar_header.hpp"
 #include "formats/tar/tar_reader.hpp"
+#include "testing/files.hpp"
 
 namespace custodex::tartest {
 
 namespace fs = std::filesystem;
+
+using custodex::testing::contentOf;
+using custodex::testing::writeFile;
+using custodex::testing::readFile;
 
 class TempDir {
  public:
@@ -42,31 +47,6 @@ class TempDir {
  private:
   fs::path path_;
 };
-
-// Bytes that differ from entry to entry and from block to block, so that a shifted or mixed-up
-// copy cannot pass for the original.
-inline std::string contentOf(std::size_t size, std::uint32_t seed) {
-  std::string out(size, '\0');
-  std::uint32_t state = seed * 2654435761u + 1;
-  for (char& c : out) {
-    state = state * 1664525u + 1013904223u;
-    c = static_cast<char>(state >> 24);
-  }
-  return out;
-}
-
-inline void writeFile(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  if (!out) throw std::runtime_error("write " + path.string());
-}
-
-inline std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("open " + path.string());
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class FileWriter final : public Writer {
  public:

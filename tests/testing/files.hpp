@@ -1,0 +1,41 @@
+// Test helpers: files written and read whole with the standard library (fixtures and expectations,
+// never the code under test), and deterministic contents.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace custodex::testing {
+
+// Writes a new or replaced file, creating its missing parent folders.
+inline void writeFile(const std::filesystem::path& path, std::string_view content) {
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  if (!out.good()) throw std::runtime_error("write " + path.string());
+}
+
+inline std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.good()) throw std::runtime_error("read " + path.string());
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Bytes that differ from position to position and from seed to seed, so that a shifted, cut or
+// mixed-up copy cannot pass for the original.
+inline std::string contentOf(std::size_t size, std::uint32_t seed) {
+  std::string out(size, '\0');
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (char& c : out) {
+    state = state * 1664525u + 1013904223u;
+    c = static_cast<char>(state >> 24);
+  }
+  return out;
+}
+
+}  // namespace custodex::testing
