@@ -1,3 +1,22 @@
+# Test units that drive other programs (GNU tar, bsdtar, age, custodex-batch, killed and resumed
+# processes) or walk large tables of archives: they form a second program per folder, labelled slow,
+# so that "ctest -L fast" stays a loop of seconds.
+set(custodex_slow_test_pattern "_(interop|e2e|kill|roundtrip|vectors|command|random|crafted)_test\\.cpp$")
+
+# One GoogleTest program from the given units; each of its cases becomes one CTest test with the
+# label, the module name as a second label, and the source and build folders compiled in.
+function(custodex_test_program target module label srcs)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${target} ${srcs})
+  target_link_libraries(${target} PRIVATE ${module} custodex_testing GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE
+    CUSTODEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" CUSTODEX_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${label};${module}")
+endfunction()
+
 # One static library per source folder; its tests (tests/<same folder>) become one test program.
 # Sources are globbed so that adding a unit needs no build edits.
 function(custodex_module name dir)
@@ -10,12 +29,10 @@ function(custodex_module name dir)
   target_link_libraries(${name} PUBLIC custodex_options ${M_DEPS})
   if(CUSTODEX_TESTS)
     file(GLOB_RECURSE tsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
-    if(tsrcs)
-      add_executable(test_${name} ${tsrcs})
-      target_link_libraries(test_${name} PRIVATE ${name} custodex_testing GTest::gtest GTest::gtest_main)
-      add_test(NAME ${name} COMMAND test_${name})
-      set_tests_properties(${name} PROPERTIES ENVIRONMENT
-        "CUSTODEX_SOURCE_DIR=${CMAKE_SOURCE_DIR};CUSTODEX_BUILD_DIR=${CMAKE_BINARY_DIR}")
-    endif()
+    set(slow_srcs ${tsrcs})
+    list(FILTER slow_srcs INCLUDE REGEX "${custodex_slow_test_pattern}")
+    list(FILTER tsrcs EXCLUDE REGEX "${custodex_slow_test_pattern}")
+    custodex_test_program(test_${name} ${name} fast "${tsrcs}")
+    custodex_test_program(test_${name}_slow ${name} slow "${slow_srcs}")
   endif()
 endfunction()

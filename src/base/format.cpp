@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "formats/unicode/unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace custodex {
 namespace {

@@ -3,7 +3,8 @@
 namespace custodex {
 
 std::string versionText(std::string_view flavour) {
-  return flavour == "production" ? "0.9.0" : "0.9.0 TEST";
+  const std::string version = CUSTODEX_VERSION;
+  return flavour == "production" ? version : version + " TEST";
 }
 
 const std::string& buildVersionText() {

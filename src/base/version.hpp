@@ -7,7 +7,7 @@
 
 namespace custodex {
 
-// "0.9.0" for the flavour "production", "0.9.0 TEST" for any other.
+// The project version ("0.9.0") for the flavour "production", "0.9.0 TEST" for any other.
 std::string versionText(std::string_view flavour);
 // The version text of this build.
 const std::string& buildVersionText();

@@ -18,7 +18,7 @@
 #include "names/source_plan.hpp"
 #include "package/job_manifest.hpp"
 #include "package/options.hpp"
-#include "ui/progress.hpp"
+#include "base/progress.hpp"
 
 namespace custodex {
 

@@ -16,7 +16,7 @@
 #include "package/job_manifest.hpp"
 #include "package/options.hpp"
 #include "package/plan.hpp"
-#include "ui/progress.hpp"
+#include "base/progress.hpp"
 
 namespace custodex {
 

@@ -9,7 +9,7 @@
 #include "package/job_manifest.hpp"
 #include "package/options.hpp"
 #include "platform/file.hpp"
-#include "ui/progress.hpp"
+#include "base/progress.hpp"
 
 namespace custodex {
 

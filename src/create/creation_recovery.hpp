@@ -9,7 +9,7 @@
 #include "base/result.hpp"
 #include "create/checkpoint.hpp"
 #include "create/creation_job.hpp"
-#include "ui/progress.hpp"
+#include "base/progress.hpp"
 
 namespace custodex {
 

@@ -12,7 +12,7 @@
 #include "base/result.hpp"
 #include "create/creation_job.hpp"
 #include "package/options.hpp"
-#include "ui/progress.hpp"
+#include "base/progress.hpp"
 
 namespace custodex {
 

@@ -9,7 +9,7 @@
 #include "formats/json/record.hpp"
 #include "package/checked_source.hpp"
 #include "package/exact_read.hpp"
-#include "ui/operation_reader.hpp"
+#include "base/operation_reader.hpp"
 
 namespace custodex {
 namespace {

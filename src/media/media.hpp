@@ -12,7 +12,7 @@
 #include "media/disc_assignment.hpp"
 #include "package/job_manifest.hpp"
 #include "package/options.hpp"
-#include "ui/progress.hpp"
+#include "base/progress.hpp"
 
 namespace custodex {
 

@@ -13,7 +13,7 @@
 #include "media/reference_rules.hpp"
 #include "package/job_manifest.hpp"
 #include "package/options.hpp"
-#include "ui/progress.hpp"
+#include "base/progress.hpp"
 
 namespace custodex {
 

@@ -6,7 +6,7 @@
 #include "formats/crypto/crypto.hpp"
 #include "package/file_hash.hpp"
 #include "platform/paths.hpp"
-#include "ui/operation_reader.hpp"
+#include "base/operation_reader.hpp"
 
 namespace custodex {
 namespace {

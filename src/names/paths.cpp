@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/format.hpp"
-#include "formats/unicode/unicode.hpp"
+#include "base/unicode.hpp"
 #include "names/clean_path.hpp"
 
 namespace custodex {

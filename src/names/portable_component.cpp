@@ -4,7 +4,7 @@
 
 #include "base/bytes.hpp"
 #include "formats/crypto/crypto.hpp"
-#include "formats/unicode/unicode.hpp"
+#include "base/unicode.hpp"
 #include "names/paths.hpp"
 
 namespace custodex {

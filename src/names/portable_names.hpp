@@ -12,7 +12,7 @@
 #include "base/context.hpp"
 #include "base/result.hpp"
 #include "names/source_plan.hpp"
-#include "ui/progress.hpp"
+#include "base/progress.hpp"
 
 namespace custodex {
 

@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "base/format.hpp"
-#include "formats/unicode/unicode.hpp"
+#include "base/unicode.hpp"
 #include "names/source_folders.hpp"
 #include "platform/dir.hpp"
 #include "platform/paths.hpp"

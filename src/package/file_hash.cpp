@@ -3,7 +3,7 @@
 #include "base/bytes.hpp"
 #include "formats/crypto/crypto.hpp"
 #include "platform/paths.hpp"
-#include "ui/operation_reader.hpp"
+#include "base/operation_reader.hpp"
 
 namespace custodex {
 namespace {

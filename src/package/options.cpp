@@ -1,7 +1,7 @@
 #include "package/options.hpp"
 
 #include "base/format.hpp"
-#include "formats/unicode/unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace custodex {
 

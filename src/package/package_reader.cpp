@@ -16,7 +16,7 @@
 #include "package/package_record_check.hpp"
 #include "platform/file.hpp"
 #include "platform/paths.hpp"
-#include "ui/operation_reader.hpp"
+#include "base/operation_reader.hpp"
 
 namespace custodex {
 namespace {

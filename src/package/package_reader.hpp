@@ -19,7 +19,7 @@
 #include "package/job_manifest.hpp"
 #include "package/package_manifest.hpp"
 #include "platform/dir.hpp"
-#include "ui/progress.hpp"
+#include "base/progress.hpp"
 
 namespace custodex {
 

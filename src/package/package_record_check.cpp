@@ -10,7 +10,7 @@
 #include "names/paths.hpp"
 #include "package/metadata.hpp"
 #include "platform/file.hpp"
-#include "ui/operation_reader.hpp"
+#include "base/operation_reader.hpp"
 
 namespace custodex {
 namespace {

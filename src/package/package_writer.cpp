@@ -11,7 +11,7 @@
 #include "package/checked_source.hpp"
 #include "package/exact_read.hpp"
 #include "platform/paths.hpp"
-#include "ui/operation_reader.hpp"
+#include "base/operation_reader.hpp"
 
 namespace custodex {
 namespace {

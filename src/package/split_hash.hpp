@@ -9,7 +9,7 @@
 #include "base/result.hpp"
 #include "names/source_plan.hpp"
 #include "package/plan.hpp"
-#include "ui/progress.hpp"
+#include "base/progress.hpp"
 
 namespace custodex {
 

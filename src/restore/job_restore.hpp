@@ -19,7 +19,7 @@
 #include "base/result.hpp"
 #include "formats/json/record.hpp"
 #include "package/job_manifest.hpp"
-#include "ui/progress.hpp"
+#include "base/progress.hpp"
 
 namespace custodex {
 

@@ -8,7 +8,7 @@
 #include "base/format.hpp"
 #include "formats/crypto/crypto.hpp"
 #include "platform/paths.hpp"
-#include "ui/operation_reader.hpp"
+#include "base/operation_reader.hpp"
 
 namespace custodex {
 namespace {

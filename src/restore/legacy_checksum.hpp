@@ -8,7 +8,7 @@
 #include "base/context.hpp"
 #include "base/result.hpp"
 #include "platform/file.hpp"
-#include "ui/progress.hpp"
+#include "base/progress.hpp"
 
 namespace custodex {
 

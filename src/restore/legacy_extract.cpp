@@ -13,7 +13,7 @@
 #include "restore/legacy_local_path.hpp"
 #include "restore/legacy_manifest.hpp"
 #include "restore/legacy_manifest_check.hpp"
-#include "ui/operation_reader.hpp"
+#include "base/operation_reader.hpp"
 
 namespace custodex {
 namespace {

@@ -12,7 +12,7 @@
 #include "base/io.hpp"
 #include "base/result.hpp"
 #include "platform/dir.hpp"
-#include "ui/progress.hpp"
+#include "base/progress.hpp"
 
 namespace custodex {
 

@@ -5,7 +5,7 @@
 #include "base/format.hpp"
 #include "formats/json/scanner.hpp"
 #include "formats/json/unique.hpp"
-#include "formats/unicode/unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace custodex {
 namespace {

@@ -10,7 +10,7 @@
 #include "package/metadata.hpp"
 #include "platform/walk.hpp"
 #include "restore/legacy_local_path.hpp"
-#include "ui/operation_reader.hpp"
+#include "base/operation_reader.hpp"
 
 namespace custodex {
 namespace {

@@ -12,7 +12,7 @@
 #include "names/path_registry.hpp"
 #include "platform/dir.hpp"
 #include "restore/legacy_manifest.hpp"
-#include "ui/progress.hpp"
+#include "base/progress.hpp"
 
 namespace custodex {
 

@@ -6,7 +6,7 @@
 #include "formats/crypto/crypto.hpp"
 #include "platform/file.hpp"
 #include "restore/restore_publish.hpp"
-#include "ui/operation_reader.hpp"
+#include "base/operation_reader.hpp"
 
 namespace custodex {
 namespace {

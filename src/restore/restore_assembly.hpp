@@ -14,7 +14,7 @@
 #include "base/result.hpp"
 #include "package/package_manifest.hpp"
 #include "platform/dir.hpp"
-#include "ui/progress.hpp"
+#include "base/progress.hpp"
 
 namespace custodex {
 

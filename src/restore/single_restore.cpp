@@ -9,7 +9,7 @@
 #include "restore/legacy_checksum.hpp"
 #include "restore/legacy_extract.hpp"
 #include "restore/restore_publish.hpp"
-#include "ui/operation_reader.hpp"
+#include "base/operation_reader.hpp"
 
 namespace custodex {
 namespace {

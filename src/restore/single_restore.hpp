@@ -13,7 +13,7 @@
 
 #include "base/context.hpp"
 #include "base/result.hpp"
-#include "ui/progress.hpp"
+#include "base/progress.hpp"
 
 namespace custodex {
 

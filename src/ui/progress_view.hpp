@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "ui/progress.hpp"
+#include "base/progress.hpp"
 
 namespace custodex {
 

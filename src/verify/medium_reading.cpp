@@ -9,7 +9,7 @@
 #include "base/io.hpp"
 #include "formats/crypto/crypto.hpp"
 #include "platform/walk.hpp"
-#include "ui/operation_reader.hpp"
+#include "base/operation_reader.hpp"
 
 namespace custodex {
 namespace {

@@ -14,7 +14,7 @@
 #include "media/reference_records.hpp"
 #include "platform/dir.hpp"
 #include "platform/file.hpp"
-#include "ui/progress.hpp"
+#include "base/progress.hpp"
 #include "verify/verification_records.hpp"
 
 namespace custodex {

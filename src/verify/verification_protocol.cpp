@@ -6,7 +6,7 @@
 #include "base/version.hpp"
 #include "base/format.hpp"
 #include "base/time.hpp"
-#include "formats/unicode/unicode.hpp"
+#include "base/unicode.hpp"
 #include "media/web_export.hpp"
 #include "platform/paths.hpp"
 #include "verify/verification_paths.hpp"

@@ -18,7 +18,7 @@
 #include "media/reference_records.hpp"
 #include "package/job_manifest.hpp"
 #include "platform/dir.hpp"
-#include "ui/progress.hpp"
+#include "base/progress.hpp"
 #include "verify/medium_reading.hpp"
 #include "verify/verification_records.hpp"
 

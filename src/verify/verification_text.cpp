@@ -5,7 +5,7 @@
 #include <span>
 
 #include "base/format.hpp"
-#include "ui/format_bytes.hpp"
+#include "base/format_bytes.hpp"
 
 namespace custodex {
 namespace {

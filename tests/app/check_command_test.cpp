@@ -14,13 +14,14 @@
 #include "media/reference_testkit.hpp"
 #include "testing/process.hpp"
 #include "verify/verification_protocol.hpp"
+#include "testing/locations.hpp"
 
 namespace custodex {
 namespace {
 
 using namespace referencetest;
 
-std::string program() { return std::string(std::getenv("CUSTODEX_BUILD_DIR")) + "/custodex"; }
+std::string program() { return testing::builtProgram("custodex"); }
 
 std::string outcomeLine(std::string_view outcome) {
   return "Kontrola: " + std::string(outcome) + " · výsledok: protokol.json\n";

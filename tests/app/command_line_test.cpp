@@ -10,6 +10,7 @@
 
 #include "app/version.hpp"
 #include "testing/process.hpp"
+#include "testing/locations.hpp"
 
 namespace custodex {
 namespace {
@@ -18,7 +19,7 @@ const std::string kUsage =
     "Spustite CUSTODEX bez argumentov, s --version, --font-license alebo --export-recovery-programs "
     "NOVÝ_PRIEČINOK.\n";
 
-std::string program() { return std::string(std::getenv("CUSTODEX_BUILD_DIR")) + "/custodex"; }
+std::string program() { return testing::builtProgram("custodex"); }
 
 TEST(CommandLine, VersionFontLicenseAndUsage) {
   struct Case {

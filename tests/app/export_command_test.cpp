@@ -10,6 +10,7 @@
 
 #include "media/media_support.hpp"
 #include "testing/process.hpp"
+#include "testing/locations.hpp"
 
 namespace custodex {
 namespace {
@@ -23,7 +24,7 @@ const std::string kUsage =
     "Spustite CUSTODEX bez argumentov, s --version, --font-license alebo --export-recovery-programs "
     "NOVÝ_PRIEČINOK.\n";
 
-std::string program() { return std::string(std::getenv("CUSTODEX_BUILD_DIR")) + "/custodex"; }
+std::string program() { return testing::builtProgram("custodex"); }
 
 std::map<std::string, std::string> filesBelow(const fs::path& folder) {
   std::map<std::string, std::string> files;

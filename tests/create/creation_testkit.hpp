@@ -30,6 +30,7 @@
 #include "platform/temp.hpp"
 #include "testing/process.hpp"
 #include "testing/age_tool.hpp"
+#include "testing/locations.hpp"
 
 namespace custodex::creationtest {
 
@@ -145,10 +146,7 @@ inline void touch(const fs::path& path) {
 
 // ---- custodex-batch as a child process ----
 
-inline std::string batchProgram() {
-  const char* dir = std::getenv("CUSTODEX_BUILD_DIR");
-  return std::string(dir == nullptr ? "." : dir) + "/custodex-batch";
-}
+inline std::string batchProgram() { return testing::builtProgram("custodex-batch"); }
 
 // Environment settings for one run, "NAME=value".
 using environmentList = std::vector<std::string>;

@@ -11,7 +11,7 @@
 
 #include "base/format.hpp"
 #include "formats/json/strict.hpp"
-#include "formats/unicode/unicode.hpp"
+#include "base/unicode.hpp"
 #include "media/disc_readme.hpp"
 #include "media/preparation_testkit.hpp"
 #include "media/reference_records.hpp"

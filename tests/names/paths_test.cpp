@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/format.hpp"
-#include "formats/unicode/unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace custodex {
 namespace {

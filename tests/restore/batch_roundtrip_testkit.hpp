@@ -22,6 +22,7 @@
 #include "formats/crypto/crypto.hpp"
 #include "testing/process.hpp"
 #include "testing/files.hpp"
+#include "testing/locations.hpp"
 
 namespace custodex::roundtrip {
 
@@ -120,10 +121,7 @@ inline void insertDisc(const fs::path& discFolder, const fs::path& drive) {
 
 // ---- custodex-batch as a child process ----
 
-inline std::string batchProgram() {
-  const char* dir = std::getenv("CUSTODEX_BUILD_DIR");
-  return std::string(dir == nullptr ? "." : dir) + "/custodex-batch";
-}
+inline std::string batchProgram() { return testing::builtProgram("custodex-batch"); }
 
 // Runs custodex-batch in a UTF-8 locale, with the settings ("NAME=value") in its environment.
 inline testing::ProcessResult runBatch(const std::vector<std::string>& settings, const std::vector<std::string>& args,

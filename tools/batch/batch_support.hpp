@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
-#include "ui/progress.hpp"
+#include "base/progress.hpp"
 
 namespace custodex::batch {
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/progress.hpp"
+#include "base/progress.hpp"
 
 namespace custodex::batch {
 

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "formats/unicode/unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace custodex::json {
 namespace {

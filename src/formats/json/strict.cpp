@@ -2,7 +2,7 @@
 
 #include "formats/json/scanner.hpp"
 #include "formats/json/unique.hpp"
-#include "formats/unicode/unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace custodex::json {
 

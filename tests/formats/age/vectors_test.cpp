@@ -1,4 +1,4 @@
-// The age interoperability vectors of the C2SP CCTV collection (shared/testdata/age-cctv, see its README.md), every one.
+// The age interoperability vectors of the C2SP CCTV collection (tests/data/age-cctv, see its README.md), every one.
 //
 // What we accept, and why:
 // - Vectors with a passphrase (scrypt) and no armor: our decryptor must give exactly the expected
@@ -22,6 +22,7 @@
 #include "formats/age/header.hpp"
 #include "formats/crypto/crypto.hpp"
 #include "testing/process.hpp"
+#include "testing/locations.hpp"
 
 namespace custodex::age {
 namespace {
@@ -40,12 +41,7 @@ struct cctvVector {
   Bytes File;
 };
 
-// The vectors are shared project material kept beside the repository (shared/testdata/age-cctv).
-std::filesystem::path vectorFolder() {
-  const char* source = std::getenv("CUSTODEX_SOURCE_DIR");
-  const std::filesystem::path root = source ? std::filesystem::path(source) : std::filesystem::path(__FILE__).parent_path() / "../../..";
-  return root / "../shared/testdata/age-cctv";
-}
+std::filesystem::path vectorFolder() { return custodex::testing::testData("age-cctv"); }
 
 // Inflates zlib streams in place, all in one Python process: each goes in and comes back as its
 // length in decimal, a line feed and its bytes.
