@@ -10,6 +10,7 @@
 #include "batch/create_command.hpp"
 #include "batch/restore_command.hpp"
 #include "batch/restore_single_command.hpp"
+#include "base/last_resort.hpp"
 #include "batch/resume_command.hpp"
 
 namespace {
@@ -34,9 +35,7 @@ int usage() {
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string_view name = argv[1];
   for (const subcommand& command : kSubcommands) {
@@ -44,4 +43,10 @@ int main(int argc, char** argv) {
     return command.Run(std::vector<std::string>(argv + 2, argv + argc));
   }
   return usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return custodex::runGuarded([&] { return run(argc, argv); }, std::cerr);
 }

@@ -39,12 +39,6 @@ class Error {
     return node_->payloadType == typeid(T) ? static_cast<const T*>(node_->payload.get()) : nullptr;
   }
 
-  // Lets a function returning Result<T> write `return someError;`.
-  template <class T>
-  operator std::expected<T, Error>() const {  // NOLINT(google-explicit-constructor)
-    return std::unexpected(*this);
-  }
-
  private:
   struct Node {
     std::string message;

@@ -1,5 +1,6 @@
 // Result<T>: a value or an Error. TRY(expr) yields the value of a Result or returns its error from the
-// enclosing function, so that code reads as its happy path.
+// enclosing function, so that code reads as its happy path. A Result must be looked at: ignoring one
+// is a compile error, so that no failure is dropped by accident.
 #pragma once
 
 #include <expected>
@@ -11,7 +12,13 @@
 namespace custodex {
 
 template <class T = void>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+  Result(std::expected<T, Error> other) : std::expected<T, Error>(std::move(other)) {}  // NOLINT
+  // Lets a function returning Result<T> write `return someError;`.
+  Result(Error err) : std::expected<T, Error>(std::unexpect, std::move(err)) {}  // NOLINT
+};
 
 namespace detail {
 template <class T>

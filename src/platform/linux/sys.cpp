@@ -20,9 +20,10 @@ constexpr int kResolveRetries = 32;
 
 Error systemFailure(std::string_view op, std::string_view path, int code) {
   if (code == EXDEV) {
+    // Appended piece by piece: g++ 12 at -O3 sees a false overlap in `" " + std::string(path)`.
     std::string message(op);
-    if (!path.empty()) message += " " + std::string(path);
-    message += ": path leads out of its folder";
+    if (!path.empty()) message.append(" ").append(path);
+    message.append(": path leads out of its folder");
     return Error::withPayload(std::move(message), systemError{std::string(op), std::string(path), code});
   }
   return makeSystemError(std::string(op), std::string(path), code);
