@@ -300,20 +300,32 @@ TEST_F(BatchRoundTrip, SingleArchiveOfGnuTarAndAgeRestoresWithItsSideFile) {
                    .Tree = archivedTree(legacySelection())});
 }
 
-TEST_F(BatchRoundTrip, WrongPasswordEndsTheRestoreAndLeavesNothing) {
+// A wrong password, an empty first line and closed input: the empty ones are refused before any
+// package is tried, as the unlock form refuses them.
+TEST_F(BatchRoundTrip, WrongOrEmptyPasswordEndsTheRestoreAndLeavesNothing) {
   ASSERT_NO_FATAL_FAILURE(prepareArchive(true));
   ASSERT_NO_FATAL_FAILURE(prepareLegacy());
-  const std::string wrong = "Heslo k archívu 2025\n";
-  {
-    SCOPED_TRACE("archive of discs");
-    const fs::path into = target("obnova");
-    expectNothingLeft(restore(archive(true), 1, {{1, 2}, {1, 3}}, into, wrong), into, kWrongPasswordText);
-  }
-  {
-    SCOPED_TRACE("single archive");
-    const fs::path into = target("obnova-jedneho");
-    const testing::ProcessResult run = runBatch({}, {"restore-single", legacyArchive().string(), into.string()}, wrong);
-    expectNothingLeft(run, into, kWrongPasswordText);
+  const struct {
+    std::string Name;
+    std::string Input;
+    std::string_view Message;
+  } cases[] = {
+      {"wrong", "Heslo k archívu 2025\n", kWrongPasswordText},
+      {"empty line", "\n", "Zadajte heslo\n"},
+      {"closed input", "", "Zadajte heslo\n"},
+  };
+  for (const auto& c : cases) {
+    {
+      SCOPED_TRACE("archive of discs, " + c.Name);
+      const fs::path into = target("obnova " + c.Name);
+      expectNothingLeft(restore(archive(true), 1, {{1, 2}, {1, 3}}, into, c.Input), into, c.Message);
+    }
+    {
+      SCOPED_TRACE("single archive, " + c.Name);
+      const fs::path into = target("obnova jedneho " + c.Name);
+      const testing::ProcessResult run = runBatch({}, {"restore-single", legacyArchive().string(), into.string()}, c.Input);
+      expectNothingLeft(run, into, c.Message);
+    }
   }
 }
 

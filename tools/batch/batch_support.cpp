@@ -17,6 +17,12 @@ std::string readPasswordLine(std::istream& in) {
   return line;
 }
 
+Result<std::string> readUnlockPassword(std::istream& in) {
+  std::string password = readPasswordLine(in);
+  if (password.empty()) return Error("Zadajte heslo");
+  return password;
+}
+
 progressFunc printProgress(std::ostream& out) {
   auto last = std::make_shared<std::string>();
   auto interrupt = std::make_shared<testInterrupt>(testInterrupt::fromEnvironment());

@@ -66,7 +66,7 @@ void printResult(const jobRestoreResult& result) {
 Result<jobRestoreResult> restore(const restoreArguments& args) {
   // Only the manifest tells whether the archive needs its password.
   const loadedJob job = TRY(loadJob(args.Location));
-  const std::string password = job.Manifest.Encryption == "age-scrypt" ? readPasswordLine(std::cin) : std::string();
+  const std::string password = job.Manifest.Encryption == "age-scrypt" ? TRY(readUnlockPassword(std::cin)) : std::string();
   return restoreJob(Context(), args.Location, args.Target, password, discPrompt(args), printProgress(std::cerr));
 }
 

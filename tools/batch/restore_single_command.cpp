@@ -13,9 +13,10 @@ int runRestoreSingleCommand(const std::vector<std::string>& args) {
     std::cerr << kRestoreSingleUsage << std::endl;
     return 2;
   }
-  const std::string password = readPasswordLine(std::cin);
+  const Result<std::string> password = readUnlockPassword(std::cin);
   const Result<restoreResult> result =
-      restoreWithVerification(Context(), args[0], args[1], password, printProgress(std::cerr));
+      password ? restoreWithVerification(Context(), args[0], args[1], *password, printProgress(std::cerr))
+               : Result<restoreResult>(password.error());
   if (!result) {
     reportFailure(std::cerr, result.error());
     return 1;
