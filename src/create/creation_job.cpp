@@ -19,6 +19,7 @@
 #include "package/package_manifest.hpp"
 #include "package/planning.hpp"
 #include "package/split_hash.hpp"
+#include "platform/paths.hpp"
 #include "platform/remove.hpp"
 
 namespace custodex {
@@ -106,11 +107,11 @@ Result<jobResult> runJob(const jobRun& run) {
   const std::filesystem::path published = TRY(publishedFolder(run.Work.parent_path(), run.Checkpoint));
   TRY(publishOutput(run.Work, published));
 
-  jobResult result{.Output = published.string(), .Manifest = std::move(manifest)};
+  jobResult result{.Output = pathText(published), .Manifest = std::move(manifest)};
   if (Result<> removed = removeWorkFolder(lock, run.Work); !removed) {
     // The archive is complete and in place; the caller still learns where it is.
     const Error failure =
-        errorf("Archív bol dokončený, ale pracovný stav ostal v %s: %w", run.Work.string(), removed.error());
+        errorf("Archív bol dokončený, ale pracovný stav ostal v %s: %w", pathText(run.Work), removed.error());
     return Error::withPayload(failure.message(), std::move(result), {removed.error()});
   }
   return result;
@@ -137,8 +138,8 @@ Error makeUnfinishedJobError(const std::filesystem::path& directory, const Error
   std::string text = sprintf(
       "Príprava nie je dokončená. Dokončené balíky ostali bezpečne rozpracované. Zvoľte Vytvoriť archív → "
       "Pokračovať v rozpracovanej príprave.\nPracovný priečinok: %s\n%s",
-      directory.string(), cause.message());
-  return Error::withPayload(std::move(text), unfinishedJobError{.Directory = directory.string(), .Cause = cause},
+      pathText(directory), cause.message());
+  return Error::withPayload(std::move(text), unfinishedJobError{.Directory = pathText(directory), .Cause = cause},
                             {cause});
 }
 

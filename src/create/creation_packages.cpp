@@ -9,6 +9,7 @@
 #include "package/package_manifest.hpp"
 #include "package/package_reader.hpp"
 #include "package/package_writer.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex {
 namespace {
@@ -20,7 +21,7 @@ Result<std::optional<packageInfo>> reusableRecord(const Context& ctx, const std:
                                                   const progressFunc& progress) {
   if (static_cast<std::int64_t>(checkpoint.Completed.size()) < index) return std::nullopt;
   const packageInfo& record = checkpoint.Completed[static_cast<std::size_t>(index - 1)];
-  if (record.Index != index || record.Name != file.filename().string()) return std::nullopt;
+  if (record.Index != index || record.Name != pathText(file.filename())) return std::nullopt;
   Result<fileDigest> digest = hashFileContext(ctx, file, progress);
   if (!digest) {
     // A cancelled look is no verdict on the file: treating it as stale would delete a verified

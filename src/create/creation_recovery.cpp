@@ -3,6 +3,7 @@
 #include "create/creation_publish.hpp"
 #include "create/work_lock.hpp"
 #include "media/reference_records.hpp"
+#include "platform/paths.hpp"
 #include "verify/reference_validation.hpp"
 #include "verify/verification_protocol.hpp"
 #include "verify/verification_records.hpp"
@@ -32,7 +33,7 @@ Result<jobResult> recoverPublished(const Context& ctx, const std::filesystem::pa
     return Error("Dokončený výstup po výpadku neprešiel kontrolou");
 
   TRY(removeWorkFolder(lock, workFolder));
-  return jobResult{.Output = published.string(), .Manifest = reference.Manifest};
+  return jobResult{.Output = pathText(published), .Manifest = reference.Manifest};
 }
 
 }  // namespace custodex

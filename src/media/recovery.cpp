@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <set>
 #include <string>
-#include <system_error>
 
 #include "base/format.hpp"
 #include "media/embedded_programs.hpp"
@@ -53,7 +52,7 @@ void collectFolder(const dirHandle& candidate, std::string_view top, std::vector
     if (err) return kWalkEnded;
     if (entry.Info->isDirectory()) return walkStep::proceed;
     if (!entry.Info->isRegular() || entry.Path == top) return kWalkEnded;
-    assets.push_back({entry.Path, (std::filesystem::path(candidate.path()) / entry.Path).string()});
+    assets.push_back({entry.Path, pathText(pathFromText(candidate.path()) / pathFromText(entry.Path))});
     return walkStep::proceed;
   };
   (void)walkTree(candidate, std::string(top), visit);
@@ -63,7 +62,7 @@ void collectFolder(const dirHandle& candidate, std::string_view top, std::vector
 Error withPartialOutput(const Error& failure, const std::filesystem::path& folder) {
   const Result<> removed = removeAll(folder);
   if (removed) return failure;
-  return *joinErrors({failure, errorf("Rozpracovaný priečinok %q zostal na disku: %w", folder.string(), removed.error())});
+  return *joinErrors({failure, errorf("Rozpracovaný priečinok %q zostal na disku: %w", pathText(folder), removed.error())});
 }
 
 Result<> copyPrograms(const Context& ctx, const std::vector<programAsset>& assets, const std::filesystem::path& folder) {
@@ -111,11 +110,12 @@ Result<std::vector<std::filesystem::path>> distributionCandidates() {
   const std::string startedAs = environment("CUSTODEX_ORIGIN");
   // The origin as the user named it; "." and ".." are taken by their text so that "its folder's
   // parent" is never the folder itself.
-  const std::filesystem::path named = startedAs.empty() ? executable : std::filesystem::path(startedAs);
-  std::error_code failure;
-  const std::filesystem::path origin = std::filesystem::absolute(named, failure).lexically_normal();
-  if (failure) return makeSystemError("getcwd", named.string(), failure.value());
-  const std::filesystem::path folder = origin.parent_path();
+  const std::filesystem::path named = startedAs.empty() ? executable : pathFromText(startedAs);
+  const std::filesystem::path origin = TRY(absolutePath(named));
+  // An origin ending in ".", ".." or a separator names the folder itself.
+  const std::filesystem::path last = named.filename();
+  const bool namesFolder = last.empty() || last == "." || last == "..";
+  const std::filesystem::path folder = namesFolder ? origin : origin.parent_path();
   candidates.push_back(folder);
   candidates.push_back(folder.parent_path());
   return candidates;

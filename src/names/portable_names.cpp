@@ -14,6 +14,7 @@
 #include "names/portable_component.hpp"
 #include "names/source_folders.hpp"
 #include "names/source_scan.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex {
 namespace {
@@ -39,7 +40,7 @@ std::string_view lastComponent(std::string_view original) {
 // The item as the user knows it on disk, for the approval list.
 std::string pathOnDisk(const sourceItem& item) {
   if (item.root == nullptr) return item.local;
-  return (fs::path(item.root->path()) / fs::path(item.local)).string();
+  return pathText(pathFromText(item.root->path()) / pathFromText(item.local));
 }
 
 // The items as a tree: the children of the top level (the selected sources themselves) and of every
@@ -178,7 +179,7 @@ Result<> planPortableNames(const Context& ctx, sourcePlan& plan) {
 Result<sourcePlan> preparePortableSources(const Context& ctx, const std::vector<std::string>& sources,
                                           const fs::path& outputFolder, const progressFunc& progress) {
   const fs::path output = TRY(canonicalDirectory(outputFolder));
-  sourcePlan plan = TRY(scanSources(ctx, sources, output.string(), progress));
+  sourcePlan plan = TRY(scanSources(ctx, sources, pathText(output), progress));
   if (Result<> planned = planPortableNames(ctx, plan); !planned) {
     plan.close();
     return planned.error();

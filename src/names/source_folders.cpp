@@ -2,7 +2,6 @@
 
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "base/error.hpp"
 #include "base/format.hpp"
@@ -63,24 +62,17 @@ Result<std::string> relativePath(std::string_view basePath, std::string_view tar
 
 }  // namespace
 
-Result<fs::path> absolutePath(const fs::path& path) {
-  std::error_code ec;
-  const fs::path absolute = fs::absolute(path, ec);
-  if (ec) return makeSystemError("abs", path.string(), ec.value());
-  return fs::path(cleanPath(absolute.generic_string()));
-}
-
 Result<fs::path> canonicalDirectory(const fs::path& path) {
   const fs::path absolute = TRY(absolutePath(path));
   fs::path resolved = TRY(resolveLinks(absolute));
   const fileInfo info = TRY(statPath(resolved));
-  if (!info.isDirectory()) return errorf("Cieľ %q nie je priečinok", path.string());
+  if (!info.isDirectory()) return errorf("Cieľ %q nie je priečinok", pathText(path));
   return resolved;
 }
 
 Result<bool> isWithinDirectory(const fs::path& folder, const fs::path& candidate) {
-  if (!equalIgnoringAsciiCase(folder.root_name().string(), candidate.root_name().string())) return false;
-  const std::string relative = TRY(relativePath(folder.generic_string(), candidate.generic_string()));
+  if (!equalIgnoringAsciiCase(pathText(folder.root_name()), pathText(candidate.root_name()))) return false;
+  const std::string relative = TRY(relativePath(genericPathText(folder), genericPathText(candidate)));
   if (relative == ".") return true;
   const bool leaves =
       relative.empty() || relative.front() == '/' || relative == ".." || relative.starts_with("../");

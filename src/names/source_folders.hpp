@@ -9,10 +9,6 @@
 
 namespace custodex {
 
-// The path made absolute against the current folder and cleaned lexically ("a/../b" is "b"); the
-// file system is not consulted beyond the current folder.
-Result<std::filesystem::path> absolutePath(const std::filesystem::path& path);
-
 // The absolute path with every symbolic link resolved. It must name an existing folder, otherwise
 // "Cieľ %q nie je priečinok" with the path as given; errors of the resolution itself (a missing
 // path, no access) keep the system's text.

@@ -34,17 +34,17 @@ class sourceScanner {
 
   Result<> scan(const std::string& selected, int group) {
     TRY(ctx_.err());
-    const fs::path absolute = TRY(absolutePath(selected));
+    const fs::path absolute = TRY(absolutePath(pathFromText(selected)));
     const fileInfo info = TRY(lstatPath(absolute));
     if (info.isSymlink()) return errorf("Symbolický odkaz nie je podporovaný: %q", selected);
     // Links among the parent folders are the user's own way of reaching the source and are followed.
     const fs::path resolved = TRY(resolveLinks(absolute));
     if (info.isDirectory() && !plan_.destination.empty()) {
       // An output folder inside a source would archive the archive being written.
-      const bool inside = TRY(isWithinDirectory(resolved, plan_.destination));
+      const bool inside = TRY(isWithinDirectory(resolved, pathFromText(plan_.destination)));
       if (inside) return errorf("Výstupný priečinok %q je súčasťou zdroja %q", plan_.destination, selected);
     }
-    const std::string name = resolved.filename().string();
+    const std::string name = pathText(resolved.filename());
     if (name.empty() || name == "." || name == ".." || !unicode::validUtf8(name)) return unsupportedName(selected);
 
     const fs::path parent = resolved.parent_path();
@@ -65,13 +65,13 @@ class sourceScanner {
     const fileInfo info = entry.Info ? *entry.Info : TRY(lstatAt(root, entry.Path));
     if (!info.isRegular() && !info.isDirectory())
       return errorf("Podporované sú iba bežné súbory a priečinky: %q", entry.Path);
-    std::string full = (parent / entry.Path).string();
+    std::string full = pathText(parent / pathFromText(entry.Path));
     if (seen_.contains(full)) return errorf("Zdroj bol vybraný viackrát: %q", full);
     seen_.insert(std::move(full));
 
     plan_.items.push_back(sourceItem{
         .root = &root,
-        .local = fs::path(entry.Path).make_preferred().string(),
+        .local = pathText(pathFromText(entry.Path).make_preferred()),
         .name = entry.Path,
         .original = entry.Path,
         .group = group,

@@ -77,8 +77,7 @@ Result<> validateJob(const jobManifest& job) {
 
 Result<std::filesystem::path> findManifest(const std::filesystem::path& location) {
   const fileInfo info = TRY(statPath(location));
-  std::filesystem::path folder = std::filesystem::absolute(location).lexically_normal();
-  if (!folder.has_filename()) folder = folder.parent_path();  // a trailing separator
+  std::filesystem::path folder = TRY(absolutePath(location));
   if (!info.isDirectory()) {
     if (folder.filename() == "manifest.json") return folder;
     folder = folder.parent_path();

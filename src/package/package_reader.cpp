@@ -219,7 +219,7 @@ Result<packageManifest> readPackageFile(const Context& ctx, const std::filesyste
 
   // The job manifest decides when there is one: a renamed file must not change how it is read.
   const bool encrypted = job != nullptr ? job->Encryption == encryptionName(true)
-                                        : asciiLower(path.native()).ends_with(".age");
+                                        : asciiLower(pathText(path)).ends_with(".age");
   operationReader stream(ctx, file);
   packageManifest record;
   if (encrypted) {

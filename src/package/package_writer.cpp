@@ -126,7 +126,7 @@ Result<packageInfo> writePackage(const Context& ctx, const sourcePlan& plan, con
   auto closed = file.close();
   if (auto failure = joinErrors({errorOf(synced), errorOf(closed)})) return *failure;
   return packageInfo{.Index = record.PackageIndex,
-                     .Name = outputPath.filename().string(),
+                     .Name = pathText(outputPath.filename()),
                      .SizeBytes = out.Count,
                      .Sha256 = hashed.digestText(),
                      .Disc = 0};

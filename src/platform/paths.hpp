@@ -5,12 +5,33 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "base/result.hpp"
 #include "platform/file.hpp"
 #include "platform/info.hpp"
 
 namespace custodex {
+
+// A path as text for messages, records and comparisons, and back. The program's texts are UTF-8;
+// on Linux a path's bytes are its text as they are (also bytes that are no valid UTF-8, so that
+// every name the system shows can be found again), Windows converts its UTF-16 names.
+std::string pathText(const std::filesystem::path& path);
+std::filesystem::path pathFromText(std::string_view utf8);
+// The text with "/" between the elements on every system, for comparing paths as archive paths.
+std::string genericPathText(const std::filesystem::path& path);
+
+// The path made absolute against the current folder and cleaned lexically: "." elements and
+// repeated or trailing separators dropped, each ".." taken away with the element before it. The
+// file system is not consulted beyond the current folder. An empty path or an unavailable current
+// folder is an error.
+Result<std::filesystem::path> absolutePath(const std::filesystem::path& path);
+
+// True when inner is outer itself or lies below it, judged on the absolute, cleaned paths alone
+// (links are the caller's business: resolve them first). False when either path is empty or
+// cannot be made absolute.
+bool pathInside(const std::filesystem::path& outer, const std::filesystem::path& inner);
 
 // Information of the entry itself / of what links lead to.
 Result<fileInfo> lstatPath(const std::filesystem::path& path);

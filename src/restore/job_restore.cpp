@@ -6,6 +6,7 @@
 #include "formats/age/age.hpp"
 #include "names/source_folders.hpp"
 #include "package/package_reader.hpp"
+#include "platform/paths.hpp"
 #include "platform/remove.hpp"
 #include "platform/temp.hpp"
 #include "restore/restore_assembly.hpp"
@@ -46,7 +47,7 @@ class jobRestore {
     TRY(work_.close());
     const std::filesystem::path output =
         TRY(publishDirectory(workPath, result_.Partial ? kPartialRestorePrefix : kCompleteRestorePrefix));
-    result_.Output = output.native();
+    result_.Output = pathText(output);
     return std::move(result_);
   }
 

@@ -89,8 +89,7 @@ Result<bool> verifyExternalChecksum(const Context& ctx, fileHandle& archive, con
   sidePath += ".sha256";
   const std::optional<std::string> text = TRY(readSideFile(sidePath));
   if (!text) return false;
-  const std::u8string fileName = archivePath.filename().u8string();
-  const Bytes expected = TRY(parseSideLine(*text, std::string_view(reinterpret_cast<const char*>(fileName.data()), fileName.size())));
+  const Bytes expected = TRY(parseSideLine(*text, pathText(archivePath.filename())));
   const crypto::Digest actual = TRY(hashArchive(ctx, archive, progress));
   if (!crypto::constantTimeEqual(expected, actual)) return Error(kMismatch);
   TRY(archive.seek(0));

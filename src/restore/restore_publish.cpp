@@ -40,14 +40,14 @@ bool isStorageFailure(const Error& err) {
 Error removePartial(const std::filesystem::path& folder, const Error& cause) {
   const Result<> removed = removeAll(folder);
   if (removed) return cause;
-  return *joinErrors({cause, errorf("Rozpracovaný priečinok %q zostal na disku: %w", folder.native(), removed.error())});
+  return *joinErrors({cause, errorf("Rozpracovaný priečinok %q zostal na disku: %w", pathText(folder), removed.error())});
 }
 
 Result<std::filesystem::path> publishDirectory(const std::filesystem::path& work, std::string_view prefix) {
-  std::string suffix = work.filename().native();
+  std::string suffix = pathText(work.filename());
   if (suffix.starts_with(kRestoreWorkPrefix)) suffix.erase(0, kRestoreWorkPrefix.size());
-  const std::filesystem::path final = work.parent_path() / (std::string(prefix) + suffix);
-  if (pathTaken(final)) return errorf("Cieľ %q už existuje alebo nie je dostupný", final.native());
+  const std::filesystem::path final = work.parent_path() / pathFromText(std::string(prefix) + suffix);
+  if (pathTaken(final)) return errorf("Cieľ %q už existuje alebo nie je dostupný", pathText(final));
   // The test above only gives the message; the rename itself refuses to replace what appeared since.
   TRY(renameNoReplace(work, final));
   return final;

@@ -18,11 +18,6 @@ constexpr std::string_view kUnlocking = "Odomykám archív";
 constexpr std::string_view kRestoring = "Obnovujem súbory";
 const char* const kNotRegular = "Archív musí byť bežný súbor";
 
-std::string pathText(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 // Every archive that cannot be opened reads as a wrong password, the empty one included, so that the
 // user gets the one explanation that helps.
 Result<age::decryptor> openArchive(Reader& encrypted, std::string_view password) {

@@ -1,10 +1,10 @@
 #include "verify/reference_validation.hpp"
 
 #include <string>
-#include <system_error>
 
 #include "formats/json/strict.hpp"
 #include "package/metadata.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex {
 namespace {
@@ -15,9 +15,8 @@ constexpr int kReferenceSearchDepth = 3;
 
 // Lexically absolute, without a trailing separator, so that parent_path() goes up one folder.
 std::filesystem::path absoluteFolder(const std::filesystem::path& path) {
-  std::error_code ec;
-  std::filesystem::path folder = std::filesystem::absolute(path, ec).lexically_normal();
-  if (ec) folder = path.lexically_normal();
+  if (Result<std::filesystem::path> absolute = absolutePath(path)) return *absolute;
+  std::filesystem::path folder = path.lexically_normal();
   if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
   return folder;
 }

@@ -9,7 +9,6 @@
 #include "base/unicode.hpp"
 #include "media/web_export.hpp"
 #include "platform/paths.hpp"
-#include "verify/verification_paths.hpp"
 
 namespace custodex {
 namespace {

@@ -1,17 +1,15 @@
 #include "verify/verification_session.hpp"
 
 #include <algorithm>
-#include <system_error>
 #include <utility>
 
 #include "base/format.hpp"
 #include "base/time.hpp"
 #include "package/metadata.hpp"
 #include "platform/paths.hpp"
+#include "platform/optical.hpp"
 #include "verify/diagnostic_files.hpp"
-#include "verify/optical.hpp"
 #include "verify/reference_validation.hpp"
-#include "verify/verification_paths.hpp"
 
 namespace custodex {
 namespace {
@@ -28,18 +26,11 @@ constexpr std::string_view kClosureUnknown = "unknown";
 std::string now() { return formatLocalTime(nowUnixSeconds()); }
 
 // The path as given when even its absolute form cannot be had.
-fs::path absoluteForm(const fs::path& path) {
-  std::error_code ec;
-  fs::path absolute = fs::absolute(path, ec);
-  return ec ? path : absolute;
-}
+fs::path absoluteForm(const fs::path& path) { return absolutePath(path).value_or(path); }
 
 Result<fs::path> resolvedOrAbsolute(const fs::path& path) {
   if (Result<fs::path> resolved = resolveLinks(path)) return resolved;
-  std::error_code ec;
-  fs::path absolute = fs::absolute(path, ec);
-  if (ec) return makeSystemError("abs", path.native(), ec.value());
-  return absolute;
+  return absolutePath(path);
 }
 
 // Without a manifest every medium is taken for the one disc of a one-disc archive.
@@ -95,7 +86,7 @@ std::optional<std::int64_t> inferDisc(const fs::path& source, const jobManifest&
   fs::path folder = source;
   if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
   for (const discInfo& disc : manifest.Discs)
-    if (disc.Label == folder.filename().native()) return disc.Index;
+    if (disc.Label == pathText(folder.filename())) return disc.Index;
   if (manifest.Discs.size() == 1) return 1;
   return std::nullopt;
 }
@@ -105,7 +96,9 @@ std::optional<std::int64_t> inferDisc(const fs::path& source, const jobManifest&
 Result<verificationSession> newVerificationSession(const fs::path& source, const fs::path& referencePath,
                                                    std::string_view origin, sourceKindFunc sourceKind) {
   verificationSession run;
-  run.sourceKind = sourceKind ? std::move(sourceKind) : [](const fs::path& path) { return platformSourceKind(path); };
+  run.sourceKind = sourceKind ? std::move(sourceKind) : [](const fs::path& path) {
+    return std::string(onOpticalMedium(path) ? kSourceOptical : kSourceFolder);
+  };
   run.info = {.Type = std::string(kReferenceNone),
               .Origin = std::string(kOriginUnavailable),
               .DigestScope = std::string(kNoScope)};

@@ -121,5 +121,38 @@ TEST_F(pathsTest, FoldersFilesAndFlushing) {
   EXPECT_FALSE(removeFile(root() / "made")) << "a folder is not removed as a file";
 }
 
+TEST(PathText, RoundTripsEveryNameByteForByte) {
+  // Linux names are bytes: one that is no valid UTF-8 must still lead back to the same file.
+  for (const std::string& text : {std::string("/tmp/Príloha č. 1.pdf"), std::string("relative/x"),
+                                 std::string("/bad/\xff\xfe-\xc3(.txt"), std::string()}) {
+    const fs::path path = pathFromText(text);
+    EXPECT_EQ(path.native(), text);
+    EXPECT_EQ(pathText(path), text);
+  }
+  EXPECT_EQ(genericPathText(pathFromText("a/b/c")), "a/b/c");
+}
+
+TEST_F(pathsTest, AbsolutePathsAreCleanAndFailWithoutACurrentFolder) {
+  const fs::path cwd = fs::current_path();
+  EXPECT_EQ(*absolutePath("a/./b/../c/"), cwd / "a" / "c");
+  EXPECT_EQ(*absolutePath("/x//y/.."), fs::path("/x"));
+  EXPECT_EQ(*absolutePath("///"), fs::path("/"));
+
+  // A current folder that was removed cannot anchor a relative path; an absolute one needs none.
+  struct restoreCwd {
+    fs::path saved;
+    ~restoreCwd() { fs::current_path(saved); }
+  } restore{cwd};
+  fs::create_directory(root() / "gone");
+  fs::current_path(root() / "gone");
+  fs::remove(root() / "gone");
+  const Result<fs::path> relative = absolutePath("x");
+  ASSERT_FALSE(relative);
+  EXPECT_TRUE(isNotExist(relative.error())) << relative.error().message();
+  EXPECT_EQ(relative.error().message(), "abs x: no such file or directory");
+  EXPECT_EQ(*absolutePath("/x"), fs::path("/x"));
+  EXPECT_FALSE(absolutePath(""));
+}
+
 }  // namespace
 }  // namespace custodex

@@ -1,6 +1,5 @@
 // Helpers of the check tests: prepared disc folders from the reference fixtures, a fixture mount
-// table and block device tree that make chosen folders count as optical media, and small
-// tamperings of disc content.
+// table that makes chosen folders count as optical media, and small tamperings of disc content.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,64 +13,24 @@
 #include <vector>
 
 #include "media/reference_testkit.hpp"
-#include "verify/optical.hpp"
+#include "testing/fake_mounts.hpp"
+#include "verify/verification_records.hpp"
 #include "verify/verification_session.hpp"
 
 namespace custodex::verifytest {
 
 using namespace referencetest;
 
-// A mount table and a /sys/dev/block tree written into a folder. Each mount gets its own device
-// number; optical ones are of SCSI type 5, the others of type 0 (a disk).
-class fakeMounts {
+// The fixture mount table as the check sees it: chosen folders count as optical media.
+class fakeMounts : public testing::fakeMountTable {
  public:
-  explicit fakeMounts(const fs::path& folder) : folder_(folder) {
-    fs::create_directories(folder_ / "block");
-    mount("/", false);
-  }
-
-  void mount(const fs::path& point, bool optical) {
-    const std::string device = (optical ? "11:" : "8:") + std::to_string(next_++);
-    writeFile(folder_ / "block" / device / "device" / "type", optical ? "5\n" : "0\n");
-    table_ += std::to_string(20 + next_) + " 1 " + device + " / " + escape(point.string()) +
-              " rw,relatime shared:1 - ext4 /dev/x rw\n";
-    write();
-  }
-
-  // Any line the kernel could write, verbatim.
-  void addLine(std::string_view line) {
-    table_ += std::string(line) + "\n";
-    write();
-  }
-
-  opticalLocations locations() const { return {folder_ / "mountinfo", folder_ / "block"}; }
+  using fakeMountTable::fakeMountTable;
 
   sourceKindFunc kind() const {
-    return [where = locations()](const fs::path& path) { return platformSourceKind(path, where); };
+    return [where = locations()](const fs::path& path) {
+      return std::string(linux_optical::onOpticalMedium(path, where) ? kSourceOptical : kSourceFolder);
+    };
   }
-
-  // How the kernel writes a mount point: octal escapes for space, tab, newline and backslash.
-  static std::string escape(std::string_view point) {
-    std::string out;
-    for (char c : point) {
-      if (c == ' ') out += "\\040";
-      else if (c == '\t') out += "\\011";
-      else if (c == '\n') out += "\\012";
-      else if (c == '\\') out += "\\134";
-      else out += c;
-    }
-    return out;
-  }
-
- private:
-  void write() {
-    std::ofstream out(folder_ / "mountinfo", std::ios::binary | std::ios::trunc);
-    out << table_;
-  }
-
-  fs::path folder_;
-  std::string table_;
-  int next_ = 0;
 };
 
 // Flips every bit of one byte of a file in place.

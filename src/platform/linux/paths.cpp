@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <system_error>
 
 #include "platform/linux/sys.hpp"
 
@@ -41,6 +42,24 @@ std::filesystem::path parentOf(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+std::string pathText(const std::filesystem::path& path) { return path.native(); }
+
+std::filesystem::path pathFromText(std::string_view utf8) { return std::filesystem::path(std::string(utf8)); }
+
+// Linux separates with "/" alone, so the generic form is the native one.
+std::string genericPathText(const std::filesystem::path& path) { return path.native(); }
+
+Result<std::filesystem::path> absolutePath(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) return systemFailure("abs", pathText(path), ec.value());
+  absolute = absolute.lexically_normal();
+  // "/a/b/" and "/a/b" are one folder; the root alone is "/" however many separators it was given.
+  if (!absolute.has_relative_path()) return absolute.root_path();
+  if (!absolute.has_filename()) absolute = absolute.parent_path();
+  return absolute;
+}
 
 Result<fileInfo> lstatPath(const std::filesystem::path& path) { return statWith("lstat", path, false); }
 

@@ -1,22 +1,26 @@
-#include "verify/optical.hpp"
+#include "platform/linux/optical.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/bytes.hpp"
 #include "base/result.hpp"
-#include "package/metadata.hpp"
-#include "verify/verification_paths.hpp"
-#include "verify/verification_records.hpp"
+#include "platform/optical.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex {
+namespace linux_optical {
 namespace {
 
 // Far beyond any real mount table, but a bound all the same.
 constexpr std::int64_t kMountInfoLimit = 16 << 20;
 // sysfs attributes claim one page.
 constexpr std::int64_t kAttributeLimit = 4096;
+// How much a read of a system file asks for at a time.
+constexpr std::size_t kReadBlock = 64 << 10;
 // The SCSI peripheral type of CD, DVD and BD drives.
 constexpr std::string_view kOpticalDeviceType = "5";
 
@@ -62,6 +66,35 @@ std::string decodeMountPoint(std::string_view field) {
   return out;
 }
 
+// A small file of the system read whole: a regular file by its own name (not a link to one),
+// the very file that was looked at, and no longer than the limit. None when any of that fails:
+// the callers take an unreadable table for "no optical media".
+std::optional<Bytes> readSmallFile(const std::filesystem::path& path, std::int64_t limit) {
+  const Result<fileInfo> before = lstatPath(path);
+  if (!before || !before->isRegular() || before->Size > limit) return std::nullopt;
+  Result<fileHandle> file = openRead(path);
+  if (!file) return std::nullopt;
+  const Result<fileInfo> opened = file->info();
+  if (!opened || !opened->isRegular() || !sameFile(*before, *opened)) return std::nullopt;
+  // The kernel's files claim a size of 0 or a page whatever they hold: read to the end, growing
+  // the buffer as needed; one byte past the limit tells that the file is longer than allowed.
+  const std::size_t wanted = static_cast<std::size_t>(limit) + 1;
+  Bytes data(std::min(wanted, static_cast<std::size_t>(before->Size) + 1));
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == data.size()) {
+      if (filled == wanted) return std::nullopt;
+      data.resize(std::min(wanted, filled + kReadBlock));
+    }
+    const Result<std::size_t> got = file->read(MutableByteView(data).subspan(filled));
+    if (!got) return std::nullopt;
+    if (*got == 0) break;
+    filled += *got;
+  }
+  data.resize(filled);
+  return data;
+}
+
 bool isDecimal(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text)
@@ -76,7 +109,7 @@ bool isDeviceNumber(std::string_view text) {
 }
 
 std::optional<std::vector<mountLine>> readMounts(const opticalLocations& where) {
-  const Result<Bytes> data = readBoundedFile(where.MountInfo, kMountInfoLimit);
+  const std::optional<Bytes> data = readSmallFile(where.MountInfo, kMountInfoLimit);
   if (!data) return std::nullopt;
   std::vector<mountLine> mounts;
   std::string_view rest = asText(*data);
@@ -93,7 +126,7 @@ std::optional<std::vector<mountLine>> readMounts(const opticalLocations& where) 
 
 bool isOpticalDevice(const opticalLocations& where, const std::string& device) {
   if (!isDeviceNumber(device)) return false;
-  const Result<Bytes> type = readBoundedFile(where.SysDevBlock / device / "device" / "type", kAttributeLimit);
+  const std::optional<Bytes> type = readSmallFile(where.SysDevBlock / device / "device" / "type", kAttributeLimit);
   if (!type) return false;
   std::string_view text = asText(*type);
   while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
@@ -103,9 +136,9 @@ bool isOpticalDevice(const opticalLocations& where, const std::string& device) {
 
 }  // namespace
 
-std::string platformSourceKind(const std::filesystem::path& path, const opticalLocations& where) {
+bool onOpticalMedium(const std::filesystem::path& path, const opticalLocations& where) {
   const std::optional<std::vector<mountLine>> mounts = readMounts(where);
-  if (!mounts) return std::string(kSourceFolder);
+  if (!mounts) return false;
   const mountLine* holder = nullptr;
   for (const mountLine& mount : *mounts) {
     if (!pathInside(mount.MountPoint, path)) continue;
@@ -114,8 +147,7 @@ std::string platformSourceKind(const std::filesystem::path& path, const opticalL
     if (holder == nullptr || mount.MountPoint.native().size() >= holder->MountPoint.native().size())
       holder = &mount;
   }
-  if (holder != nullptr && isOpticalDevice(where, holder->Device)) return std::string(kSourceOptical);
-  return std::string(kSourceFolder);
+  return holder != nullptr && isOpticalDevice(where, holder->Device);
 }
 
 std::vector<std::filesystem::path> opticalDirectories(const opticalLocations& where) {
@@ -126,5 +158,11 @@ std::vector<std::filesystem::path> opticalDirectories(const opticalLocations& wh
     if (isOpticalDevice(where, mount.Device)) roots.push_back(mount.MountPoint);
   return roots;
 }
+
+}  // namespace linux_optical
+
+bool onOpticalMedium(const std::filesystem::path& path) { return linux_optical::onOpticalMedium(path, {}); }
+
+std::vector<std::filesystem::path> opticalDirectories() { return linux_optical::opticalDirectories({}); }
 
 }  // namespace custodex

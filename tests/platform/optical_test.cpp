@@ -1,4 +1,4 @@
-#include "verify/optical.hpp"
+#include "platform/optical.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +6,20 @@
 #include <string>
 #include <vector>
 
-#include "verify/verification_paths.hpp"
-#include "verify/verify_testkit.hpp"
+#include "platform/linux/optical.hpp"
+#include "platform/paths.hpp"
+#include "platform/scratch.hpp"
+#include "testing/fake_mounts.hpp"
 
 namespace custodex {
 namespace {
 
-using namespace verifytest;
+namespace fs = std::filesystem;
+using linux_optical::opticalLocations;
+using testing::fakeMountTable;
+using testing::writeFile;
+
+class opticalTest : public testing::scratchTest {};
 
 TEST(PathInside, ComparesWholeComponentsOfCleanAbsolutePaths) {
   const fs::path cwd = fs::current_path();
@@ -37,9 +44,8 @@ TEST(PathInside, ComparesWholeComponentsOfCleanAbsolutePaths) {
   for (const Case& c : cases) EXPECT_EQ(pathInside(c.outer, c.inner), c.inside) << c.outer << " ⊇ " << c.inner;
 }
 
-TEST(OpticalMedia, RecognisedFromTheMountTableAndTheDeviceType) {
-  const tempDir tmp = scratch();
-  fakeMounts mounts(tmp.path());
+TEST_F(opticalTest, RecognisedFromTheMountTableAndTheDeviceType) {
+  fakeMountTable mounts(root());
   mounts.mount("/media/user/MY DISC", true);
   mounts.mount("/media/user/MY DISC/inner", false);
   mounts.mount("/media/user/MY", false);
@@ -53,40 +59,40 @@ TEST(OpticalMedia, RecognisedFromTheMountTableAndTheDeviceType) {
   // A disc mounted over an optical mount point hides it.
   mounts.mount("/run/media/covered", true);
   mounts.mount("/run/media/covered", false);
-  writeFile(tmp.path() / "block" / "11:0" / "device" / "type", " 5 \n");
+  writeFile(root() / "block" / "11:0" / "device" / "type", " 5 \n");
 
   struct Case {
     fs::path path;
-    std::string kind;
+    bool optical;
   };
   const Case cases[] = {
-      {"/media/user/MY DISC", "optical"},
-      {"/media/user/MY DISC/ARCHIV/archive-000000001.tar", "optical"},
-      {"/media/user/MY DISC/inner/file", "folder"},
-      {"/media/user/MY", "folder"},
-      {"/media/user/MYDISC", "folder"},
-      {"/media/tab\tnew\nline\\back/README.txt", "optical"},
-      {"/run/media/second", "optical"},
-      {"/media/trimmed/x", "optical"},
-      {"/media/forged/x", "folder"},
-      {"/media/short/x", "folder"},
-      {"/run/media/covered/x", "folder"},
-      {"/home/user", "folder"},
+      {"/media/user/MY DISC", true},
+      {"/media/user/MY DISC/ARCHIV/archive-000000001.tar", true},
+      {"/media/user/MY DISC/inner/file", false},
+      {"/media/user/MY", false},
+      {"/media/user/MYDISC", false},
+      {"/media/tab\tnew\nline\\back/README.txt", true},
+      {"/run/media/second", true},
+      {"/media/trimmed/x", true},
+      {"/media/forged/x", false},
+      {"/media/short/x", false},
+      {"/run/media/covered/x", false},
+      {"/home/user", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(platformSourceKind(c.path, mounts.locations()), c.kind) << c.path;
+  for (const Case& c : cases)
+    EXPECT_EQ(linux_optical::onOpticalMedium(c.path, mounts.locations()), c.optical) << c.path;
 
-  EXPECT_EQ(opticalDirectories(mounts.locations()),
+  EXPECT_EQ(linux_optical::opticalDirectories(mounts.locations()),
             (std::vector<fs::path>{"/media/user/MY DISC", "/media/tab\tnew\nline\\back", "/run/media/second",
                                    "/media/trimmed", "/run/media/covered"}));
 }
 
-TEST(OpticalMedia, AnUnreadableMountTableMeansNoOpticalMedia) {
-  const tempDir tmp = scratch();
-  const opticalLocations missing{tmp.path() / "no-mountinfo", tmp.path() / "no-block"};
-  EXPECT_EQ(platformSourceKind("/media/cdrom", missing), "folder");
-  EXPECT_TRUE(opticalDirectories(missing).empty());
+TEST_F(opticalTest, AnUnreadableMountTableMeansNoOpticalMedia) {
+  const opticalLocations missing{root() / "no-mountinfo", root() / "no-block"};
+  EXPECT_FALSE(linux_optical::onOpticalMedium("/media/cdrom", missing));
+  EXPECT_TRUE(linux_optical::opticalDirectories(missing).empty());
   // The test machine's own folders are no optical media either.
-  EXPECT_EQ(platformSourceKind(tmp.path()), "folder");
+  EXPECT_FALSE(onOpticalMedium(root()));
 }
 
 }  // namespace
