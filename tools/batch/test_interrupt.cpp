@@ -1,13 +1,10 @@
 #include "batch/test_interrupt.hpp"
 
-#include <signal.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string_view>
 
 #include "batch/batch_support.hpp"
+#include "platform/abrupt_end.hpp"
 
 namespace custodex::batch {
 namespace {
@@ -15,20 +12,6 @@ namespace {
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? std::string() : std::string(value);
-}
-
-void killSelf(int) { ::kill(::getpid(), SIGKILL); }
-
-// The kernel refuses a write beyond the file size limit with SIGXFSZ, on the writing thread, before
-// the write returns; turning that signal into SIGKILL ends the run in the middle of the write.
-void killOnOversizedWrite(std::int64_t bytes) {
-  struct sigaction onLimit{};
-  onLimit.sa_handler = killSelf;
-  ::sigaction(SIGXFSZ, &onLimit, nullptr);
-  rlimit limit{};
-  ::getrlimit(RLIMIT_FSIZE, &limit);
-  limit.rlim_cur = static_cast<rlim_t>(bytes);
-  ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 }  // namespace
@@ -59,9 +42,9 @@ void testInterrupt::observe(const progressEvent& event) {
   previous_ = event.Activity;
   if (!begins || event.Activity != activity_ || ++seen_ != count_) return;
   switch (action_) {
-    case action::kill: ::kill(::getpid(), SIGKILL); break;
-    case action::stop: ::kill(::getpid(), SIGSTOP); break;
-    case action::killWriting: killOnOversizedWrite(writeLimit_); break;
+    case action::kill: killOwnProcess(); break;
+    case action::stop: stopOwnProcess(); break;
+    case action::killWriting: killOwnProcessOnWritesBeyond(writeLimit_); break;
     case action::none: break;
   }
 }
