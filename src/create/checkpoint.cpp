@@ -5,6 +5,7 @@
 
 #include "base/time.hpp"
 #include "create/checkpoint_key.hpp"
+#include "create/output_label.hpp"
 #include "create/work_folder.hpp"
 #include "formats/crypto/crypto.hpp"
 #include "formats/json/strict.hpp"
@@ -38,6 +39,8 @@ bool authentic(const creationCheckpoint& checkpoint) {
 // The rules a checkpoint meets besides its shape and its code, in the order they are checked.
 bool wellFormed(const creationCheckpoint& c) {
   if (!parseRFC3339(c.Started)) return false;
+  // The label becomes a folder name beside the work folder; nothing else may come out of it.
+  if (!c.OutputLabel.empty() && !validOutputLabel(c.OutputLabel)) return false;
   if (c.Schema != kCheckpointSchema || !validID(c.ID)) return false;
   if (c.Sets < 1 || c.Sets > kMaxCheckpointSets || c.Sources.empty() || !validDigest(c.SourceStamp)) return false;
   if (!c.SourceDigest.empty() && !validDigest(c.SourceDigest)) return false;

@@ -28,6 +28,10 @@ struct creationCheckpoint {
   std::string Schema;
   std::string ID;
   std::string Started;
+  // The published folder's name after "CUSTODEX_" (output_label.hpp). Checkpoints of earlier
+  // versions have none, and their files must still authenticate: the member is left out when empty,
+  // so such a record serializes exactly as it was signed.
+  std::string OutputLabel;
   bool Private = false;
   std::string Medium;
   int Sets = 0;
@@ -44,7 +48,8 @@ struct creationCheckpoint {
   static constexpr auto jsonMembers() {
     using C = creationCheckpoint;
     return std::tuple(json::required("schema", &C::Schema), json::required("archive_id", &C::ID),
-                      json::required("started_at", &C::Started), json::required("private", &C::Private),
+                      json::required("started_at", &C::Started), json::optional("output_label", &C::OutputLabel),
+                      json::required("private", &C::Private),
                       json::required("medium", &C::Medium), json::required("sets", &C::Sets),
                       json::required("approved_names", &C::ApprovedNames), json::required("sources", &C::Sources),
                       json::required("source_stamp", &C::SourceStamp),

@@ -13,6 +13,7 @@
 #include "create/source_fingerprint.hpp"
 #include "create/work_folder.hpp"
 #include "create/work_lock.hpp"
+#include "media/media.hpp"
 #include "media/recovery.hpp"
 #include "names/source_scan.hpp"
 #include "package/metadata.hpp"
@@ -29,6 +30,24 @@ constexpr std::string_view kCheckpointMedia[] = {"dvd", "bd25", "bd100"};
 
 bool archivalMedium(std::string_view medium) {
   return std::ranges::find(kCheckpointMedia, medium) != std::ranges::end(kCheckpointMedia);
+}
+
+// The two checks below refuse options that no run could ever get past, whatever the selection. A new
+// job makes them before it creates anything, since a work folder made for such options could never
+// be finished; every run makes them again, since a resume brings its own recovery programs.
+
+// 0 or less stands for the default limit.
+Result<> validatePackageLimit(const creationOptions& options) {
+  if (options.PackageLimit > 0 &&
+      (options.PackageLimit < kMinimumPackageLimit || options.PackageLimit > kDefaultPackageLimit))
+    return Error("Neplatný limit balíka");
+  return {};
+}
+
+// The recovery programs are complete and fit onto one disc of the medium with room for a package.
+Result<> validateProgramsAndRoom(const creationOptions& options) {
+  TRY(validatePrograms(options.Programs));
+  return checkMediumRoom(options);
 }
 
 // Everything one run works with. The checkpoint is the run's own copy, saved as it changes.
@@ -90,7 +109,8 @@ jobManifest startManifest(const creationCheckpoint& checkpoint, const sourcePlan
 
 Result<jobResult> runJob(const jobRun& run) {
   TRY(validateOptions(run.Options));
-  TRY(validatePrograms(run.Options.Programs));
+  TRY(validatePackageLimit(run.Options));
+  TRY(validateProgramsAndRoom(run.Options));
   fileHandle lock = TRY(acquireWorkLock(run.Work));
   TRY(proveSourcesAtStart(run));
 
@@ -109,19 +129,21 @@ Result<jobResult> runJob(const jobRun& run) {
 
   jobResult result{.Output = pathText(published), .Manifest = std::move(manifest)};
   if (Result<> removed = removeWorkFolder(lock, run.Work); !removed) {
-    // The archive is complete and in place; the caller still learns where it is.
-    const Error failure =
+    // The archive is complete and in place, so the run succeeded; what is left for a resume to
+    // remove travels with the result.
+    result.LeftoverWorkFolder = pathText(run.Work);
+    result.CleanupFailure =
         errorf("Archív bol dokončený, ale pracovný stav ostal v %s: %w", pathText(run.Work), removed.error());
-    return Error::withPayload(failure.message(), std::move(result), {removed.error()});
   }
   return result;
 }
 
 creationCheckpoint newCheckpoint(const sourcePlan& plan, const creationOptions& options, std::string id,
-                                 std::string started, std::string stamp) {
+                                 std::string started, std::string label, std::string stamp) {
   return creationCheckpoint{.Schema = std::string(kCheckpointSchema),
                             .ID = std::move(id),
                             .Started = std::move(started),
+                            .OutputLabel = std::move(label),
                             .Private = options.Private,
                             .Medium = options.Medium,
                             .Sets = std::max(options.Sets, 1),
@@ -143,6 +165,11 @@ Error makeUnfinishedJobError(const std::filesystem::path& directory, const Error
                             {cause});
 }
 
+std::optional<Error> leftoverWorkError(const jobResult& result) {
+  if (result.LeftoverWorkFolder.empty() || !result.CleanupFailure) return std::nullopt;
+  return makeUnfinishedJobError(result.LeftoverWorkFolder, *result.CleanupFailure);
+}
+
 Result<jobResult> createResumableJob(const Context& ctx, const sourcePlan& plan, const progressFunc& progress,
                                      std::int64_t startUnixSeconds, const creationOptions& options) {
   TRY(validateOptions(options));
@@ -151,13 +178,17 @@ Result<jobResult> createResumableJob(const Context& ctx, const sourcePlan& plan,
   // Without a destination the work folder would land in the system's temporary folder, where
   // nobody would look for the archive.
   if (plan.destination.empty()) return Error("Vyberte priečinok pre výsledok");
+  TRY(validatePackageLimit(options));
+  TRY(validateProgramsAndRoom(options));
   TRY(recheckSources(ctx, plan));
   std::string stamp = TRY(sourceFingerprint(ctx, plan, false));
   std::string id = TRY(randomID());
+  std::string started = formatLocalTime(startUnixSeconds);
+  std::string label = TRY(outputLabel(started, id));
 
   const std::filesystem::path work = TRY(createWorkFolder(plan.destination));
   creationCheckpoint checkpoint =
-      newCheckpoint(plan, options, std::move(id), formatLocalTime(startUnixSeconds), std::move(stamp));
+      newCheckpoint(plan, options, std::move(id), std::move(started), std::move(label), std::move(stamp));
   if (Result<> saved = saveCheckpoint(work, checkpoint); !saved) {
     // A folder without a checkpoint could never be resumed; it goes, and the job never existed.
     const Result<> removed = removeAll(work);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/context.hpp"
@@ -26,6 +27,12 @@ namespace custodex {
 struct jobResult {
   std::string Output;   // the published folder
   jobManifest Manifest;  // as written into it
+  // Set when the archive was published but its work folder could not be removed afterwards: the
+  // folder still there, and why ("Archív bol dokončený, ale pracovný stav ostal v …"). Empty and
+  // none when the clean-up succeeded. The archive is complete either way; resuming the folder only
+  // checks the published output and removes it.
+  std::string LeftoverWorkFolder;
+  std::optional<Error> CleanupFailure;
 };
 
 // The payload of every error of a run that did not end cleanly: the work folder to resume from and
@@ -38,17 +45,23 @@ struct unfinishedJobError {
 // "Príprava nie je dokončená. …\nPracovný priečinok: <directory>\n<cause>" carrying the payload.
 Error makeUnfinishedJobError(const std::filesystem::path& directory, const Error& cause);
 
-// Starts a new job in the plan's destination and runs it. Refusals of the options, the medium and
-// unapproved name changes come before anything is created; once the work folder exists, errors are
-// unfinishedJobErrors (except a failure to save the very first checkpoint, which removes the folder
-// again). startUnixSeconds becomes the job's start time and so its output label (output_label.hpp).
+// For a result with a leftover work folder: the unfinishedJobError naming the folder and the
+// clean-up failure, for callers that tell the user the job still needs a resume. None otherwise.
+std::optional<Error> leftoverWorkError(const jobResult& result);
+
+// Starts a new job in the plan's destination and runs it. Refusals of the options, the medium,
+// unapproved name changes and anything else that no run of the job could get past (a package limit
+// out of range, recovery programs that are incomplete or do not fit the chosen medium) come before
+// anything is created; once the work folder exists, errors are unfinishedJobErrors (except a failure
+// to save the very first checkpoint, which removes the folder again). startUnixSeconds and the new
+// archive identifier make the job's output label (output_label.hpp).
 Result<jobResult> createResumableJob(const Context& ctx, const sourcePlan& plan, const progressFunc& progress,
                                      std::int64_t startUnixSeconds, const creationOptions& options);
 
 // One run of the job in work folder: proves the sources, writes or reuses every package, assembles
 // the output, publishes it and removes the work folder. Holds the job lock for the whole run. Every
-// error is an unfinishedJobError. When only the removal of the work folder failed, the error also
-// carries the jobResult of the published archive (find it with as<jobResult>).
+// error is an unfinishedJobError. Once the archive is published the run succeeds, even when the
+// work folder could not be removed; the result then names the folder left (LeftoverWorkFolder).
 Result<jobResult> continueCreation(const Context& ctx, const std::filesystem::path& workFolder,
                                    const sourcePlan& plan, creationCheckpoint checkpoint,
                                    const progressFunc& progress, creationOptions options);

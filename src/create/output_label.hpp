@@ -1,8 +1,11 @@
 // The name under which a finished creation is published: "CUSTODEX_" and the job's output label in
-// the folder that holds the work folder. The label is taken from the job's start time as written in
-// its checkpoint, so it is known before the job exists (the summary shows it), it is authenticated
-// with the checkpoint, and every later run and the crash recovery of the job arrive at the same name
-// whatever the local time zone has become in the meantime.
+// the folder that holds the work folder. The label is the job's start time as written in its
+// checkpoint followed by the first digits of its archive identifier: people find their archives by
+// date, and two jobs started in the same second into one folder still get names of their own. The
+// label is kept in the checkpoint and authenticated with it, so every later run and the crash
+// recovery of the job arrive at the same name whatever the local time zone has become meanwhile.
+// Checkpoints of earlier versions keep no label; their jobs are published under the start time
+// alone, the name those versions gave them.
 #pragma once
 
 #include <filesystem>
@@ -16,11 +19,20 @@ namespace custodex {
 
 inline constexpr std::string_view kPublishedPrefix = "CUSTODEX_";
 
-// The label of a job started at startedAt (RFC 3339 local time): its date and time of day as
-// "YYYY-MM-DD_HH-MM-SS", a name valid on every system the archive is restored on.
+// The date and time of day of startedAt (RFC 3339 local time) as "YYYY-MM-DD_HH-MM-SS": the whole
+// label of a job whose checkpoint keeps none.
 Result<std::string> outputLabel(std::string_view startedAt);
 
-// outputParent / ("CUSTODEX_" + the label of the checkpoint's start time).
+// The label of a new job started at startedAt with the archive identifier archiveID:
+// "YYYY-MM-DD_HH-MM-SS-" and the identifier's first 8 hex digits. Every character is valid in a
+// folder name on every system the archive is restored on.
+Result<std::string> outputLabel(std::string_view startedAt, std::string_view archiveID);
+
+// A label that can follow "CUSTODEX_" as one folder name under the archive path rules.
+bool validOutputLabel(std::string_view label);
+
+// outputParent / ("CUSTODEX_" + the checkpoint's label, or the label of its start time when it
+// keeps none).
 Result<std::filesystem::path> publishedFolder(const std::filesystem::path& outputParent,
                                               const creationCheckpoint& checkpoint);
 

@@ -34,6 +34,13 @@ Result<std::int64_t> programBytes(const std::vector<programAsset>& programs) {
   return total;
 }
 
+constexpr std::int64_t kAllowancePerPackage = 1'024;
+constexpr std::int64_t kAllowancePerProgram = 512;
+constexpr std::int64_t kAllowancePerDisc = 1'048'576;
+// No package is smaller than a TAR holding its record: the record's header and one data block,
+// then the end marker.
+constexpr std::int64_t kSmallestPackage = 512 + 512 + 1'024;
+
 // The space a disc keeps besides its packages. The manifest is measured in its compact form while
 // it has no discs; its written form and the checksum list grow with them, which the factor 4, the
 // allowances per package and per program file and the last mebibyte cover.
@@ -41,8 +48,8 @@ std::int64_t discOverhead(const jobManifest& manifest, std::string_view readme, 
                           std::size_t programFiles) {
   return programs + static_cast<std::int64_t>(readme.size()) +
          4 * static_cast<std::int64_t>(compactJSON(manifest).size()) +
-         1'024 * static_cast<std::int64_t>(manifest.Packages.size()) +
-         512 * static_cast<std::int64_t>(programFiles) + 1'048'576;
+         kAllowancePerPackage * static_cast<std::int64_t>(manifest.Packages.size()) +
+         kAllowancePerProgram * static_cast<std::int64_t>(programFiles) + kAllowancePerDisc;
 }
 
 Result<> movePackages(const dirHandle& output, const dirHandle& archive, const jobManifest& manifest,
@@ -83,6 +90,18 @@ Result<> prepareDisc(const Context& ctx, const std::filesystem::path& outputPath
 }
 
 }  // namespace
+
+Result<> checkMediumRoom(const creationOptions& options) {
+  const mediumCapacity medium = TRY(mediumCapacityOf(options.Medium, options.TestCapacity));
+  const std::int64_t programs = TRY(programBytes(options.Programs));
+  // Only the parts of the disc overhead that are known before planning: the real overhead is never
+  // less, so a medium refused here could never take a single package.
+  const std::int64_t least = programs + kAllowancePerProgram * static_cast<std::int64_t>(options.Programs.size()) +
+                             kAllowancePerDisc + kAllowancePerPackage + kSmallestPackage;
+  if (medium.CapacityBytes - medium.ReserveBytes < least)
+    return Error("Balík a programy sa nezmestia na zvolené médium");
+  return {};
+}
 
 Result<> prepareMedia(const Context& ctx, const std::filesystem::path& output, jobManifest& manifest,
                       const progressFunc& progress, const creationOptions& options) {

@@ -16,6 +16,12 @@
 
 namespace custodex {
 
+// Fails with "Balík a programy sa nezmestia na zvolené médium" when a disc of the chosen medium
+// kind, or of the test capacity, cannot hold the recovery programs and what every disc keeps
+// besides them together with the smallest package: no selection could ever be prepared for it. The
+// programs must exist (validatePrograms); an unknown kind fails as in prepareMedia.
+Result<> checkMediumRoom(const creationOptions& options);
+
 // Expects output/ARCHIV to hold every package of the manifest, and the manifest to have no discs
 // yet. Assigns the discs (the manifest is completed in place before anything is written, so every
 // copy of manifest.json is the same), moves each package into its disc folder by renaming, and

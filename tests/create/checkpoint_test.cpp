@@ -28,7 +28,7 @@ const std::string kNotVerified =
     "Rozpracovanú úlohu sa nepodarilo overiť. Vyberte pôvodný pracovný priečinok; nemeníte jeho stavové súbory";
 
 // A job just created: no content fingerprint, no packages. The selection holds every kind of text
-// that the JSON forms escape.
+// that the JSON forms escape. It keeps no output label, as the checkpoints of earlier versions.
 creationCheckpoint freshCheckpoint() {
   return creationCheckpoint{
       .Schema = std::string(kCheckpointSchema),
@@ -47,9 +47,10 @@ creationCheckpoint freshCheckpoint() {
   };
 }
 
-// The same job after its content pass and two verified packages.
+// The same job after its content pass and two verified packages, with the label it publishes under.
 creationCheckpoint laterCheckpoint() {
   creationCheckpoint c = freshCheckpoint();
+  c.OutputLabel = "2026-12-15_12-17-36-01234567";
   c.SourceDigest = std::string(64, 'b');
   c.Completed = {
       packageInfo{.Index = 1, .Name = "archive-000000001.tar.age", .SizeBytes = 4096, .Sha256 = std::string(64, 'c')},
@@ -232,6 +233,9 @@ TEST_F(checkpointTest, RecordsBreakingARuleAreRefusedEvenWhenSigned) {
       {"twenty sets", [](auto& c) { c.Sets = 20; }, {}, true},
       {"medium bd100", [](auto& c) { c.Medium = "bd100"; }, {}, true},
       {"content fingerprint present", [](auto& c) { c.SourceDigest = std::string(64, 'e'); }, {}, true},
+      {"output label", [](auto& c) { c.OutputLabel = "2026-12-15_12-17-36-01234567"; }, {}, true},
+      {"output label with a folder in it", [](auto& c) { c.OutputLabel = "x/../../y"; }, {}, false},
+      {"output label ending in a dot", [](auto& c) { c.OutputLabel = "2026."; }, {}, false},
       {"no sets", [](auto& c) { c.Sets = 0; }, {}, false},
       {"21 sets", [](auto& c) { c.Sets = 21; }, {}, false},
       {"negative sets", [](auto& c) { c.Sets = -1; }, {}, false},

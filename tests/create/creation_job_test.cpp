@@ -1,8 +1,9 @@
 // The creation job run in this process on real folders: fresh jobs in both modes restored with the
-// standard tools, refusals that leave nothing behind, cancellation and resumption, a taken output
-// name, sources changed while the job runs, a wrong password on resumption, and the completion of
-// a job that stopped between publishing and clean-up. Interruptions by a killed process are in
-// creation_kill_test.cpp.
+// standard tools, jobs started in the same second side by side, refusals that leave nothing
+// behind, cancellation and resumption (also of a job an earlier version started), a taken output
+// name, sources changed while the job runs, a wrong password on resumption, a clean-up that fails
+// after publishing, and the completion of a job that stopped between publishing and clean-up.
+// Interruptions by a killed process are in creation_kill_test.cpp.
 #include "create/creation_job.hpp"
 
 #include <algorithm>
@@ -82,8 +83,21 @@ class CreationJob : public testing::createTest {
 
   fs::path out() const { return root() / "vystup"; }
   fs::path source() const { return root() / "zdroje" / "Dokumenty"; }
-  fs::path expectedOutput(std::int64_t start = kStart) const {
-    return out() / ("CUSTODEX_" + *outputLabel(formatLocalTime(start)));
+  // Where a job started at kStart publishes: its start time and the beginning of its identifier.
+  fs::path expectedOutput(const jobManifest& manifest) const {
+    const Result<std::string> label = outputLabel(formatLocalTime(kStart), manifest.ArchiveID);
+    EXPECT_TRUE(label.has_value()) << outcomeText(label);
+    return out() / ("CUSTODEX_" + label.value_or(""));
+  }
+
+  // Where the job of the work folder publishes, as its checkpoint tells.
+  fs::path publishedFor(const fs::path& work) const {
+    const Result<creationCheckpoint> checkpoint = readCheckpoint(work);
+    EXPECT_TRUE(checkpoint.has_value()) << outcomeText(checkpoint);
+    if (!checkpoint) return {};
+    const Result<fs::path> published = publishedFolder(out(), *checkpoint);
+    EXPECT_TRUE(published.has_value()) << outcomeText(published);
+    return published.value_or(fs::path());
   }
 
   sourcePlan plan() {
@@ -135,31 +149,39 @@ class CreationJob : public testing::createTest {
   std::vector<programAsset> programs_;
 };
 
-TEST(OutputLabel, IsTheStartTimeAsWrittenInTheCheckpoint) {
+TEST(OutputLabel, IsTheStartTimeAsWrittenInTheCheckpointAndTheBeginningOfTheIdentifier) {
+  constexpr std::string_view kID = "0123456789abcdef0123456789abcdef";
   struct labelCase {
     std::string Started;
-    std::string Label;  // empty: refused
+    std::optional<std::string> ID;  // none: the label of a checkpoint that keeps no label
+    std::string Label;              // empty: refused
   };
   const std::vector<labelCase> cases = {
-      {"2026-12-15T12:17:36+01:00", "2026-12-15_12-17-36"},
+      {"2026-12-15T12:17:36+01:00", std::string(kID), "2026-12-15_12-17-36-01234567"},
       // The zone is left out: a resumed job keeps its name wherever and whenever it is resumed.
-      {"2026-12-15T12:17:36-05:30", "2026-12-15_12-17-36"},
-      {"2027-03-28T01:59:59Z", "2027-03-28_01-59-59"},
-      {"2026-12-15 12:17:36", ""},
-      {"15.12.2026", ""},
-      {"", ""},
+      {"2026-12-15T12:17:36-05:30", std::string(kID), "2026-12-15_12-17-36-01234567"},
+      {"2027-03-28T01:59:59Z", "fedcba9876543210fedcba9876543210", "2027-03-28_01-59-59-fedcba98"},
+      {"2026-12-15T12:17:36+01:00", std::nullopt, "2026-12-15_12-17-36"},
+      {"2026-12-15 12:17:36", std::string(kID), ""},
+      {"15.12.2026", std::nullopt, ""},
+      {"", std::string(kID), ""},
+      {"2026-12-15T12:17:36+01:00", "0123456789ABCDEF0123456789ABCDEF", ""},
+      {"2026-12-15T12:17:36+01:00", "01234567", ""},
+      {"2026-12-15T12:17:36+01:00", "", ""},
   };
   for (const labelCase& c : cases) {
-    SCOPED_TRACE(c.Started);
-    const Result<std::string> label = outputLabel(c.Started);
+    SCOPED_TRACE(c.Started + " " + c.ID.value_or("(none)"));
+    const Result<std::string> label = c.ID ? outputLabel(c.Started, *c.ID) : outputLabel(c.Started);
     if (c.Label.empty()) {
       EXPECT_FALSE(label.has_value());
       continue;
     }
     ASSERT_TRUE(label.has_value()) << outcomeText(label);
     EXPECT_EQ(*label, c.Label);
+    EXPECT_TRUE(validOutputLabel(*label));
     EXPECT_TRUE(validatePath("CUSTODEX_" + *label, false).has_value());
   }
+  for (std::string_view bad : {"", "a/b", "..", "x?", "x."}) EXPECT_FALSE(validOutputLabel(bad)) << bad;
 }
 
 class FreshJob : public CreationJob, public ::testing::WithParamInterface<bool> {};
@@ -170,10 +192,13 @@ TEST_P(FreshJob, PublishesEveryDiscFolderAndRemovesTheWorkFolder) {
   const Result<jobResult> result = create(isPrivate, log.callback());
   ASSERT_TRUE(result.has_value()) << outcomeText(result);
 
-  const fs::path published = expectedOutput();
+  const fs::path published = expectedOutput(result->Manifest);
   EXPECT_EQ(result->Output, published.string());
   EXPECT_EQ(publishedIn(out()), std::vector<fs::path>{published});
   EXPECT_TRUE(workFoldersIn(out()).empty());
+  EXPECT_EQ(result->LeftoverWorkFolder, "");
+  EXPECT_FALSE(result->CleanupFailure.has_value());
+  EXPECT_FALSE(leftoverWorkError(*result).has_value());
   EXPECT_EQ(testing::modeOf(published), 0700);
 
   const jobManifest& manifest = result->Manifest;
@@ -204,6 +229,33 @@ TEST_P(FreshJob, PublishesEveryDiscFolderAndRemovesTheWorkFolder) {
 INSTANTIATE_TEST_SUITE_P(BothModes, FreshJob, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Private" : "Standard"; });
 
+TEST_F(CreationJob, JobsStartedInTheSameSecondPublishSideBySide) {
+  const Result<jobResult> first = create(false, {});
+  ASSERT_TRUE(first.has_value()) << outcomeText(first);
+  const Result<jobResult> second = create(false, {});
+  ASSERT_TRUE(second.has_value()) << outcomeText(second);
+
+  EXPECT_NE(first->Output, second->Output);
+  EXPECT_NE(first->Manifest.ArchiveID, second->Manifest.ArchiveID);
+  std::vector<fs::path> expected = {expectedOutput(first->Manifest), expectedOutput(second->Manifest)};
+  std::vector<fs::path> published = publishedIn(out());
+  std::ranges::sort(expected);
+  std::ranges::sort(published);
+  EXPECT_EQ(published, expected);
+  EXPECT_TRUE(workFoldersIn(out()).empty());
+  for (const jobResult* job : {&*first, &*second}) {
+    const fs::path folder(job->Output);
+    // People still find their archive by the time it was started.
+    EXPECT_TRUE(folder.filename().string().starts_with("CUSTODEX_" + *outputLabel(formatLocalTime(kStart)) + "-"))
+        << folder;
+    const Result<loadedJob> written = loadJob(folder);
+    ASSERT_TRUE(written.has_value()) << outcomeText(written);
+    EXPECT_EQ(written->Manifest.ArchiveID, job->Manifest.ArchiveID);
+    expectChecksumsPass(folder);
+  }
+}
+
+// Options that no run of a job could get past: a work folder made for them could never be finished.
 TEST_F(CreationJob, RefusalsComeBeforeAnythingIsCreated) {
   struct refusal {
     std::string Name;
@@ -218,8 +270,20 @@ TEST_F(CreationJob, RefusalsComeBeforeAnythingIsCreated) {
        "Úpravy názvov neboli schválené"},
       {"private without password", [](creationOptions& o) { o.Passphrase.clear(); }, false,
        "PRIVATE vyžaduje potvrdenie upozornenia na stratu hesla a neprázdne heslo"},
+      {"21 sets", [](creationOptions& o) { o.Sets = 21; }, false, "Neplatný počet sád alebo označenie média"},
+      {"package limit below the least", [](creationOptions& o) { o.PackageLimit = 16'383; }, false,
+       "Neplatný limit balíka"},
+      {"package limit above the default", [](creationOptions& o) { o.PackageLimit = 4'000'000'001; }, false,
+       "Neplatný limit balíka"},
+      {"no recovery programs", [](creationOptions& o) { o.Programs.clear(); }, false,
+       "Na prípravu archívu sú potrebné obe prenosné zostavy. Použite úplnú distribúciu CUSTODEX"},
+      // Every disc keeps a mebibyte beside the programs; a disc of this size holds no package.
+      {"capacity too small for the recovery programs", [](creationOptions& o) { o.TestCapacity = 1'000'000; },
+       false, "Balík a programy sa nezmestia na zvolené médium"},
   };
   writeTree(root() / "nevhodne", {{"otázka?.txt", "otázka"}});
+  writeText(out() / "iný súbor.txt", "patrí niekomu inému");
+  const treeContent before = treeOf(out());
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.Name);
     const fs::path chosen = c.AwkwardName ? root() / "nevhodne" : source();
@@ -230,7 +294,7 @@ TEST_F(CreationJob, RefusalsComeBeforeAnythingIsCreated) {
     c.Change(chosenOptions);
     const Result<jobResult> result = createResumableJob(Context(), *selected, {}, kStart, chosenOptions);
     EXPECT_EQ(outcomeText(result), c.Message);
-    EXPECT_TRUE(testing::namesIn(out()).empty());
+    EXPECT_EQ(treeOf(out()), before);
   }
 }
 
@@ -255,43 +319,74 @@ TEST_F(CreationJob, CancelledJobKeepsItsVerifiedPackagesAndResumesWhereItStopped
   EXPECT_EQ(sha256Of(work / "baliky" / "archive-000000001.tar"), checkpoint->Completed[0].Sha256);
   EXPECT_FALSE(checkpoint->SourceDigest.empty());
 
+  const fs::path published = publishedFor(work);
+  EXPECT_EQ(published, out() / ("CUSTODEX_" + *outputLabel(formatLocalTime(kStart), checkpoint->ID)));
   progressLog second;
   const Result<jobResult> resumed = resume(work, "", second.callback());
   ASSERT_TRUE(resumed.has_value()) << outcomeText(resumed);
-  EXPECT_EQ(resumed->Output, expectedOutput().string());
+  EXPECT_EQ(resumed->Output, published.string());
   EXPECT_FALSE(second.saw("Vytváram balík 1/3"));
   EXPECT_TRUE(second.saw("Vytváram balík 2/3"));
   EXPECT_TRUE(second.saw("Vytváram balík 3/3"));
   EXPECT_TRUE(workFoldersIn(out()).empty());
-  expectChecksumsPass(expectedOutput());
+  expectChecksumsPass(published);
   const fs::path scratch = root() / "obnova";
   fs::create_directories(scratch);
-  EXPECT_EQ(restoreWithStandardTools(expectedOutput(), scratch, ""), sources());
+  EXPECT_EQ(restoreWithStandardTools(published, scratch, ""), sources());
+}
+
+// Earlier versions kept no label in the checkpoint and published under the start time alone; the
+// name such a job was shown under is the name it gets.
+TEST_F(CreationJob, JobOfACheckpointWithoutLabelIsPublishedUnderItsStartTime) {
+  const fs::path work = interruptedAt("Vytváram balík 2/");
+  Result<creationCheckpoint> checkpoint = readCheckpoint(work);
+  ASSERT_TRUE(checkpoint.has_value()) << outcomeText(checkpoint);
+  ASSERT_FALSE(checkpoint->OutputLabel.empty());
+  checkpoint->OutputLabel.clear();
+  ASSERT_EQ(outcomeText(saveCheckpoint(work, *checkpoint)), "<success>");
+  ASSERT_EQ(readText(work / "rozpracovana-uloha.json").find("output_label"), std::string::npos);
+  const fs::path published = out() / ("CUSTODEX_" + *outputLabel(formatLocalTime(kStart)));
+  EXPECT_EQ(publishedFor(work), published);
+
+  progressLog log;
+  const Result<jobResult> resumed = resume(work, "", log.callback());
+  ASSERT_TRUE(resumed.has_value()) << outcomeText(resumed);
+  EXPECT_EQ(resumed->Output, published.string());
+  EXPECT_EQ(publishedIn(out()), std::vector<fs::path>{published});
+  EXPECT_FALSE(log.saw("Vytváram balík 1/3"));
+  EXPECT_TRUE(workFoldersIn(out()).empty());
+  expectChecksumsPass(published);
 }
 
 TEST_F(CreationJob, TakenOutputNameStopsTheJobBeforeAnythingMoves) {
-  writeTree(expectedOutput(), {{"cudzí.txt", "niečo iné"}});
-  const treeContent obstacle = treeOf(expectedOutput());
-
-  const Result<jobResult> result = create(false, {});
+  // Something else takes the job's name while the discs are laid out.
+  const treeContent obstacle = {{"cudzí.txt", "niečo iné"}};
+  fs::path taken;
+  progressLog taking{.Trigger = "Pripravujem disk 1/", .Action = [&] {
+                       taken = publishedFor(onlyWorkFolder());
+                       writeTree(taken, obstacle);
+                     }};
+  const Result<jobResult> result = create(false, taking.callback());
+  ASSERT_FALSE(taken.empty());
   ASSERT_FALSE(result.has_value());
   ASSERT_NE(as<unfinishedJobError>(result.error()), nullptr);
   EXPECT_TRUE(result.error().message().ends_with("\nVýsledný priečinok tejto požiadavky už existuje. Nič sa neprepíše"))
       << result.error().message();
-  EXPECT_EQ(treeOf(expectedOutput()), obstacle);
+  EXPECT_EQ(treeOf(taken), obstacle);
   const fs::path work = onlyWorkFolder();
   const Result<creationCheckpoint> checkpoint = readCheckpoint(work);
   ASSERT_TRUE(checkpoint.has_value());
   EXPECT_EQ(checkpoint->Completed.size(), 3u);
 
   // Once the name is free, the job finishes from its verified packages without writing any again.
-  fs::remove_all(expectedOutput());
+  fs::remove_all(taken);
   progressLog log;
   const Result<jobResult> resumed = resume(work, "", log.callback());
   ASSERT_TRUE(resumed.has_value()) << outcomeText(resumed);
+  EXPECT_EQ(resumed->Output, taken.string());
   EXPECT_FALSE(log.wrotePackages());
   EXPECT_TRUE(workFoldersIn(out()).empty());
-  expectChecksumsPass(expectedOutput());
+  expectChecksumsPass(taken);
 }
 
 TEST_F(CreationJob, SourceChangedWhilePackagesAreWrittenFailsAtTheEndKeepingEveryPackage) {
@@ -362,17 +457,24 @@ TEST_F(CreationJob, FailedCleanUpStillTellsWhereTheFinishedArchiveIs) {
                   .Action = [&] { stuck.emplace(onlyWorkFolder() / "baliky" / "zaseknutý"); }};
   const Result<jobResult> result = create(false, log.callback());
   if (stuck && !stuck->made()) GTEST_SKIP() << "this file system cannot make a file immutable";
-  ASSERT_FALSE(result.has_value());
+  // The archive is finished, so the job succeeded; the folder it could not remove comes with it.
+  ASSERT_TRUE(result.has_value()) << outcomeText(result);
+  const jobResult* finished = &*result;
   const fs::path work = onlyWorkFolder();
-  ASSERT_NE(as<unfinishedJobError>(result.error()), nullptr);
-  EXPECT_TRUE(result.error().message().find("\nArchív bol dokončený, ale pracovný stav ostal v " + work.string() +
-                                            ": unlinkat ") != std::string::npos)
-      << result.error().message();
-  const jobResult* finished = as<jobResult>(result.error());
-  ASSERT_NE(finished, nullptr);
-  EXPECT_EQ(finished->Output, expectedOutput().string());
+  EXPECT_EQ(finished->LeftoverWorkFolder, work.string());
+  ASSERT_TRUE(finished->CleanupFailure.has_value());
+  const std::string failure = finished->CleanupFailure->message();
+  EXPECT_TRUE(failure.starts_with("Archív bol dokončený, ale pracovný stav ostal v " + work.string() + ": unlinkat "))
+      << failure;
+  EXPECT_EQ(finished->Output, expectedOutput(finished->Manifest).string());
   EXPECT_EQ(finished->Manifest.PackageCount, 3);
-  expectChecksumsPass(expectedOutput());
+  expectChecksumsPass(expectedOutput(finished->Manifest));
+  // Told as a job that still needs a resume, it reads like every unfinished job.
+  const std::optional<Error> leftover = leftoverWorkError(*finished);
+  ASSERT_TRUE(leftover.has_value());
+  ASSERT_NE(as<unfinishedJobError>(*leftover), nullptr);
+  EXPECT_EQ(as<unfinishedJobError>(*leftover)->Directory, work.string());
+  EXPECT_EQ(leftover->message(), std::string(kUnfinishedIntro) + work.string() + "\n" + failure);
 
   // The job is complete; resuming it only checks the published folder and removes the work folder.
   stuck->release();
@@ -396,6 +498,7 @@ class CrashAfterPublishing : public CreationJob {
     const Result<jobResult> finished = resume(work_, "");
     ASSERT_TRUE(finished.has_value()) << outcomeText(finished);
     manifest_ = finished->Manifest;
+    published_ = finished->Output;
     // The output under assembly is what the publishing rename took away.
     fs::remove_all(saved / "vystup");
     fs::rename(saved, work_);
@@ -403,20 +506,21 @@ class CrashAfterPublishing : public CreationJob {
 
   fs::path work_;
   jobManifest manifest_;
+  fs::path published_;
 };
 
 TEST_F(CrashAfterPublishing, ResumeChecksThePublishedFolderAndThenRemovesTheWorkFolder) {
   stopBetweenPublishingAndCleanUp();
-  const treeContent published = treeOf(expectedOutput());
+  const treeContent published = treeOf(published_);
 
   progressLog log;
   const Result<jobResult> recovered = resume(work_, "", log.callback());
   ASSERT_TRUE(recovered.has_value()) << outcomeText(recovered);
-  EXPECT_EQ(recovered->Output, expectedOutput().string());
+  EXPECT_EQ(recovered->Output, published_.string());
   EXPECT_EQ(recovered->Manifest, manifest_);
   EXPECT_FALSE(log.wrotePackages());
   EXPECT_FALSE(fs::exists(work_));
-  EXPECT_EQ(treeOf(expectedOutput()), published);
+  EXPECT_EQ(treeOf(published_), published);
 }
 
 TEST_F(CrashAfterPublishing, AnOutputThatDoesNotPassIsLeftAsItIs) {
@@ -435,13 +539,13 @@ TEST_F(CrashAfterPublishing, AnOutputThatDoesNotPassIsLeftAsItIs) {
   };
   stopBetweenPublishingAndCleanUp();
   const fs::path keep = root() / "nedotknuty";
-  fs::copy(expectedOutput(), keep, fs::copy_options::recursive);
+  fs::copy(published_, keep, fs::copy_options::recursive);
   for (const spoiled& c : cases) {
     SCOPED_TRACE(c.Name);
-    fs::remove_all(expectedOutput());
-    fs::copy(keep, expectedOutput(), fs::copy_options::recursive);
-    c.Spoil(expectedOutput());
-    const treeContent before = treeOf(expectedOutput());
+    fs::remove_all(published_);
+    fs::copy(keep, published_, fs::copy_options::recursive);
+    c.Spoil(published_);
+    const treeContent before = treeOf(published_);
     const Result<jobResult> recovered = resume(work_, "");
     ASSERT_FALSE(recovered.has_value());
     // The recovery's errors are its own: the job is finished, only not proven to be.
@@ -452,7 +556,7 @@ TEST_F(CrashAfterPublishing, AnOutputThatDoesNotPassIsLeftAsItIs) {
     } else {
       EXPECT_EQ(recovered.error().message(), c.Message);
     }
-    EXPECT_EQ(treeOf(expectedOutput()), before);
+    EXPECT_EQ(treeOf(published_), before);
     EXPECT_TRUE(fs::exists(work_ / "rozpracovana-uloha.json"));
   }
 }
@@ -466,13 +570,13 @@ TEST_F(CrashAfterPublishing, AnotherJobsOutputUnderTheNameIsNotTakenForThisOne) 
   ASSERT_TRUE(other.has_value());
   const Result<jobResult> otherJob = createResumableJob(Context(), *other, {}, kStart + 60, options(false));
   ASSERT_TRUE(otherJob.has_value()) << outcomeText(otherJob);
-  fs::remove_all(expectedOutput());
-  fs::rename(otherJob->Output, expectedOutput());
+  fs::remove_all(published_);
+  fs::rename(otherJob->Output, published_);
 
   const Result<jobResult> recovered = resume(work_, "");
   EXPECT_EQ(outcomeText(recovered), "Existujúci výsledok patrí inej príprave");
   EXPECT_TRUE(fs::exists(work_ / "rozpracovana-uloha.json"));
-  EXPECT_TRUE(fs::exists(expectedOutput() / "predzapisova-referencia.json"));
+  EXPECT_TRUE(fs::exists(published_ / "predzapisova-referencia.json"));
 }
 
 }  // namespace

@@ -152,6 +152,19 @@ TEST_F(BatchJob, NameChangesAreListedAndNeedApproval) {
   EXPECT_EQ(restoreWithStandardTools(published, scratch, ""), expected);
 }
 
+// A package limit no planning accepts: refused before the work folder exists, so no folder is left
+// that no resume could finish.
+TEST_F(BatchJob, OptionsNoRunCouldFinishAreRefusedBeforeAnythingIsCreated) {
+  writeText(out() / "iný súbor.txt", "patrí niekomu inému");
+  const treeContent before = treeOf(out());
+  const testing::ProcessResult refused = runBatch(
+      environment_, {"create", "--out", out().string(), "--medium", "dvd", "--package-limit", "100", source().string()});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(refused.err.ends_with("\nNeplatný limit balíka\n")) << refused.err;
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(treeOf(out()), before);
+}
+
 class KilledWhileWritingPackageThree : public BatchJob, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(KilledWhileWritingPackageThree, ResumeReusesPackagesOneAndTwoAndRewritesTheRest) {

@@ -103,6 +103,12 @@ int runCreateCommand(const std::vector<std::string>& args) {
     reportFailure(std::cerr, result.error());
     return 1;
   }
+  // A published archive whose work folder stayed behind still needs a resume to finish the job:
+  // scripts learn it the way they learn of any unfinished job.
+  if (const std::optional<Error> leftover = leftoverWorkError(*result)) {
+    reportFailure(std::cerr, *leftover);
+    return 1;
+  }
   std::cout << result->Output << std::endl;
   return 0;
 }

@@ -1,10 +1,12 @@
 #include "batch/resume_command.hpp"
 
 #include <iostream>
+#include <optional>
 
 #include "base/context.hpp"
 #include "batch/batch_support.hpp"
 #include "create/checkpoint.hpp"
+#include "create/creation_job.hpp"
 #include "create/creation_resume.hpp"
 #include "media/recovery.hpp"
 #include "names/source_folders.hpp"
@@ -36,6 +38,12 @@ int runResumeCommand(const std::vector<std::string>& args) {
   const Result<jobResult> result = resume(args[0]);
   if (!result) {
     reportFailure(std::cerr, result.error());
+    return 1;
+  }
+  // A published archive whose work folder stayed behind still needs a resume to finish the job:
+  // scripts learn it the way they learn of any unfinished job.
+  if (const std::optional<Error> leftover = leftoverWorkError(*result)) {
+    reportFailure(std::cerr, *leftover);
     return 1;
   }
   std::cout << result->Output << std::endl;
