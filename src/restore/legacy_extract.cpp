@@ -36,7 +36,7 @@ std::string_view firstComponent(std::string_view name) { return name.substr(0, n
 class legacyExtractor {
  public:
   legacyExtractor(const Context& ctx, const dirHandle& dir, Reader& decrypted, const progressFunc& progress)
-      : ctx_(ctx), dir_(dir), stream_(decrypted), tar_(stream_), progress_(progress),
+      : ctx_(ctx), dir_(dir), stream_(decrypted), tar_(stream_, tarReadMode::lenient), progress_(progress),
         reservedKey_(pathKey(kReservedFolder)), buffer_(kCopyBlock) {}
 
   Result<extractionOutcome> run() {
@@ -111,6 +111,9 @@ class legacyExtractor {
   const Context& ctx_;
   const dirHandle& dir_;
   blockReader stream_;
+  // These archives come from other tools, so they are read as GNU tar and bsdtar read them; the
+  // name rules below apply to the final names the reader hands over (long names and pax paths
+  // already applied), and the age layer has authenticated every byte the reader sees.
   tarReader tar_;
   const progressFunc& progress_;
   const std::string reservedKey_;

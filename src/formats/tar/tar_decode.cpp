@@ -5,11 +5,15 @@
 #include <string_view>
 
 #include "base/format.hpp"
+#include "formats/tar/gnu_sparse.hpp"
 
 namespace custodex {
 namespace {
 
 using tarField::field;
+
+// As many as 18 decimal digits hold, which pax sizes are limited to as well.
+constexpr std::int64_t kMaxTarEntrySize = 999'999'999'999'999'999;
 
 ByteView fieldBytes(ByteView block, field f) { return block.subspan(f.Offset, f.Width); }
 
@@ -20,9 +24,24 @@ std::string textField(ByteView block, field f) {
 
 bool isSpaceOrNul(std::uint8_t c) { return c == ' ' || c == '\0'; }
 
+// GNU tar's form for what octal cannot hold (sizes from 8 GiB, times before 1970): a marker bit,
+// then a big-endian two's complement number over the rest of the field.
+Result<std::int64_t> base256Field(ByteView bytes, std::string_view what) {
+  const bool negative = (bytes[0] & 0x40) != 0;
+  std::uint64_t value = negative ? ~std::uint64_t{0} : 0;
+  value = (value << 6) | (bytes[0] & 0x3f);
+  for (std::size_t i = 1; i < bytes.size(); ++i) {
+    // The bits shifted out must all equal the sign, or the number does not fit.
+    if ((value >> 55) != (negative ? 0x1ffu : 0u)) return errorf("Poškodená hlavička TAR: príliš veľké číslo v poli %s", what);
+    value = (value << 8) | bytes[i];
+  }
+  return static_cast<std::int64_t>(value);
+}
+
 // Octal digits, possibly after spaces and ended by NUL or space; an empty field is 0.
-Result<std::int64_t> octalField(ByteView block, field f, std::string_view what) {
+Result<std::int64_t> octalField(ByteView block, field f, std::string_view what, tarReadMode mode = tarReadMode::strict) {
   ByteView bytes = fieldBytes(block, f);
+  if ((bytes[0] & 0x80) && mode == tarReadMode::lenient) return base256Field(bytes, what);
   if (bytes[0] & 0x80) return errorf("Nepodporovaná hlavička TAR: binárne číslo v poli %s", what);
   std::size_t pos = 0;
   while (pos < bytes.size() && bytes[pos] == ' ') ++pos;
@@ -52,13 +71,17 @@ tarEntryType typeOf(char flag) {
   }
 }
 
-enum class headerFormat { posix, gnu };
+enum class headerFormat { posix, gnu, v7 };
 
-Result<headerFormat> formatOf(ByteView block) {
+Result<headerFormat> formatOf(ByteView block, tarReadMode mode) {
   const std::string_view magic = asText(block.subspan(tarField::kMagic.Offset, 8));
   if (magic == std::string_view("ustar\0" "00", 8)) return headerFormat::posix;
   if (magic == std::string_view("ustar  \0", 8)) return headerFormat::gnu;
-  return Error("Poškodená hlavička TAR: neznámy formát hlavičky");
+  if (mode == tarReadMode::strict) return Error("Poškodená hlavička TAR: neznámy formát hlavičky");
+  // As GNU tar and bsdtar do: the magic alone makes a ustar header, and without it the header is
+  // v7, whose bytes past the link name mean nothing.
+  if (magic.starts_with(std::string_view("ustar\0", 6))) return headerFormat::posix;
+  return headerFormat::v7;
 }
 
 Error paxValueError(std::string_view key) {
@@ -78,11 +101,12 @@ std::optional<std::int64_t> decimal(std::string_view text) {
 
 // Seconds, possibly negative and with a fraction (GNU tar writes nanoseconds); the fraction is
 // dropped towards the past, so a time keeps the second it lies in.
-std::optional<std::int64_t> paxTime(std::string_view text) {
+template <class Number>
+std::optional<std::int64_t> paxTime(std::string_view text, const Number& number) {
   const bool negative = !text.empty() && text[0] == '-';
   if (negative) text.remove_prefix(1);
   const std::size_t dot = text.find('.');
-  const std::optional<std::int64_t> seconds = decimal(text.substr(0, dot));
+  const std::optional<std::int64_t> seconds = number(text.substr(0, dot));
   if (!seconds) return std::nullopt;
   bool fraction = false;
   if (dot != std::string_view::npos) {
@@ -101,7 +125,10 @@ bool hasRecord(std::span<const paxRecord> records, std::string_view key) {
   return std::any_of(records.begin(), records.end(), [&](const paxRecord& r) { return r.Key == key; });
 }
 
-Result<> applyPaxRecords(tarEntry& entry, std::span<const paxRecord> records) {
+Result<> applyPaxRecords(tarEntry& entry, std::span<const paxRecord> records, tarReadMode mode) {
+  const auto number = [mode](std::string_view text) {
+    return mode == tarReadMode::lenient ? paddedDecimal(text) : decimal(text);
+  };
   for (const paxRecord& record : records) {
     const std::string_view key = record.Key;
     if (key == "path" || key == "linkpath") {
@@ -110,11 +137,11 @@ Result<> applyPaxRecords(tarEntry& entry, std::span<const paxRecord> records) {
       if (record.Value.empty()) continue;
       (key == "path" ? entry.Header.Name : entry.LinkName) = record.Value;
     } else if (key == "size") {
-      const std::optional<std::int64_t> size = decimal(record.Value);
+      const std::optional<std::int64_t> size = number(record.Value);
       if (!size) return paxValueError(key);
       entry.Header.Size = *size;
     } else if (key == "mtime") {
-      const std::optional<std::int64_t> time = paxTime(record.Value);
+      const std::optional<std::int64_t> time = paxTime(record.Value, number);
       if (!time) return paxValueError(key);
       entry.Header.ModTime = *time;
     } else if (key.starts_with("GNU.sparse.")) {
@@ -126,11 +153,11 @@ Result<> applyPaxRecords(tarEntry& entry, std::span<const paxRecord> records) {
 
 }  // namespace
 
-Result<tarEntry> decodeTarBlock(ByteView block, std::span<const paxRecord> records) {
+Result<tarEntry> decodeTarBlock(ByteView block, std::span<const paxRecord> records, tarReadMode mode) {
   const std::int64_t stored = TRY(octalField(block, tarField::kChecksum, "kontrolný súčet"));
   if (stored != tarChecksum(block) && stored != tarSignedChecksum(block))
     return Error("Poškodená hlavička TAR: nesprávny kontrolný súčet");
-  const headerFormat format = TRY(formatOf(block));
+  const headerFormat format = TRY(formatOf(block, mode));
 
   tarEntry entry;
   entry.Typeflag = static_cast<char>(block[tarField::kTypeflag.Offset]);
@@ -141,11 +168,14 @@ Result<tarEntry> decodeTarBlock(ByteView block, std::span<const paxRecord> recor
     if (!prefix.empty()) entry.Header.Name = prefix + "/" + entry.Header.Name;
   }
   entry.LinkName = textField(block, tarField::kLinkName);
-  entry.Header.Mode = static_cast<std::uint32_t>(TRY(octalField(block, tarField::kMode, "oprávnenia")));
-  if (!hasRecord(records, "size")) entry.Header.Size = TRY(octalField(block, tarField::kSize, "veľkosť"));
+  entry.Header.Mode = static_cast<std::uint32_t>(TRY(octalField(block, tarField::kMode, "oprávnenia", mode)));
+  if (!hasRecord(records, "size")) entry.Header.Size = TRY(octalField(block, tarField::kSize, "veľkosť", mode));
+  // Base-256 reaches far beyond any real file; the reader adds padding to sizes and must not overflow.
+  if (entry.Header.Size < 0 || entry.Header.Size > kMaxTarEntrySize)
+    return Error("Poškodená hlavička TAR: neplatná veľkosť");
   if (!hasRecord(records, "mtime"))
-    entry.Header.ModTime = TRY(octalField(block, tarField::kModTime, "čas zmeny"));
-  TRY(applyPaxRecords(entry, records));
+    entry.Header.ModTime = TRY(octalField(block, tarField::kModTime, "čas zmeny", mode));
+  TRY(applyPaxRecords(entry, records, mode));
   return entry;
 }
 

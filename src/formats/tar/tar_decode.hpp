@@ -16,6 +16,11 @@ namespace custodex {
 // is not read at all (bsdtar puts a base-256 number there for a time before 1970). GNU sparse
 // records mark the entry sparse, because its data is then a map, not the file's content. Other keys
 // carry nothing we use. The block must not be all zeros.
-Result<tarEntry> decodeTarBlock(ByteView block, std::span<const paxRecord> records);
+//
+// Leniently, also what GNU tar and bsdtar take from archives of other writers: v7 headers without a
+// magic (no name prefix), the ustar magic with any version, numbers in base-256 form and pax numbers
+// padded with leading zeros.
+Result<tarEntry> decodeTarBlock(ByteView block, std::span<const paxRecord> records,
+                                tarReadMode mode = tarReadMode::strict);
 
 }  // namespace custodex

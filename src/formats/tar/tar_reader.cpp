@@ -12,9 +12,10 @@ namespace {
 
 using block = std::array<std::uint8_t, kTarBlockSize>;
 
-// Extended headers of our own and of the tools hold a few short records; anything larger is not a
-// header we could use and is not worth holding in memory.
+// Extended headers of our own and of the tools hold a few short records, and a GNU long name is one
+// path; anything larger is not a header we could use and is not worth holding in memory.
 constexpr std::int64_t kMaxPaxHeaderSize = 1 << 20;
+constexpr std::int64_t kMaxLongNameSize = 1 << 20;
 constexpr std::size_t kSkipBufferSize = 1 << 20;
 
 std::int64_t paddingOf(std::int64_t size) {
@@ -35,9 +36,11 @@ Result<std::optional<block>> readBlock(Reader& in) {
   return b;
 }
 
-// The second zero block of the end marker; the first one has just been read.
-Result<> readEndMarker(Reader& in) {
+// The second zero block of the end marker; the first one has just been read. Other readers take a
+// lone zero block at the end of the stream as the end too.
+Result<> readEndMarker(Reader& in, tarReadMode mode) {
   const std::optional<block> second = TRY(readBlock(in));
+  if (!second && mode == tarReadMode::lenient) return {};
   if (!second) return errorf("%w: neúplná značka konca", errTarTruncated);
   if (!allZero(*second)) return Error("Poškodený archív TAR: za prázdnym blokom nasledujú údaje");
   return {};
@@ -61,12 +64,46 @@ Result<std::size_t> tarReader::read(MutableByteView buffer) {
   return remember(readData(buffer));
 }
 
+// A reader of the current entry's data as stored, for the sparse map that leads it.
+class tarReader::storedData final : public Reader {
+ public:
+  explicit storedData(tarReader& tar) : tar_(tar) {}
+  Result<std::size_t> read(MutableByteView buffer) override { return tar_.readStored(buffer); }
+
+ private:
+  tarReader& tar_;
+};
+
 Result<std::size_t> tarReader::readData(MutableByteView buffer) {
+  return sparse_ ? readSparse(buffer) : readStored(buffer);
+}
+
+Result<std::size_t> tarReader::readStored(MutableByteView buffer) {
   if (remaining_ == 0 || buffer.empty()) return 0;
   const auto want = static_cast<std::size_t>(std::min<std::int64_t>(remaining_, static_cast<std::int64_t>(buffer.size())));
   const std::size_t n = TRY(in_.read(buffer.first(want)));
   if (n == 0) return errTarTruncated;
   remaining_ -= static_cast<std::int64_t>(n);
+  return n;
+}
+
+// The real file: zeros up to the next segment, then the segment's stored bytes, and zeros after the
+// last one up to the real size. The map was checked against the stored size when the entry began.
+Result<std::size_t> tarReader::readSparse(MutableByteView buffer) {
+  const std::vector<sparseSegment>& map = *sparse_;
+  while (segment_ < map.size() && position_ == map[segment_].Offset + map[segment_].Length) ++segment_;
+  const std::int64_t holeEnd = segment_ < map.size() ? map[segment_].Offset : realSize_;
+  const auto fit = [&](std::int64_t limit) {
+    return static_cast<std::size_t>(std::min<std::int64_t>(limit - position_, static_cast<std::int64_t>(buffer.size())));
+  };
+  std::size_t n = 0;
+  if (position_ < holeEnd) {
+    n = fit(holeEnd);
+    std::fill_n(buffer.begin(), n, std::uint8_t{0});
+  } else if (segment_ < map.size()) {
+    n = TRY(readStored(buffer.first(fit(map[segment_].Offset + map[segment_].Length))));
+  }
+  position_ += static_cast<std::int64_t>(n);
   return n;
 }
 
@@ -85,31 +122,86 @@ Result<std::optional<tarEntry>> tarReader::readEntry() {
   if (ended_) return std::nullopt;
   TRY(skip(remaining_ + padding_));
   remaining_ = padding_ = 0;
+  sparse_.reset();
 
+  const bool lenient = mode_ == tarReadMode::lenient;
   std::optional<std::vector<paxRecord>> pax;  // from an "x" header, for the entry after it
+  std::optional<std::string> longName;        // from GNU "L" and "K" records, likewise
+  std::optional<std::string> longLink;
   for (;;) {
+    const bool pending = pax || longName || longLink;
     const std::optional<block> header = TRY(readBlock(in_));
-    if (!header) return errorf("%w: chýba značka konca", errTarTruncated);
-    if (allZero(*header)) {
-      TRY(readEndMarker(in_));
-      if (pax) return Error("Poškodená rozšírená hlavička pax: chýba položka, ku ktorej patrí");
+    if (!header && lenient && !pending) {
       ended_ = true;
       return std::nullopt;
     }
-    tarEntry entry = TRY(decodeTarBlock(*header, pax ? std::span<const paxRecord>(*pax) : std::span<const paxRecord>()));
+    if (!header) return errorf("%w: chýba značka konca", errTarTruncated);
+    if (allZero(*header)) {
+      TRY(readEndMarker(in_, mode_));
+      if (pax) return Error("Poškodená rozšírená hlavička pax: chýba položka, ku ktorej patrí");
+      if (pending) return Error("Poškodený dlhý názov GNU: chýba položka, ku ktorej patrí");
+      ended_ = true;
+      return std::nullopt;
+    }
+    // pax records belong to the entry proper, never to a long name between them and it.
+    const char flag = static_cast<char>((*header)[tarField::kTypeflag.Offset]);
+    const bool longRecord = lenient && (flag == 'L' || flag == 'K');
+    const std::span<const paxRecord> records =
+        pax && !longRecord ? std::span<const paxRecord>(*pax) : std::span<const paxRecord>();
+    tarEntry entry = TRY(decodeTarBlock(*header, records, mode_));
+    if (longRecord) {
+      if (entry.Header.Size > kMaxLongNameSize) return Error("Dlhý názov GNU je príliš veľký");
+      std::string text = TRY(readSpecial(entry.Header.Size));
+      text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+      (entry.Typeflag == 'L' ? longName : longLink) = std::move(text);
+      continue;
+    }
     if (entry.Typeflag != 'x') {
       remaining_ = entry.Header.Size;
       padding_ = paddingOf(entry.Header.Size);
+      if (!lenient) return entry;
+      if (longName) entry.Header.Name = std::move(*longName);
+      if (longLink) entry.LinkName = std::move(*longLink);
+      const bool regularFlag = entry.Typeflag == '0' || entry.Typeflag == '\0';
+      if (entry.Typeflag == '\0' && entry.Header.Name.ends_with('/')) entry.Header.Type = tarEntryType::directory;
+      if (entry.Header.Type == tarEntryType::sparse && regularFlag) {
+        const std::optional<gnuSparseFile> file = TRY(gnuSparseFileOf(records));
+        if (file) TRY(expandSparse(entry, *file));
+      }
       return entry;
     }
     if (pax) return Error("Poškodená rozšírená hlavička pax: nasleduje ďalšia rozšírená hlavička");
     if (entry.Header.Size > kMaxPaxHeaderSize) return Error("Rozšírená hlavička pax je príliš veľká");
-    std::string data(static_cast<std::size_t>(entry.Header.Size), '\0');
-    const std::size_t n = TRY(readFull(in_, MutableByteView(reinterpret_cast<std::uint8_t*>(data.data()), data.size())));
-    if (n < data.size()) return errTarTruncated;
-    TRY(skip(paddingOf(entry.Header.Size)));
-    pax = TRY(parsePaxRecords(data));
+    pax = TRY(parsePaxRecords(TRY(readSpecial(entry.Header.Size))));
   }
+}
+
+// The whole data of a pax header or a GNU long name, with its padding; the caller has bounded size.
+Result<std::string> tarReader::readSpecial(std::int64_t size) {
+  std::string data(static_cast<std::size_t>(size), '\0');
+  const std::size_t n = TRY(readFull(in_, MutableByteView(reinterpret_cast<std::uint8_t*>(data.data()), data.size())));
+  if (n < data.size()) return errTarTruncated;
+  TRY(skip(paddingOf(size)));
+  return data;
+}
+
+// Turns a pax-format sparse entry into the regular file it stands for; its stored data is left to
+// readSparse.
+Result<> tarReader::expandSparse(tarEntry& entry, const gnuSparseFile& file) {
+  std::vector<sparseSegment> map = file.Map;
+  if (file.MapInData) {
+    storedData stored(*this);
+    std::int64_t consumed = 0;
+    map = TRY(readSparseMap(stored, remaining_, consumed));
+  }
+  TRY(checkSparseMap(map, file.RealSize, remaining_));
+  if (!file.Name.empty()) entry.Header.Name = file.Name;
+  entry.Header.Size = realSize_ = file.RealSize;
+  entry.Header.Type = tarEntryType::regular;
+  sparse_ = std::move(map);
+  segment_ = 0;
+  position_ = 0;
+  return {};
 }
 
 }  // namespace custodex

@@ -1,16 +1,33 @@
-// A strict streaming TAR reader: entries one by one, each header's checksum verified, pax "x"
-// records merged into the entry that follows, and the end marker required. Every entry type is
-// reported as what it is; refusing the ones a caller cannot use is the caller's decision.
+// A streaming TAR reader, strict unless told otherwise: entries one by one, each header's checksum
+// verified, pax "x" records merged into the entry that follows, and the end marker required. Every
+// entry type is reported as what it is; refusing the ones a caller cannot use is the caller's
+// decision.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/io.hpp"
+#include "formats/tar/gnu_sparse.hpp"
 #include "formats/tar/tar_header.hpp"
 
 namespace custodex {
+
+// How much of the archivers' history the reader takes.
+enum class tarReadMode {
+  // POSIX ustar with pax records, and GNU's "ustar  " headers: what our own packages are made of, so
+  // that anything else is refused before it is used.
+  strict,
+  // Also what GNU tar and bsdtar read without complaint, for archives that other tools wrote: v7
+  // headers, any ustar version, base-256 numbers, zero-padded pax numbers, GNU long names and link
+  // targets ("L" and "K", merged into the entry that follows), pax-format sparse files (served as the
+  // whole file, holes as zeros, under their real name and size) and a stream that ends without its
+  // end marker. Every special record is bounded in size, so memory stays small whatever a header
+  // claims. A v7 regular entry whose name ends in "/" is the folder old tars meant by it.
+  lenient,
+};
 
 // The stream ends before the archive does: inside a header, inside data, or without its end marker.
 inline const Error errTarTruncated{"Neočakávaný koniec archívu TAR"};
@@ -23,27 +40,40 @@ struct tarEntry {
 
 // The reader itself is the Reader of the current entry's data: it returns 0 at the entry's end and
 // never reads beyond it. `next` skips whatever the caller left unread, so entries may be ignored.
-// The reader stops right after the end marker, so the caller can inspect what follows it. Numbers
-// in base-256 form are refused: our archives and the tools' ustar and pax output never need them.
+// The reader stops right after the end marker, so the caller can inspect what follows it. Strictly,
+// numbers in base-256 form are refused: our archives and the tools' ustar and pax output never need
+// them.
 // After any failure every later call returns the same failure.
 class tarReader final : public Reader {
  public:
-  explicit tarReader(Reader& in) : in_(in) {}
+  explicit tarReader(Reader& in, tarReadMode mode = tarReadMode::strict) : in_(in), mode_(mode) {}
 
   // The next entry, or none once the end marker has been read.
   Result<std::optional<tarEntry>> next();
   Result<std::size_t> read(MutableByteView buffer) override;
 
  private:
+  class storedData;
+
   Result<std::optional<tarEntry>> readEntry();
+  Result<std::string> readSpecial(std::int64_t size);
+  Result<> expandSparse(tarEntry& entry, const gnuSparseFile& file);
   Result<std::size_t> readData(MutableByteView buffer);
+  Result<std::size_t> readStored(MutableByteView buffer);
+  Result<std::size_t> readSparse(MutableByteView buffer);
   Result<> skip(std::int64_t count);
   template <class T>
   Result<T> remember(Result<T> result);
 
   Reader& in_;
-  std::int64_t remaining_ = 0;  // data of the current entry not yet read
+  tarReadMode mode_;
+  std::int64_t remaining_ = 0;  // data of the current entry as stored, not yet read
   std::int64_t padding_ = 0;    // zero bytes after it
+  // A sparse entry: its data segments, the next one to serve, and where in the real file we are.
+  std::optional<std::vector<sparseSegment>> sparse_;
+  std::size_t segment_ = 0;
+  std::int64_t position_ = 0;
+  std::int64_t realSize_ = 0;
   bool ended_ = false;
   std::optional<Error> broken_;
   Bytes scratch_;  // for skipping, allocated on first use
