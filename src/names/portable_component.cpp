@@ -41,7 +41,9 @@ std::string withoutTrailingDotsAndSpaces(std::string_view name) {
 // depend on which rules happened to apply before the cut.
 std::string hashMark(std::string_view original) {
   const crypto::Digest digest = crypto::sha256(asBytes(original));
-  return "~" + hexEncode(ByteView(digest.data(), 4));
+  std::string mark = "~";
+  mark += hexEncode(ByteView(digest.data(), 4));
+  return mark;
 }
 
 // The part from the last dot on, dot included; empty when there is no dot.

@@ -56,7 +56,7 @@ Result<std::string> relativePath(std::string_view basePath, std::string_view tar
   std::string out = "..";
   for (std::size_t i = b0; i < bl; ++i)
     if (base[i] == '/') out += "/..";
-  if (t0 != tl) out += "/" + target.substr(t0);
+  if (t0 != tl) out.append("/").append(target, t0);
   return out;
 }
 

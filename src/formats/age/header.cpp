@@ -94,7 +94,7 @@ Result<std::string> encodeHeader(std::span<const stanza> stanzas, const fileKey&
   }
   text += "---";
   const crypto::Digest mac = TRY(headerMac(asBytes(text), key));
-  text += " " + base64Encode(mac) + "\n";
+  text.append(" ").append(base64Encode(mac)).append("\n");
   return text;
 }
 
