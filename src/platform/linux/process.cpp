@@ -1,0 +1,357 @@
+#include "platform/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "base/error.hpp"
+
+extern char** environ;
+
+namespace custodex {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kPollStep = 50ms;
+constexpr auto kTerminateGrace = 2000ms;
+constexpr std::size_t kReadBlock = 64 * 1024;
+
+// A pipe end that closes itself.
+class ownedFd {
+ public:
+  ownedFd() = default;
+  explicit ownedFd(int fd) : fd_(fd) {}
+  ownedFd(ownedFd&& other) noexcept : fd_(other.release()) {}
+  ownedFd& operator=(ownedFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = other.release();
+    }
+    return *this;
+  }
+  ~ownedFd() { reset(); }
+  int get() const { return fd_; }
+  bool open() const { return fd_ >= 0; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct pipePair {
+  ownedFd Read;
+  ownedFd Write;
+};
+
+Result<pipePair> makePipe(const std::string& program) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return makeSystemError("pipe", program, errno);
+  return pipePair{ownedFd(fds[0]), ownedFd(fds[1])};
+}
+
+// A child that writes to a pipe we stopped reading must not kill us with SIGPIPE: the write fails
+// with EPIPE instead, which every caller handles.
+void ignoreBrokenPipes() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+int statusOf(int raw) {
+  if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
+  return raw;
+}
+
+// The pieces of one spawn: the argument vector that posix_spawn wants.
+std::vector<char*> argumentVector(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+struct spawned {
+  pid_t Pid = -1;
+  ownedFd In;   // our end of the child's standard input
+  ownedFd Out;  // our end of its standard output
+  ownedFd Err;  // our end of its standard error
+};
+
+// Starts the child with its three standard streams on pipes.
+Result<spawned> spawnWithPipes(const std::string& program, const std::vector<std::string>& args) {
+  ignoreBrokenPipes();
+  pipePair in = TRY(makePipe(program));
+  pipePair out = TRY(makePipe(program));
+  pipePair err = TRY(makePipe(program));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in.Read.get(), 0);
+  posix_spawn_file_actions_adddup2(&actions, out.Write.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, err.Write.get(), 2);
+  std::vector<char*> argv = argumentVector(program, args);
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return makeSystemError("start", program, rc);
+  spawned child;
+  child.Pid = pid;
+  child.In = std::move(in.Write);
+  child.Out = std::move(out.Read);
+  child.Err = std::move(err.Read);
+  setNonBlocking(child.In.get());
+  setNonBlocking(child.Out.get());
+  setNonBlocking(child.Err.get());
+  return child;
+}
+
+// Reads what is there without blocking; closes the end at the end of the stream.
+void drain(ownedFd& fd, std::string& into) {
+  char buffer[kReadBlock];
+  while (fd.open()) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n > 0) {
+      into.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      fd.reset();
+    } else if (errno == EINTR) {
+      continue;
+    } else {
+      if (errno != EAGAIN && errno != EWOULDBLOCK) fd.reset();
+      return;
+    }
+  }
+}
+
+// Waits for any of the open ends to be ready, at most one poll step.
+void pollStep(const ownedFd& in, bool wantWrite, const ownedFd& out, const ownedFd& err) {
+  pollfd fds[3];
+  nfds_t count = 0;
+  if (wantWrite && in.open()) fds[count++] = {in.get(), POLLOUT, 0};
+  if (out.open()) fds[count++] = {out.get(), POLLIN, 0};
+  if (err.open()) fds[count++] = {err.get(), POLLIN, 0};
+  ::poll(fds, count, static_cast<int>(kPollStep.count()));
+}
+
+// Reaps the child if it has ended; the raw status when it has.
+std::optional<int> reapNow(pid_t pid) {
+  int raw = 0;
+  pid_t r;
+  do r = ::waitpid(pid, &raw, WNOHANG);
+  while (r < 0 && errno == EINTR);
+  if (r == pid) return raw;
+  if (r < 0) return 0;  // not our child any more (reaped elsewhere): nothing left to wait for
+  return std::nullopt;
+}
+
+int reapBlocking(pid_t pid) {
+  int raw = 0;
+  pid_t r;
+  do r = ::waitpid(pid, &raw, 0);
+  while (r < 0 && errno == EINTR);
+  return r == pid ? raw : 0;
+}
+
+// SIGTERM, a grace period, then SIGKILL; waits for the end. The raw status.
+int endChild(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + kTerminateGrace;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (const std::optional<int> raw = reapNow(pid)) return *raw;
+    std::this_thread::sleep_for(10ms);
+  }
+  ::kill(pid, SIGKILL);
+  return reapBlocking(pid);
+}
+
+}  // namespace
+
+Result<processRun> runCaptured(const Context& ctx, const std::string& program, const std::vector<std::string>& args,
+                               std::string_view input) {
+  spawned child = TRY(spawnWithPipes(program, args));
+  processRun run;
+  std::size_t written = 0;
+  if (input.empty()) child.In.reset();
+  while (child.Out.open() || child.Err.open() || child.In.open()) {
+    if (ctx.cancelled()) {
+      child.In.reset();
+      endChild(child.Pid);
+      return errContextCanceled;
+    }
+    pollStep(child.In, true, child.Out, child.Err);
+    while (child.In.open() && written < input.size()) {
+      const ssize_t n = ::write(child.In.get(), input.data() + written, input.size() - written);
+      if (n > 0) {
+        written += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        // EAGAIN: the pipe is full for now; EPIPE: the child stopped reading, it will tell why.
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) child.In.reset();
+        break;
+      }
+    }
+    if (child.In.open() && written == input.size()) child.In.reset();
+    drain(child.Out, run.Out);
+    drain(child.Err, run.Err);
+  }
+  // Both outputs are closed: the child has ended or closed them; wait for its end, still
+  // listening for a cancellation.
+  for (;;) {
+    if (const std::optional<int> raw = reapNow(child.Pid)) {
+      run.Status = statusOf(*raw);
+      return run;
+    }
+    if (ctx.cancelled()) {
+      endChild(child.Pid);
+      return errContextCanceled;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+struct runningProcess::state {
+  spawned Child;
+  processRun Run;
+  bool Ended = false;
+
+  void collect() {
+    drain(Child.Out, Run.Out);
+    drain(Child.Err, Run.Err);
+  }
+  void ended(int raw) {
+    Ended = true;
+    Run.Status = statusOf(raw);
+    Child.In.reset();
+    collect();
+  }
+};
+
+runningProcess::runningProcess(std::unique_ptr<state> s) : s_(std::move(s)) {}
+runningProcess::runningProcess(runningProcess&&) noexcept = default;
+runningProcess& runningProcess::operator=(runningProcess&& other) noexcept {
+  if (this != &other) {
+    if (s_ && !s_->Ended) terminate();
+    s_ = std::move(other.s_);
+  }
+  return *this;
+}
+runningProcess::~runningProcess() {
+  if (s_ && !s_->Ended) terminate();
+}
+
+Result<runningProcess> runningProcess::start(const std::string& program, const std::vector<std::string>& args) {
+  auto s = std::make_unique<state>();
+  s->Child = TRY(spawnWithPipes(program, args));
+  return runningProcess(std::move(s));
+}
+
+Result<> runningProcess::write(std::string_view text) {
+  std::size_t written = 0;
+  while (written < text.size()) {
+    if (!s_->Child.In.open()) return makeSystemError("write", "standard input", EPIPE);
+    const ssize_t n = ::write(s_->Child.In.get(), text.data() + written, text.size() - written);
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      s_->collect();
+      if (finished()) return makeSystemError("write", "standard input", EPIPE);
+      pollStep(s_->Child.In, true, s_->Child.Out, s_->Child.Err);
+    } else if (n < 0 && errno != EINTR) {
+      const int code = errno;
+      s_->Child.In.reset();
+      return makeSystemError("write", "standard input", code);
+    }
+  }
+  return {};
+}
+
+void runningProcess::closeInput() { s_->Child.In.reset(); }
+
+bool runningProcess::finished() {
+  if (s_->Ended) return true;
+  s_->collect();
+  if (const std::optional<int> raw = reapNow(s_->Child.Pid)) s_->ended(*raw);
+  return s_->Ended;
+}
+
+bool runningProcess::waitFor(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!finished()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    pollStep(s_->Child.In, false, s_->Child.Out, s_->Child.Err);
+    if (!s_->Child.Out.open() && !s_->Child.Err.open()) std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+void runningProcess::terminate() {
+  if (s_->Ended) return;
+  s_->Child.In.reset();
+  s_->ended(endChild(s_->Child.Pid));
+}
+
+processRun runningProcess::wait() {
+  while (!finished()) {
+    pollStep(s_->Child.In, false, s_->Child.Out, s_->Child.Err);
+    if (!s_->Child.Out.open() && !s_->Child.Err.open()) {
+      s_->ended(reapBlocking(s_->Child.Pid));
+    }
+  }
+  return s_->Run;
+}
+
+Result<> startDetached(const std::string& program, const std::vector<std::string>& args) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv = argumentVector(program, args);
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return makeSystemError("start", program, rc);
+  std::thread([pid] { reapBlocking(pid); }).detach();
+  return {};
+}
+
+std::optional<std::string> findOnSearchPath(std::string_view name) {
+  if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    const std::size_t colon = rest.find(':');
+    std::string folder(rest.substr(0, colon));
+    if (folder.empty()) folder = ".";
+    const std::string candidate = folder + "/" + std::string(name);
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    if (colon == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+}  // namespace custodex
