@@ -17,8 +17,10 @@
 //
 // Member value types: std::string, signed integers (std::int64_t for every size), bool, another
 // record, std::vector of a member type, std::map from text to a member type, and
-// std::optional<std::string> for the one text that is written as null when absent. An optional member
-// is left out when it holds its zero value (empty text, 0, false, no value, no elements).
+// std::optional<std::string> for the one text that is written as null when absent, and
+// std::optional<std::vector<T>> for a list whose absence means something else than an empty list
+// (written as null when absent, [] when present and empty). An optional member is left out when it
+// holds its zero value (empty text, 0, false, no value, no elements).
 #pragma once
 
 #include <concepts>
@@ -193,6 +195,31 @@ struct codec<std::vector<T>> {
   }
 };
 
+// A list that may be absent: null and [] are different answers (a screen with an empty selection
+// list is still a selection screen), so the writer keeps them apart. The strict reader still refuses
+// null, as it does for every member.
+template <class T>
+struct codec<std::optional<std::vector<T>>> {
+  static bool isZero(const std::optional<std::vector<T>>& v) { return !v; }
+  static void write(jsonWriter& w, const std::optional<std::vector<T>>& v) {
+    if (v) codec<std::vector<T>>::write(w, *v);
+    else w.null();
+  }
+  static Result<> checkShape(std::string_view raw, valuePath& path) {
+    return codec<std::vector<T>>::checkShape(raw, path);
+  }
+  static Result<> decode(std::string_view raw, std::optional<std::vector<T>>& out, valuePath& path) {
+    if (raw == "null") {
+      out.reset();
+      return {};
+    }
+    std::vector<T> list;
+    TRY(codec<std::vector<T>>::decode(raw, list, path));
+    out = std::move(list);
+    return {};
+  }
+};
+
 template <class T>
 struct codec<std::map<std::string, T>> {
   static bool isZero(const std::map<std::string, T>& v) { return v.empty(); }
@@ -266,6 +293,18 @@ struct codec<R> {
       Result<> result;
       if (!decodeByKey(cursor.key(), cursor.value(), out, path, result)) return unknownMember(cursor.key());
       TRY(result);
+    }
+    return {};
+  }
+
+  // Like decode, but a key that R does not declare is skipped at this level (members below are
+  // decoded as usual). For answers of another program that may carry more than we read.
+  static Result<> decodeKnown(std::string_view raw, R& out, valuePath& path) {
+    if (kindOf(raw) != valueKind::object) return wrongType(path, "objekt");
+    objectCursor cursor(raw);
+    while (TRY(cursor.next())) {
+      Result<> result;
+      if (decodeByKey(cursor.key(), cursor.value(), out, path, result)) TRY(result);
     }
     return {};
   }

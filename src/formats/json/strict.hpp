@@ -39,6 +39,22 @@ Result<> jsonStrict(std::string_view data, R& target) {
   return {};
 }
 
+// Decodes an answer of another program of ours (the screen's form answer) into target: valid UTF-8,
+// well formed, no repeated key, every value of its member's type and nothing after it, as in
+// jsonStrict; but keys that R does not declare are ignored at the record's own level and members the
+// data leaves out keep their zero values, so that the other side may add to its answer without
+// breaking this one. Never for metadata: a record read back from a disc is always read strictly.
+template <json::record R>
+Result<> jsonTolerant(std::string_view data, R& target) {
+  const std::string_view value = TRY(json::firstValue(data));
+  R decoded{};
+  json::valuePath path;
+  TRY(json::codec<R>::decodeKnown(value, decoded, path));
+  TRY(json::nothingAfter(data, value));
+  target = std::move(decoded);
+  return {};
+}
+
 template <json::record R>
 Result<> jsonStrict(ByteView data, R& target) {
   return jsonStrict(asText(data), target);
