@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "formats/json/record.hpp"
 #include "platform/dir.hpp"
 #include "platform/info.hpp"
 
@@ -19,6 +21,12 @@ struct nameChange {
   std::string Original;  // the item's path relative to its selected parent folder, "/"-separated
   std::string Archived;  // the new archive name, "/"-separated
   std::string Reason;    // why the name changed
+
+  // The form in which the rename screen receives it.
+  static constexpr auto jsonMembers() {
+    return std::tuple(json::required("source", &nameChange::Source), json::required("original", &nameChange::Original),
+                      json::required("archived", &nameChange::Archived), json::required("reason", &nameChange::Reason));
+  }
 };
 
 struct sourceItem {

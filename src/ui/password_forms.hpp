@@ -1,0 +1,19 @@
+// The two password forms: a new password for a PRIVATE archive, and the password that unlocks one.
+// The screens already keep their buttons disabled until the entries are acceptable; the checks here
+// repeat those rules, so that an answer that bypassed the screen's enabling still cannot give an
+// empty or unconfirmed password.
+#pragma once
+
+#include <string>
+
+#include "base/result.hpp"
+#include "ui/screen.hpp"
+
+namespace custodex {
+
+// The password exactly as typed (no trimming, no normalisation). Errors of the screen, the user
+// backing out included, come back unchanged.
+Result<std::string> askPrivatePassword(const screenFunc& screen, const std::string& icon);
+Result<std::string> askRestorePassword(const screenFunc& screen, const std::string& icon);
+
+}  // namespace custodex
