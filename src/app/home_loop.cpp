@@ -1,0 +1,101 @@
+#include "app/home_loop.hpp"
+
+#include <ostream>
+#include <string_view>
+
+#include "app/version.hpp"
+#include "base/context.hpp"
+#include "base/dialog_canceled.hpp"
+#include "base/format.hpp"
+#include "platform/desktop.hpp"
+#include "platform/paths.hpp"
+#include "platform/temp.hpp"
+
+namespace custodex {
+namespace {
+#include "embedded_mark.inc"
+
+constexpr std::string_view kCreate = "Vytvoriť archív";
+constexpr std::string_view kRestore = "Obnoviť archív";
+constexpr std::string_view kCheck = "Skontrolovať archív";
+constexpr std::string_view kWebsite = "Viac informácií ↗";
+
+// Placeholder of a flow that this build does not have yet: the user is simply back home.
+Result<> flowNotBuiltYet(const flowUI&, const std::string&) { return errDialogCanceled; }
+
+// The screens and dialogs read the icon from a file; only its owner may touch it.
+Result<std::string> writeIcon(const std::filesystem::path& folder) {
+  const std::filesystem::path path = folder / "mark.png";
+  fileHandle file = TRY(createExclusive(path, 0600));
+  TRY(file.write(ByteView(kMark, kMarkSize)));
+  TRY(file.close());
+  return pathText(path);
+}
+
+// Backing out and cancelling a running operation are the user's choices, not failures.
+bool userEnded(const Error& err) { return is(err, errDialogCanceled) || is(err, errContextCanceled); }
+
+Result<> runAction(const flowUI& ui, const homeActions& actions, std::string_view answer, const std::string& icon,
+                   bool& known) {
+  known = true;
+  if (answer == kCreate) return actions.Create(ui, icon);
+  if (answer == kRestore) return actions.Restore(ui, icon);
+  if (answer == kCheck) return actions.Check(ui, icon);
+  if (answer == kWebsite) return actions.OpenWebsite();
+  known = false;
+  return {};
+}
+
+Result<> showHome(const flowUI& ui, const homeActions& actions, const std::string& icon) {
+  for (;;) {
+    const Result<std::string> answer = showScreen(ui.Screen, "home", icon, std::nullopt, std::nullopt);
+    if (!answer) {
+      if (is(answer.error(), errDialogCanceled)) return {};
+      return answer.error();
+    }
+    bool known = false;
+    const Result<> ran = runAction(ui, actions, *answer, icon, known);
+    // A newer screen may offer more than this loop knows; that ends the program like closing it.
+    if (!known) return {};
+    if (ran || userEnded(ran.error())) continue;
+    const messageBox box{.Title = programTitle(),
+                         .Text = "Operácia sa nepodarila.\n\n" + ran.error().message(),
+                         .OkLabel = "Späť na úvod"};
+    // A box that cannot be shown ends the loop; the flow's failure is kept in its text.
+    if (const Result<boxAnswer> shown = ui.Dialogs->showError(Context(), box); !shown)
+      return *joinErrors({ran.error(), shown.error()});
+  }
+}
+
+}  // namespace
+
+homeActions defaultHomeActions() {
+  return {.Create = flowNotBuiltYet, .Restore = flowNotBuiltYet, .Check = flowNotBuiltYet, .OpenWebsite = openWebsite};
+}
+
+Result<> openWebsite() { return openWebAddress(CUSTODEX_VENDOR_URL); }
+
+Result<> runHomeLoop(const flowUI& ui, const homeActions& actions) {
+  TRY(ui.Dialogs->ready());
+  tempDir icons = TRY(tempDir::make({}, "custodex-ikona-"));
+  Result<> looped = [&]() -> Result<> {
+    const std::string icon = TRY(writeIcon(icons.path()));
+    return showHome(ui, actions, icon);
+  }();
+  const Result<> removed = icons.remove();
+  if (!looped) return looped;
+  return removed;
+}
+
+int runHome(const flowUI& ui, const homeActions& actions, std::ostream& err) {
+  const Result<> ran = runHomeLoop(ui, actions);
+  if (ran) return 0;
+  err << ran.error().message() << '\n';
+  err.flush();
+  // The box may be impossible too (no dialog program); the text is on standard error already.
+  const Result<boxAnswer> shown = ui.Dialogs->showError(Context(), {.Title = programTitle(), .Text = ran.error().message()});
+  static_cast<void>(shown);
+  return 1;
+}
+
+}  // namespace custodex
