@@ -219,7 +219,7 @@ TEST_P(FreshJob, PublishesEveryDiscFolderAndRemovesTheWorkFolder) {
   for (const packageInfo& package : manifest.Packages) {
     const fs::path file = published / "disk01" / "ARCHIV" / package.Name;
     EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(file)), package.SizeBytes);
-    EXPECT_EQ(sha256Of(file), package.Sha256);
+    EXPECT_EQ(fileDigestOf(file), package.Sha256);
   }
   const fs::path scratch = root() / "obnova";
   fs::create_directories(scratch);
@@ -316,7 +316,7 @@ TEST_F(CreationJob, CancelledJobKeepsItsVerifiedPackagesAndResumesWhereItStopped
   const Result<creationCheckpoint> checkpoint = readCheckpoint(work);
   ASSERT_TRUE(checkpoint.has_value()) << outcomeText(checkpoint);
   ASSERT_EQ(checkpoint->Completed.size(), 1u);
-  EXPECT_EQ(sha256Of(work / "baliky" / "archive-000000001.tar"), checkpoint->Completed[0].Sha256);
+  EXPECT_EQ(fileDigestOf(work / "baliky" / "archive-000000001.tar"), checkpoint->Completed[0].Sha256);
   EXPECT_FALSE(checkpoint->SourceDigest.empty());
 
   const fs::path published = publishedFor(work);
@@ -405,7 +405,7 @@ TEST_F(CreationJob, SourceChangedWhilePackagesAreWrittenFailsAtTheEndKeepingEver
   ASSERT_TRUE(checkpoint.has_value());
   ASSERT_EQ(checkpoint->Completed.size(), 3u);
   for (const packageInfo& package : checkpoint->Completed)
-    EXPECT_EQ(sha256Of(work / "baliky" / package.Name), package.Sha256) << package.Name;
+    EXPECT_EQ(fileDigestOf(work / "baliky" / package.Name), package.Sha256) << package.Name;
 
   // With the byte back, the job is again the one that was started and finishes from its packages.
   changeByteKeepingTime(changed, 1'000);

@@ -104,7 +104,7 @@ void expectRecordedPackagesIntact(const fs::path& work) {
     const fs::path file = work / "baliky" / package.Name;
     ASSERT_TRUE(fs::exists(file)) << file;
     EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(file)), package.SizeBytes) << file;
-    EXPECT_EQ(sha256Of(file), package.Sha256) << file;
+    EXPECT_EQ(fileDigestOf(file), package.Sha256) << file;
   }
 }
 

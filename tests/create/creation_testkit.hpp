@@ -30,24 +30,23 @@
 #include "platform/temp.hpp"
 #include "testing/process.hpp"
 #include "testing/age_tool.hpp"
+#include "testing/batch.hpp"
+#include "testing/digest.hpp"
+#include "testing/distribution.hpp"
+#include "testing/files.hpp"
 #include "testing/locations.hpp"
 
 namespace custodex::creationtest {
 
 namespace fs = std::filesystem;
+using testing::batchCommand;
+using testing::contentOf;
+using testing::environmentList;
+using testing::fileDigestOf;
 using testing::readText;
+using testing::runBatch;
+using testing::writeDistribution;
 using testing::writeText;
-
-// Deterministic bytes that differ from file to file and from block to block.
-inline std::string contentOf(std::size_t size, unsigned seed) {
-  std::string text(size, '\0');
-  std::uint32_t state = 2654435761u * (seed + 1);
-  for (std::size_t i = 0; i < size; ++i) {
-    state = state * 1664525u + 1013904223u;
-    text[i] = static_cast<char>(state >> 24);
-  }
-  return text;
-}
 
 // Every entry below root by its "/"-separated relative path: a file's content, or "<folder>".
 using treeContent = std::map<std::string, std::string>;
@@ -71,16 +70,6 @@ inline void writeTree(const fs::path& root, const treeContent& tree) {
     fs::create_directories((root / name).parent_path());
     writeText(root / name, content);
   }
-}
-
-// A distribution folder of recovery programs: every required name with some non-empty content.
-inline fs::path writeDistribution(const fs::path& folder) {
-  writeTree(folder, {{"PROGRAM/CUSTODEX-Windows.exe", "MZ program pre Windows"},
-                     {"PROGRAM/CUSTODEX-Linux.run", "#!/bin/sh\necho obnova\n"},
-                     {"TOOLS/age.exe", "MZ age"},
-                     {"TOOLS/age-linux", "\x7f" "ELF age"},
-                     {"LICENSES/age.txt", "BSD-3-Clause"}});
-  return folder;
 }
 
 // The work folders in an output parent folder.
@@ -112,12 +101,6 @@ inline fileStamp stampOf(const fs::path& path) {
   return {st.st_ino, st.st_mtim.tv_sec * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
-inline std::string sha256Of(const fs::path& path) {
-  const testing::ProcessResult result = testing::runProcess("sha256sum", {path.string()});
-  EXPECT_EQ(result.status, 0) << result.err;
-  return result.out.substr(0, 64);
-}
-
 // Overwrites one byte of a file in place and gives it back its modification time, so that only
 // the content tells the change.
 inline void changeByteKeepingTime(const fs::path& path, std::size_t offset) {
@@ -145,25 +128,6 @@ inline void touch(const fs::path& path) {
 }
 
 // ---- custodex-batch as a child process ----
-
-inline std::string batchProgram() { return testing::builtProgram("custodex-batch"); }
-
-// Environment settings for one run, "NAME=value".
-using environmentList = std::vector<std::string>;
-
-// The arguments for `env` that run custodex-batch in a UTF-8 locale with the given settings.
-inline std::vector<std::string> batchCommand(const environmentList& environment, const std::vector<std::string>& args) {
-  std::vector<std::string> command = {"LC_ALL=C.UTF-8"};
-  command.insert(command.end(), environment.begin(), environment.end());
-  command.push_back(batchProgram());
-  command.insert(command.end(), args.begin(), args.end());
-  return command;
-}
-
-inline testing::ProcessResult runBatch(const environmentList& environment, const std::vector<std::string>& args,
-                                       const std::string& input = "") {
-  return testing::runProcess("env", batchCommand(environment, args), input);
-}
 
 // Interrupts a run when the activity begins for the count-th time (the batch tool's test hook).
 inline environmentList interruptAt(const std::string& activity, const std::string& how = "kill", int count = 1) {

@@ -143,7 +143,7 @@ std::unique_ptr<writtenArchive> writeArchive() {
     manifest.Packages.push_back(info);
     archive->PackageFiles.push_back(file);
   }
-  archive->Options.Programs = writeDistribution(root / "distribucia");
+  archive->Options.Programs = writeDistributionPrograms(root / "distribucia");
   return archive;
 }
 

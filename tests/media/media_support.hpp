@@ -16,20 +16,9 @@
 #include <vector>
 
 #include "platform/scratch.hpp"
+#include "testing/distribution.hpp"
 
 namespace custodex::testing {
-
-// The files of a small complete distribution: every name with a distinct non-empty content.
-inline std::map<std::string, std::string> completeDistribution() {
-  return {
-      {"PROGRAM/CUSTODEX-Windows.exe", "MZ windows program"},
-      {"PROGRAM/CUSTODEX-Linux.run", "#!/bin/sh\necho launcher\n"},
-      {"TOOLS/age.exe", "MZ age"},
-      {"TOOLS/age-linux", "\x7f" "ELF age"},
-      {"LICENSES/age.txt", "BSD-3-Clause"},
-      {"LICENSES/runtime/packages.txt", "gtk3\npython3\n"},
-  };
-}
 
 inline void writeTree(const fs::path& root, const std::map<std::string, std::string>& files) {
   for (const auto& [name, content] : files) {

@@ -54,13 +54,12 @@ inline void addPackage(jobManifest& manifest, const std::string& content, bool i
   manifest.PackageCount = index;
 }
 
-// The recovery programs of a small distribution written below folder.
-inline std::vector<programAsset> writeDistribution(const fs::path& folder) {
+// The recovery programs of a small complete distribution written below folder, as the creation
+// hands them over.
+inline std::vector<programAsset> writeDistributionPrograms(const fs::path& folder) {
+  testing::writeDistribution(folder);
   std::vector<programAsset> assets;
-  for (const auto& [name, content] : testing::completeDistribution()) {
-    writeFile(folder / name, content);
-    assets.push_back({name, (folder / name).string()});
-  }
+  for (const auto& [name, content] : testing::completeDistribution()) assets.push_back({name, (folder / name).string()});
   return assets;
 }
 
@@ -107,7 +106,7 @@ inline preparationInput packagesInOutput(const fs::path& folder, int count, std:
   input.Manifest.SourceBytes = static_cast<std::int64_t>(size) * count;
   input.Options.Medium = "dvd";
   input.Options.Sets = sets;
-  input.Options.Programs = writeDistribution(folder / "dist");
+  input.Options.Programs = writeDistributionPrograms(folder / "dist");
   input.Options.TestCapacity =
       capacityLeaving(input.Manifest, input.Options, static_cast<std::int64_t>(size) * perDisc);
   return input;

@@ -26,20 +26,17 @@
 #include "package/metadata.hpp"
 #include "package/options.hpp"
 #include "platform/temp.hpp"
+#include "testing/files.hpp"
+#include "testing/scratch.hpp"
 
 namespace custodex::referencetest {
 
 namespace fs = std::filesystem;
+using testing::contentOf;
+using testing::scratch;
 
 inline constexpr std::string_view kArchiveID = "0a1b2c3d4e5f60718293a4b5c6d7e8f9";
 inline constexpr std::string_view kReferenceID = "fedcba9876543210fedcba9876543210";
-
-// A fresh folder, removed with its contents at the end of the test.
-inline tempDir scratch() {
-  auto made = tempDir::make({}, "custodex-reference-");
-  if (!made) throw std::runtime_error(made.error().message());
-  return std::move(*made);
-}
 
 template <class T>
 T mustHave(Result<T> result, std::string_view what) {
@@ -61,17 +58,6 @@ inline void writeFile(const fs::path& path, std::string_view content, std::uint3
 inline std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Content that differs from file to file, so that a mixed-up copy cannot pass.
-inline std::string contentOf(std::size_t size, int seed) {
-  std::string out(size, '\0');
-  std::uint32_t state = static_cast<std::uint32_t>(seed) * 2654435761u + 1;
-  for (char& c : out) {
-    state = state * 1664525u + 1013904223u;
-    c = static_cast<char>(state >> 24);
-  }
-  return out;
 }
 
 inline std::string packageContent(std::int64_t index) { return contentOf(1024 + 37 * index, 100 + int(index)); }

@@ -26,32 +26,25 @@
 #include "formats/tar/tar_header.hpp"
 #include "package/package_manifest.hpp"
 #include "platform/temp.hpp"
+#include "testing/digest.hpp"
 #include "testing/files.hpp"
+#include "testing/outcome.hpp"
+#include "testing/scratch.hpp"
 
 namespace custodex::readertest {
 
 namespace fs = std::filesystem;
 
 using custodex::testing::contentOf;
-using custodex::testing::writeFile;
+using custodex::testing::digestOf;
+using custodex::testing::outcomeText;
 using custodex::testing::readFile;
+using custodex::testing::scratch;
+using custodex::testing::writeFile;
 
 inline constexpr std::string_view kArchiveID = "00112233445566778899aabbccddeeff";
 inline constexpr std::string_view kPassphrase = "Správne heslo k balíkom";
 inline constexpr std::string_view kRecordName = ".custodex/package.json";
-
-inline std::string digestOf(std::string_view data) { return hexEncode(crypto::sha256(asBytes(data))); }
-
-inline tempDir scratch() {
-  auto made = tempDir::make({}, "custodex-reader-test-");
-  if (!made) throw std::runtime_error(made.error().message());
-  return std::move(*made);
-}
-
-template <class T>
-std::string outcomeText(const Result<T>& r) {
-  return r ? std::string("<success>") : r.error().message();
-}
 
 // One TAR entry as it will stand in the stream: its header bytes and its data. The data is written
 // as given and padded to 512, whatever size the header claims.

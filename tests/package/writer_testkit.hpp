@@ -28,28 +28,25 @@
 #include "package/planning.hpp"
 #include "package/split_hash.hpp"
 #include "platform/temp.hpp"
+#include "testing/digest.hpp"
 #include "testing/files.hpp"
+#include "testing/outcome.hpp"
+#include "testing/scratch.hpp"
 
 namespace custodex::writertest {
 
 namespace fs = std::filesystem;
 
 using custodex::testing::contentOf;
-using custodex::testing::writeFile;
+using custodex::testing::digestOf;
+using custodex::testing::outcomeText;
 using custodex::testing::readFile;
+using custodex::testing::scratch;
+using custodex::testing::writeFile;
 
 inline constexpr std::string_view kArchiveID = "0123456789abcdef0123456789abcdef";
 inline constexpr std::string_view kPassphrase = "Tajné heslo pre balíky 2026";
 inline constexpr std::string_view kEmptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-
-// A fresh folder, removed with its contents at the end of the test.
-inline tempDir scratch() {
-  auto made = tempDir::make({}, "custodex-writer-");
-  if (!made) throw std::runtime_error(made.error().message());
-  return std::move(*made);
-}
-
-inline std::string digestOf(std::string_view data) { return hexEncode(crypto::sha256(asBytes(data))); }
 
 // Sets a file's modification time to the nanosecond, without following a link.
 inline void setModified(const fs::path& path, const timespec& when) {
@@ -62,11 +59,6 @@ inline timespec modifiedOf(const fs::path& path) {
   struct stat st{};
   if (lstat(path.c_str(), &st) != 0) throw std::runtime_error("lstat " + path.string());
   return st.st_mtim;
-}
-
-template <class T>
-std::string outcomeText(const Result<T>& r) {
-  return r ? std::string("<success>") : r.error().message();
 }
 
 inline sourcePlan scan(const std::vector<fs::path>& sources) {

@@ -18,8 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "base/bytes.hpp"
-#include "formats/crypto/crypto.hpp"
+#include "testing/batch.hpp"
+#include "testing/digest.hpp"
+#include "testing/distribution.hpp"
 #include "testing/process.hpp"
 #include "testing/files.hpp"
 #include "testing/locations.hpp"
@@ -28,8 +29,13 @@ namespace custodex::roundtrip {
 
 namespace fs = std::filesystem;
 
-using custodex::testing::writeFile;
+using custodex::testing::contentOf;
+using custodex::testing::digestOf;
+using custodex::testing::namesIn;
 using custodex::testing::readFile;
+using custodex::testing::runBatch;
+using custodex::testing::writeDistribution;
+using custodex::testing::writeFile;
 
 inline constexpr std::string_view kFolder = "<folder>";
 
@@ -45,20 +51,9 @@ struct sourceItem {
 // what else it is.
 using treeListing = std::map<std::string, std::string>;
 
-// Deterministic bytes that differ from file to file and from block to block.
-inline std::string contentOf(std::size_t size, std::uint32_t seed) {
-  std::string text(size, '\0');
-  std::uint32_t state = 2654435761u * (seed + 1);
-  for (char& c : text) {
-    state = state * 1664525u + 1013904223u;
-    c = static_cast<char>(state >> 24);
-  }
-  return text;
-}
-
 // A file by its size and SHA-256: equal notes are equal contents, and a failure message stays short.
 inline std::string fileNote(std::string_view content) {
-  return std::to_string(content.size()) + " B " + hexEncode(crypto::sha256(asBytes(content)));
+  return std::to_string(content.size()) + " B " + digestOf(content);
 }
 
 inline void writeSelection(const fs::path& root, const std::vector<sourceItem>& items) {
@@ -93,12 +88,6 @@ inline treeListing treeOf(const fs::path& root) {
   return tree;
 }
 
-inline std::set<std::string> namesIn(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().native());
-  return names;
-}
-
 // The items below root whose permissions are not the owner-only ones that the program gives
 // (0700 folders, 0600 files), with the mode they have.
 inline std::map<std::string, int> notOwnerOnly(const fs::path& root) {
@@ -117,29 +106,6 @@ inline std::map<std::string, int> notOwnerOnly(const fs::path& root) {
 inline void insertDisc(const fs::path& discFolder, const fs::path& drive) {
   fs::create_directories(drive.parent_path());
   fs::rename(discFolder, drive);
-}
-
-// ---- custodex-batch as a child process ----
-
-inline std::string batchProgram() { return testing::builtProgram("custodex-batch"); }
-
-// Runs custodex-batch in a UTF-8 locale, with the settings ("NAME=value") in its environment.
-inline testing::ProcessResult runBatch(const std::vector<std::string>& settings, const std::vector<std::string>& args,
-                                       const std::string& input = "") {
-  std::vector<std::string> command = {"LC_ALL=C.UTF-8"};
-  command.insert(command.end(), settings.begin(), settings.end());
-  command.push_back(batchProgram());
-  command.insert(command.end(), args.begin(), args.end());
-  return testing::runProcess("env", command, input);
-}
-
-// A distribution of recovery programs for the creation: every required name with some content.
-inline fs::path writeDistribution(const fs::path& folder) {
-  writeFile(folder / "PROGRAM/CUSTODEX-Windows.exe", "MZ program pre Windows");
-  writeFile(folder / "PROGRAM/CUSTODEX-Linux.run", "#!/bin/sh\necho obnova\n");
-  writeFile(folder / "TOOLS/age-linux", "\x7f" "ELF age");
-  writeFile(folder / "LICENSES/age.txt", "BSD-3-Clause");
-  return folder;
 }
 
 }  // namespace custodex::roundtrip

@@ -25,30 +25,26 @@
 #include "package/writer_testkit.hpp"
 #include "platform/temp.hpp"
 #include "restore/job_restore.hpp"
+#include "testing/digest.hpp"
+#include "testing/files.hpp"
+#include "testing/outcome.hpp"
+#include "testing/scratch.hpp"
 
 namespace custodex::restoretest {
 
 namespace fs = std::filesystem;
-using writertest::contentOf;
-using writertest::digestOf;
-using writertest::readFile;
-using writertest::writeFile;
+using testing::contentOf;
+using testing::digestOf;
+using testing::namesIn;
+using testing::outcomeText;
+using testing::readFile;
+using testing::scratch;
+using testing::writeFile;
 
 inline constexpr std::string_view kArchiveID = "5e1f0c2a9b8d7e6f5e1f0c2a9b8d7e6f";
 inline constexpr std::string_view kOtherArchiveID = "aaaabbbbccccddddeeeeffff00001111";
 inline constexpr std::string_view kPassword = "Heslo k obnove 2026";
 inline constexpr std::int64_t kSmallLimit = kMinimumPackageLimit;
-
-inline tempDir scratch() {
-  auto made = tempDir::make({}, "custodex-restore-test-");
-  if (!made) throw std::runtime_error(made.error().message());
-  return std::move(*made);
-}
-
-template <class T>
-std::string outcomeText(const Result<T>& r) {
-  return r ? std::string("<success>") : r.error().message();
-}
 
 // A manifest with its header filled and one disc record per disc, packages to be added.
 inline jobManifest manifestHeader(std::string_view archiveID, bool isPrivate, std::int64_t discs) {
@@ -153,13 +149,6 @@ inline std::map<std::string, std::string> filesIn(const fs::path& folder) {
     else if (!entry.is_directory()) files[name] = "<other>";
   }
   return files;
-}
-
-// The names directly in a folder.
-inline std::set<std::string> namesIn(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
 }
 
 // The files of the source tree that the packages `restored` (indexes) hold whole: every "file" entry

@@ -28,28 +28,25 @@
 #include "platform/temp.hpp"
 #include "testing/process.hpp"
 #include "testing/age_tool.hpp"
+#include "testing/digest.hpp"
 #include "testing/files.hpp"
+#include "testing/scratch.hpp"
 
 namespace custodex::singletest {
 
 namespace fs = std::filesystem;
 
 using custodex::testing::contentOf;
-using custodex::testing::writeFile;
+using custodex::testing::digestOf;
 using custodex::testing::readFile;
+using custodex::testing::scratch;
+using custodex::testing::sha256sumLine;
+using custodex::testing::writeFile;
 
 // Not ASCII on purpose: the passphrase must reach the decryption as the same UTF-8 bytes.
 inline constexpr std::string_view kPassphrase = "Staré heslo archívu 2019";
 inline constexpr std::string_view kWorkPrefix = ".Custodex-rozpracovane-";
 inline constexpr std::string_view kOutputPrefix = "Custodex-obnova-";
-
-inline tempDir scratch() {
-  auto made = tempDir::make({}, "custodex-single-restore-test-");
-  if (!made) throw std::runtime_error(made.error().message());
-  return std::move(*made);
-}
-
-inline std::string digestOf(std::string_view data) { return hexEncode(crypto::sha256(asBytes(data))); }
 
 // A tree as the tests write it: every item by its relative path, folders as "<folder>" and files as
 // their content.
@@ -208,14 +205,6 @@ inline void encryptCheaply(const fs::path& plainPath, const fs::path& agePath) {
 inline void runWithAgePrompts(const std::string& shellCommand) {
   const auto result = custodex::testing::runWithAgePrompts({"sh", "-c", shellCommand}, kPassphrase);
   ASSERT_EQ(result.status, 0) << result.err;
-}
-
-// "<digest>  <name>\n", as `sha256sum` writes it for the file in its own folder.
-inline std::string sha256sumLine(const fs::path& file) {
-  const auto result = custodex::testing::runProcess(
-      "sh", {"-c", "cd \"$1\" && sha256sum -- \"$2\"", "sh", file.parent_path().string(), file.filename().string()});
-  if (result.status != 0) throw std::runtime_error("sha256sum: " + result.err);
-  return result.out;
 }
 
 }  // namespace custodex::singletest

@@ -1,11 +1,12 @@
 // Test helpers: files written and read whole with the standard library (fixtures and expectations,
-// never the code under test), and deterministic contents.
+// never the code under test), the names in a folder, and deterministic contents.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -24,6 +25,13 @@ inline std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in.good()) throw std::runtime_error("read " + path.string());
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The names directly in a folder.
+inline std::set<std::string> namesIn(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
 }
 
 // Bytes that differ from position to position and from seed to seed, so that a shifted, cut or
