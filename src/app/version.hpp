@@ -1,13 +1,6 @@
-// The program title, shown in every window, box and dialog and printed by --version.
+// The program title, shown in every window, box and dialog and printed by --version. It is defined
+// in base so that the dialogs and the progress window can show it; this header keeps the program's
+// top reading it from where it always did.
 #pragma once
 
-#include <string>
-
 #include "base/version.hpp"
-
-namespace custodex {
-
-// "CUSTODEX " followed by the version text of this build.
-const std::string& programTitle();
-
-}  // namespace custodex

@@ -12,4 +12,9 @@ const std::string& buildVersionText() {
   return text;
 }
 
+const std::string& programTitle() {
+  static const std::string title = "CUSTODEX " + buildVersionText();
+  return title;
+}
+
 }  // namespace custodex

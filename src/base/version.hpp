@@ -11,5 +11,9 @@ namespace custodex {
 std::string versionText(std::string_view flavour);
 // The version text of this build.
 const std::string& buildVersionText();
+// The program title: "CUSTODEX " followed by the version text of this build. Every window, box and
+// dialog carries it and --version prints it; it lives here so that the dialogs below the program's
+// top can show it too.
+const std::string& programTitle();
 
 }  // namespace custodex
