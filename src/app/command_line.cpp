@@ -1,12 +1,16 @@
 #include "app/command_line.hpp"
 
 #include <cstddef>
+#include <memory>
 #include <ostream>
 #include <span>
 
+#include "app/home_loop.hpp"
 #include "app/version.hpp"
 #include "base/context.hpp"
 #include "media/recovery.hpp"
+#include "platform/dialogs.hpp"
+#include "screen/platform_screen.hpp"
 #include "verify/verification_cli.hpp"
 #include "verify/verification_protocol.hpp"
 
@@ -36,6 +40,12 @@ int checkArchive(std::span<const std::string> args, std::ostream& out, std::ostr
   err << checked.error().message() << '\n';
   return as<verificationOutcomeError>(checked.error()) != nullptr ? 2 : 1;
 }
+// The platform's own screens and dialogs, the flows of this build.
+int runGraphical(std::ostream& err) {
+  const std::unique_ptr<dialogs> platformDialogs = makePlatformDialogs();
+  const flowUI ui{.Screen = platformScreen, .Dialogs = platformDialogs.get()};
+  return runHome(ui, defaultHomeActions(), err);
+}
 }  // namespace
 
 std::string_view fontLicenseText() {
@@ -43,6 +53,7 @@ std::string_view fontLicenseText() {
 }
 
 int runCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.empty()) return runGraphical(err);
   if (!args.empty() && args[0] == "--check-archive")
     return checkArchive(std::span<const std::string>(args).subspan(1), out, err);
   if (args.size() == 1 && args[0] == "--font-license") {
@@ -54,8 +65,6 @@ int runCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     return 0;
   }
   if (args.size() == 2 && args[0] == "--export-recovery-programs") return exportPrograms(args[1], out, err);
-  // The graphical home loop is not part of this build yet, so it falls to the usage line like any
-  // other arguments.
   err << kUsage << '\n';
   return 2;
 }

@@ -1,4 +1,5 @@
-// The program's command-line modes. Returns the exit status.
+// The program's command-line modes; no arguments at all runs the graphical home loop. Returns the
+// exit status.
 #pragma once
 
 #include <iosfwd>

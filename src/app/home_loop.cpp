@@ -3,7 +3,7 @@
 #include <ostream>
 #include <string_view>
 
-#include "app/version.hpp"
+#include "base/version.hpp"
 #include "base/context.hpp"
 #include "base/dialog_canceled.hpp"
 #include "base/format.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/version.hpp"
+#include "base/version.hpp"
 #include "base/context.hpp"
 #include "base/format.hpp"
 #include "platform/temp.hpp"
