@@ -2,6 +2,9 @@
 # processes) or walk large tables of archives: they form a second program per folder, labelled slow,
 # so that "ctest -L fast" stays a loop of seconds.
 set(custodex_slow_test_pattern "_(interop|e2e|kill|roundtrip|vectors|command|random|crafted)_test\\.cpp$")
+# Test units that need a real X server (they start their own Xvfb) and drive windows with xdotool:
+# a third program per folder, labelled screen.
+set(custodex_display_test_pattern "_display_test\\.cpp$")
 
 # One GoogleTest program from the given units; each of its cases becomes one CTest test with the
 # label, the module name as a second label, and the source and build folders compiled in.
@@ -13,8 +16,15 @@ function(custodex_test_program target module label srcs)
   target_link_libraries(${target} PRIVATE ${module} custodex_testing GTest::gtest GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE
     CUSTODEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" CUSTODEX_BUILD_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${label};${module}")
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  # Labels are set once the cases are known: gtest_discover_tests would split a list of labels into
+  # separate properties.
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
+  file(WRITE ${labels_file}
+    "if(DEFINED ${target}_TESTS)\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${label};${module}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()
 
 # One static library per source folder; its tests (tests/<same folder>) become one test program.
@@ -29,10 +39,14 @@ function(custodex_module name dir)
   target_link_libraries(${name} PUBLIC custodex_options ${M_DEPS})
   if(CUSTODEX_TESTS)
     file(GLOB_RECURSE tsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
+    set(display_srcs ${tsrcs})
+    list(FILTER display_srcs INCLUDE REGEX "${custodex_display_test_pattern}")
+    list(FILTER tsrcs EXCLUDE REGEX "${custodex_display_test_pattern}")
     set(slow_srcs ${tsrcs})
     list(FILTER slow_srcs INCLUDE REGEX "${custodex_slow_test_pattern}")
     list(FILTER tsrcs EXCLUDE REGEX "${custodex_slow_test_pattern}")
     custodex_test_program(test_${name} ${name} fast "${tsrcs}")
     custodex_test_program(test_${name}_slow ${name} slow "${slow_srcs}")
+    custodex_test_program(test_${name}_display ${name} screen "${display_srcs}")
   endif()
 endfunction()
