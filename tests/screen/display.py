@@ -2,9 +2,9 @@
 
 Python tests use it as a module:
 
-    with VirtualDisplay() as display:
+    with VirtualDisplay(export=True) as display:
         process = subprocess.Popen(..., env=display.env)
-        display.press("Vytvoriť archív")
+        press("Vytvoriť archív")
 
 The C++ tests use it as a program, under /usr/bin/python3 (the one with the GTK and AT-SPI bindings):
 
@@ -196,31 +196,6 @@ class VirtualDisplay:
             shutil.rmtree(self.runtime_dir, ignore_errors=True)
             self.runtime_dir = None
 
-    # The driving functions, bound to this display (they need export=True for AT-SPI).
-    def find(self, name, role=None, timeout=DEFAULT_TIMEOUT):
-        return find(name, role=role, timeout=timeout)
-
-    def press(self, name, role=None, timeout=DEFAULT_TIMEOUT):
-        press(name, role=role, timeout=timeout)
-
-    def is_enabled(self, name, role=None, timeout=DEFAULT_TIMEOUT):
-        return is_enabled(name, role=role, timeout=timeout)
-
-    def wait_gone(self, name, role=None, timeout=DEFAULT_TIMEOUT):
-        wait_gone(name, role=role, timeout=timeout)
-
-    def type_text(self, name, text, timeout=DEFAULT_TIMEOUT):
-        type_text(name, text, timeout=timeout)
-
-    def key(self, window_name, keysym):
-        key(window_name, keysym)
-
-    def text_of(self, name=None, role="text", timeout=DEFAULT_TIMEOUT):
-        return text_of(name=name, role=role, timeout=timeout)
-
-    def screenshot(self, path, window_title=None):
-        screenshot(path, window_title=window_title)
-
 
 # ------------------------------------------------------------------------------- finding controls
 
@@ -275,6 +250,9 @@ def _showing_matches(name, role):
                     continue
                 extents = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
             except Exception:  # pylint: disable=broad-except
+                continue
+            # A combo box shows its open list both as its own child and as the list's window.
+            if any(accessible == seen for seen, _, _ in found):
                 continue
             if extents.width > 0 and extents.height > 0:
                 found.append((accessible, (extents.x, extents.y, extents.width, extents.height), role_name))
@@ -331,9 +309,21 @@ def wait_gone(name, role=None, timeout=DEFAULT_TIMEOUT):
         time.sleep(POLL_INTERVAL)
 
 
-def is_enabled(name, role=None, timeout=DEFAULT_TIMEOUT):
+def has_state(name, state, role=None, timeout=DEFAULT_TIMEOUT):
+    """Whether the control called name has the AT-SPI state (a pyatspi.STATE_... value, or its name
+    without the prefix: "sensitive", "checked")."""
+    if isinstance(state, str):
+        state = getattr(_atspi(), "STATE_" + state.upper())
     accessible, _ = find(name, role=role, timeout=timeout)
-    return accessible.getState().contains(_atspi().STATE_SENSITIVE)
+    return accessible.getState().contains(state)
+
+
+def is_enabled(name, role=None, timeout=DEFAULT_TIMEOUT):
+    return has_state(name, "sensitive", role=role, timeout=timeout)
+
+
+def is_checked(name, role=None, timeout=DEFAULT_TIMEOUT):
+    return has_state(name, "checked", role=role, timeout=timeout)
 
 
 def text_of(name=None, role="text", timeout=DEFAULT_TIMEOUT):
@@ -404,17 +394,62 @@ def _window_at(x, y):
 
 
 def type_text(name, text, timeout=DEFAULT_TIMEOUT):
-    """Clicks into the entry called name and types the text with the keyboard.
+    """Clicks into the entry called name and types the text with the keyboard; returns once the entry
+    holds that many more characters, so that whatever the typing changed on the screen has happened.
 
     The entry's window gets the keyboard focus first (no window manager gives it one). Characters the
-    keyboard map lacks (ž, ☃, ...) xdotool types by binding a spare key to them for a moment."""
-    _, extents = find(name, timeout=timeout)
+    keyboard map lacks (ž, ☃, ...) xdotool types by binding a spare key to them for a moment.
+    Characters that take several keys (dead keys, compose) are not needed and not supported."""
+    accessible, extents = find(name, timeout=timeout)
+    before = _character_count(accessible)
     x, y = _centre(extents)
     _xdotool("windowfocus", "--sync", _window_at(x, y))
     _xdotool("mousemove", "--sync", str(x), str(y))
     _xdotool("click", "1")
-    if text:
-        _xdotool("type", "--delay", str(TYPE_DELAY_MS), "--", text)
+    if not text:
+        return
+    _type_keys(text)
+    expected = before + len(text)
+    wait_for(lambda: _character_count(accessible) == expected, timeout,
+             f"the entry {name!r} to hold {expected} characters")
+
+
+def _type_keys(text):
+    # xdotool types a capital letter that the keyboard map lacks (Ä, Á, ...) as its small letter: the
+    # key it binds for the moment carries a single letter, which X reads as the small one without
+    # Shift. Such capitals go as Shift with the letter; xdotool types everything else right.
+    run = []
+    for character in text + "\0":
+        if character == "\0" or (character.isupper() and not character.isascii()):
+            if run:
+                _xdotool("type", "--delay", str(TYPE_DELAY_MS), "--", "".join(run))
+                run.clear()
+            if character != "\0":
+                _xdotool("key", "--delay", str(TYPE_DELAY_MS), "shift+" + _keysym_name(character))
+        else:
+            run.append(character)
+
+
+def _keysym_name(character):
+    import gi  # pylint: disable=import-outside-toplevel
+
+    gi.require_version("Gdk", "3.0")
+    from gi.repository import Gdk  # pylint: disable=import-outside-toplevel
+
+    return Gdk.keyval_name(Gdk.unicode_to_keyval(ord(character)))
+
+
+def _character_count(accessible):
+    return accessible.queryText().characterCount
+
+
+def wait_for(condition, timeout, what):
+    """Waits until condition() is true; fails after timeout seconds, naming what it waited for."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() >= deadline:
+            raise DisplayError(f"waited {timeout:g} s for {what}")
+        time.sleep(POLL_INTERVAL)
 
 
 def _window_named(title, timeout=DEFAULT_TIMEOUT):
@@ -436,12 +471,12 @@ def _regex_escape(text):
     return "".join("\\" + c if c in ".^$*+?()[]{}|\\" else c for c in text)
 
 
-def _target_window(window_name):
+def _target_window(window_name, timeout=DEFAULT_TIMEOUT):
     if window_name:
-        return _window_named(window_name)
-    windows = [window for window, *_ in _top_windows()]
-    if not windows:
-        raise DisplayError("no window is showing")
+        return _window_named(window_name, timeout=timeout)
+    windows = []
+    wait_for(lambda: windows.extend(window for window, *_ in _top_windows()) or windows, timeout,
+             "a window to show")
     try:
         focused = int(_xdotool("getwindowfocus", "-f").split()[0])
     except (DisplayError, ValueError, IndexError):
