@@ -7,6 +7,7 @@
 #include "base/context.hpp"
 #include "base/dialog_canceled.hpp"
 #include "base/format.hpp"
+#include "flows/check_flow.hpp"
 #include "platform/desktop.hpp"
 #include "platform/paths.hpp"
 #include "platform/temp.hpp"
@@ -70,7 +71,10 @@ Result<> showHome(const flowUI& ui, const homeActions& actions, const std::strin
 }  // namespace
 
 homeActions defaultHomeActions() {
-  return {.Create = flowNotBuiltYet, .Restore = flowNotBuiltYet, .Check = flowNotBuiltYet, .OpenWebsite = openWebsite};
+  return {.Create = flowNotBuiltYet,
+          .Restore = flowNotBuiltYet,
+          .Check = [](const flowUI& ui, const std::string& icon) { return checkFlow(ui, icon); },
+          .OpenWebsite = openWebsite};
 }
 
 Result<> openWebsite() { return openWebAddress(CUSTODEX_VENDOR_URL); }

@@ -1,0 +1,184 @@
+#include "flows/check_flow.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <string_view>
+
+#include "base/context.hpp"
+#include "base/dialog_canceled.hpp"
+#include "base/format.hpp"
+#include "base/version.hpp"
+#include "platform/paths.hpp"
+#include "ui/desktop_folders.hpp"
+#include "ui/with_progress.hpp"
+#include "verify/reference_validation.hpp"
+#include "verify/verification_protocol.hpp"
+#include "verify/verification_records.hpp"
+#include "verify/verification_session.hpp"
+#include "verify/verification_text.hpp"
+
+namespace custodex {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kNoUnpacking = "Pri kontrole sa nevykonáva žiadne rozbaľovanie ani kopírovanie údajov.";
+constexpr std::string_view kBrowse = "browse";
+// Only so many drives get a button of their own; every drive is listed in the text.
+constexpr std::size_t kDriveButtons = 3;
+
+constexpr std::string_view kNext = "next";
+constexpr std::string_view kDone = "done";
+constexpr std::string_view kSelect = "select";
+constexpr std::string_view kDiagnostic = "diagnostic";
+
+bool canceled(const Error& err) { return is(err, errDialogCanceled); }
+
+// Whether a file name ends with ".json" in any letter case.
+bool hasJSONExtension(std::string_view name) {
+  constexpr std::string_view kExtension = ".json";
+  if (name.size() < kExtension.size()) return false;
+  const std::string_view tail = name.substr(name.size() - kExtension.size());
+  return std::equal(tail.begin(), tail.end(), kExtension.begin(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == b;
+  });
+}
+
+Result<> showErrorBox(const flowUI& ui, const std::string& text) {
+  TRY(ui.Dialogs->showError(Context(), {.Title = programTitle(), .Text = text}));
+  return {};
+}
+
+// The start form of one medium; errDialogCanceled when the user backs out.
+Result<> confirmStart(const flowUI& ui, const std::string& icon, const verificationSession& run,
+                      const fs::path& source) {
+  const bool optical = run.sourceKind(source) == kSourceOptical;
+  const formContent form{
+      .Title = optical ? "Kontrola optického média" : "Kontrola priečinka – diagnostika",
+      .Text = sprintf("Zdroj: %s\n\n%s", pathText(source), kNoUnpacking),
+      .Actions = {{.Label = "Spustiť kontrolu", .Value = "start", .Primary = true}},
+  };
+  TRY(showForm(ui.Screen, icon, form));
+  return {};
+}
+
+// Reads one medium under the progress dialog. A reading that could not finish is said in an error
+// box; a cancelled one needs no words. Either way the run has recorded the attempt.
+Result<> readMedium(const flowUI& ui, const std::string& icon, verificationSession& run, const fs::path& source) {
+  const Result<> checked = withProgress(*ui.Dialogs, icon, [&](const Context& ctx, const progressFunc& report) {
+    return run.check(ctx, source, report);
+  });
+  if (checked || is(checked.error(), errContextCanceled) || canceled(checked.error())) return {};
+  return showErrorBox(ui, "Médium sa nepodarilo úplne prečítať.\n" + checked.error().message());
+}
+
+// Asks where to save the protocol and saves it; backing out of the chooser saves nothing.
+Result<> saveProtocol(const flowUI& ui, const verificationSession& run) {
+  const saveChoice choice{.Title = "Uložiť výsledok kontroly",
+                          .ProposedName = verificationFilename(run.manifest.ArchiveID),
+                          .Filters = {{.Name = "JSON protokol", .Patterns = {"*.json"}}}};
+  const Result<std::string> chosen = ui.Dialogs->chooseSaveFile(Context(), choice);
+  if (!chosen) {
+    if (canceled(chosen.error())) return {};
+    return chosen.error();
+  }
+  std::string name = *chosen;
+  if (!hasJSONExtension(name)) name += ".json";
+  if (const Result<> saved = run.save(pathFromText(name)); !saved) return showErrorBox(ui, saved.error().message());
+  TRY(ui.Dialogs->showInfo(Context(),
+                           {.Title = programTitle(), .Text = "Výsledok kontroly bol uložený. Nič sa neodoslalo na internet."}));
+  return {};
+}
+
+// The result form, shown until the user leaves it (no next source) or offers another medium.
+Result<std::optional<fs::path>> resultHub(const flowUI& ui, const std::string& icon, const verificationSession& run,
+                                          const checkPlatform& platform) {
+  for (;;) {
+    const verificationResult result = run.result();
+    std::string text = verificationText(result);
+    if (!result.Summary.Complete)
+      text += "\n\nVložte ďalší disk; poradie je ľubovoľné. Opakovaná kontrola nahradí výsledok toho istého média.";
+    const formContent form{
+        .Title = "Výsledok kontroly archívu",
+        .Text = std::move(text),
+        .Actions = {{.Label = "Ďalšie / opakované médium", .Value = std::string(kNext)},
+                    {.Label = "Uložiť výsledok kontroly", .Value = "save", .Primary = true},
+                    {.Label = "Hotovo", .Value = std::string(kDone)}},
+    };
+    const Result<formResponse> answer = showForm(ui.Screen, icon, form);
+    if (!answer) {
+      if (canceled(answer.error())) return std::optional<fs::path>();
+      return answer.error();
+    }
+    if (answer->Action == kDone) return std::optional<fs::path>();
+    if (answer->Action == kNext) {
+      Result<fs::path> next = chooseVerificationSource(ui, icon, platform.Drives);
+      if (next) return std::optional<fs::path>(std::move(*next));
+      if (canceled(next.error())) continue;
+      return next.error();
+    }
+    TRY(saveProtocol(ui, run));
+  }
+}
+
+}  // namespace
+
+Result<fs::path> chooseVerificationSource(const flowUI& ui, const std::string& icon, const opticalDrivesFunc& drives) {
+  const std::vector<fs::path> found = drives ? drives() : std::vector<fs::path>();
+  formContent form{.Title = "Skontrolovať archív", .Text = std::string(kNoUnpacking) + "\n\n"};
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const std::string root = pathText(found[i]);
+    form.Text += sprintf("Mechanika %d: %s\n", i + 1, root);
+    if (i < kDriveButtons)
+      form.Actions.push_back({.Label = sprintf("Mechanika %d", i + 1), .Value = root, .Primary = i == 0});
+  }
+  if (found.empty())
+    form.Text +=
+        "Prístupné optické médium sa nenašlo. Vložte a pripojte disk, potom vyberte jeho koreňový priečinok. "
+        "Priečinok na pevnom disku alebo USB sa označí ako diagnostika.\n";
+  form.Actions.push_back({.Label = "Vybrať umiestnenie…", .Value = std::string(kBrowse), .Primary = found.empty()});
+
+  const formResponse answer = TRY(showForm(ui.Screen, icon, form));
+  if (answer.Action != kBrowse) return pathFromText(answer.Action);
+  const std::string folder = TRY(
+      ui.Dialogs->chooseFolder(Context(), {.Title = "Vyberte disk alebo priečinok", .Start = directoryStart()}));
+  return pathFromText(folder);
+}
+
+Result<checkReference> selectCheckReference(const flowUI& ui, const std::string& icon, const fs::path& source) {
+  if (fs::path found = automaticReference(source); !found.empty())
+    return checkReference{.Path = std::move(found), .Origin = std::string(kOriginAutomatic)};
+
+  const formContent form{
+      .Title = "Referencia pred napálením",
+      .Text = "Vyberte predzapisova-referencia.json z pracovného priečinka alebo USB. Stačí raz pre celú zákazku.\n\n"
+              "Bez nej možno vykonať diagnostické čítanie proti súčtom z média. Taká kontrola nepreukáže zhodu s "
+              "prípravou pred napálením.",
+      .Actions = {{.Label = "Vybrať referenciu…", .Value = std::string(kSelect), .Primary = true},
+                  {.Label = "Bez referencie – diagnostika", .Value = std::string(kDiagnostic)}},
+  };
+  const formResponse answer = TRY(showForm(ui.Screen, icon, form));
+  if (answer.Action == kDiagnostic) return checkReference{.Origin = std::string(kOriginUnavailable)};
+  const std::string file = TRY(ui.Dialogs->chooseFile(
+      Context(), {.Title = "Vyberte predzápisovú referenciu",
+                  .Start = directoryStart(),
+                  .Filters = {{.Name = "Predzápisová referencia JSON", .Patterns = {"*.json"}}}}));
+  return checkReference{.Path = pathFromText(file), .Origin = std::string(kOriginSelected)};
+}
+
+Result<> checkFlow(const flowUI& ui, const std::string& icon, const checkPlatform& platform) {
+  fs::path source = TRY(chooseVerificationSource(ui, icon, platform.Drives));
+  const checkReference reference = TRY(selectCheckReference(ui, icon, source));
+  // One run for every medium offered, so that the results of the media accumulate.
+  verificationSession run = TRY(newVerificationSession(source, reference.Path, reference.Origin, platform.SourceKind));
+  for (;;) {
+    TRY(confirmStart(ui, icon, run, source));
+    TRY(readMedium(ui, icon, run, source));
+    const std::optional<fs::path> next = TRY(resultHub(ui, icon, run, platform));
+    if (!next) return {};
+    source = *next;
+  }
+}
+
+}  // namespace custodex
