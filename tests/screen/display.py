@@ -11,12 +11,16 @@ The C++ tests use it as a program, under /usr/bin/python3 (the one with the GTK 
     display.py serve                   starts a display, prints DISPLAY=..., DBUS_SESSION_BUS_ADDRESS=...
                                        and "ready", and keeps it until standard input ends or SIGTERM
     display.py press NAME [--timeout S]       clicks the centre of the control called NAME
+                                       (press, wait, wait-gone, enabled: --role R narrows by role)
     display.py wait NAME [--timeout S]        waits until a control called NAME is showing
     display.py wait-gone NAME [--timeout S]   waits until no control called NAME is showing
     display.py enabled NAME [--timeout S]     prints "enabled" or "disabled"
     display.py type NAME TEXT [--timeout S]   clicks into the entry called NAME and types TEXT
-    display.py key KEYSYM [--window-name T]   presses a key in the focused (or newest) window
-    display.py screenshot FILE [--window-name T]
+    display.py key KEYSYM [--window-name T] [--timeout S]
+                                       presses a key in the named, else the focused, else the
+                                       newest window
+    display.py screenshot FILE [--window-name T] [--timeout S]
+                                       saves the screen, or the named window, as an image
 
 The commands other than serve run inside such a display: DISPLAY and DBUS_SESSION_BUS_ADDRESS come
 from the environment. They end with status 0 on success and with status 1 and a one-line message on
@@ -29,6 +33,7 @@ which puts the display into os.environ before anything is queried.
 """
 
 import argparse
+import ctypes
 import os
 import re
 import select
@@ -48,6 +53,7 @@ POLL_INTERVAL = 0.05
 # as settled once its place on the screen stayed the same for two looks in a row.
 SETTLE_INTERVAL = 0.05
 TYPE_DELAY_MS = 30
+PR_SET_PDEATHSIG = 1
 
 
 class DisplayError(Exception):
@@ -75,6 +81,12 @@ def _read_line(stream_fd, timeout, what):
     return data.decode().strip()
 
 
+def _end_with_us():
+    # Runs in the child just before it starts: the kernel ends the server and the bus when this
+    # process dies, even when it is killed without a chance to clean up.
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
 def _stop(process, group):
     """Ends a child (and, when it leads one, its process group) and waits for it."""
     if process is None:
@@ -99,14 +111,32 @@ def _stop(process, group):
         process.wait(timeout=STOP_TIMEOUT)
     if group:
         # Services the bus started for us (the accessibility bus and its registry) share its group
-        # and go with it; a second signal catches any that outlived the first one.
+        # and end with it; any that outlive the first signal get the second.
         deadline = time.monotonic() + STOP_TIMEOUT
-        while time.monotonic() < deadline:
+        while _live_members(process.pid):
+            if time.monotonic() >= deadline:
+                raise DisplayError(f"processes of group {process.pid} outlived {STOP_TIMEOUT:g} s")
             try:
                 os.killpg(process.pid, signal.SIGKILL)
             except ProcessLookupError:
                 break
             time.sleep(POLL_INTERVAL)
+
+
+def _live_members(group):
+    """The processes of the group that still run; ended ones wait for init to collect them."""
+    members = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="ascii", errors="replace") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[2]) == group and fields[0] not in ("Z", "X"):
+            members.append(int(entry))
+    return members
 
 
 class VirtualDisplay:
@@ -139,12 +169,15 @@ class VirtualDisplay:
         if shutil.which("Xvfb") is None:
             raise DisplayError("Xvfb is not installed (scripts/setup installs it)")
         # The display number is the server's own choice: parallel tests never ask for the same one.
+        # Without -noreset the server would start afresh whenever its last client left, between two
+        # screens, dropping what the accessibility bus announced on it.
         read_fd, write_fd = os.pipe()
         try:
             self.server = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.size, "-nolisten", "tcp"],
+                ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.size, "-nolisten", "tcp",
+                 "-noreset"],
                 pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                stderr=subprocess.DEVNULL, start_new_session=True)
+                stderr=subprocess.DEVNULL, start_new_session=True, preexec_fn=_end_with_us)
             os.close(write_fd)
             write_fd = None
             number = _read_line(read_fd, START_TIMEOUT, "Xvfb")
@@ -166,11 +199,13 @@ class VirtualDisplay:
         env.pop("WAYLAND_DISPLAY", None)
         env.pop("NO_AT_BRIDGE", None)
         env["GDK_BACKEND"] = "x11"
-        # The bus leads a process group of its own, so that the services it starts end with it.
+        # The bus leads a process group of its own, so that the services it starts end with it; its
+        # socket lives in the runtime folder, which goes with the display.
         self.bus = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+             f"--address=unix:dir={self.runtime_dir}"],
             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-            start_new_session=True)
+            start_new_session=True, preexec_fn=_end_with_us)
         self.bus_address = _read_line(self.bus.stdout.fileno(), START_TIMEOUT, "dbus-daemon")
         env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         self.env = env
@@ -186,15 +221,22 @@ class VirtualDisplay:
             os.environ.clear()
             os.environ.update(self._saved_environ)
             self._saved_environ = None
-        _stop(self.bus, group=True)
+        # Everything is ended even when one part will not go; the first failure is reported.
+        failures = []
+        for process in (self.bus, self.server):
+            try:
+                _stop(process, group=True)
+            except (DisplayError, subprocess.TimeoutExpired, OSError) as err:
+                failures.append(err)
         if self.bus is not None and self.bus.stdout is not None:
             self.bus.stdout.close()
         self.bus = None
-        _stop(self.server, group=True)
         self.server = None
         if self.runtime_dir is not None:
             shutil.rmtree(self.runtime_dir, ignore_errors=True)
             self.runtime_dir = None
+        if failures:
+            raise DisplayError(f"the display did not end cleanly: {failures[0]}")
 
 
 # ------------------------------------------------------------------------------- finding controls
@@ -288,17 +330,13 @@ def find(name, role=None, timeout=DEFAULT_TIMEOUT):
         found = _showing_matches(name, role)
         if len(found) > 1:
             raise DisplayError(f"{len(found)} controls are called {_describe(name, role)}")
-        if found:
-            extents = found[0][1]
-            if extents == previous:
-                return found[0]
-            previous = extents
-            time.sleep(SETTLE_INTERVAL)
-            continue
-        previous = None
+        if found and found[0][1] == previous:
+            return found[0]
+        previous = found[0][1] if found else None
         if time.monotonic() >= deadline:
-            raise DisplayError(f"no control {_describe(name, role)} showed within {timeout:g} s")
-        time.sleep(POLL_INTERVAL)
+            state = "did not keep its place" if found else "showed"
+            raise DisplayError(f"no control {_describe(name, role)} {state} within {timeout:g} s")
+        time.sleep(SETTLE_INTERVAL if found else POLL_INTERVAL)
 
 
 def wait_gone(name, role=None, timeout=DEFAULT_TIMEOUT):
@@ -352,8 +390,14 @@ def _xdotool(*args, timeout=COMMAND_TIMEOUT):
 
 
 def _centre(extents):
+    """The middle of a control, which must lie on the screen: the pointer cannot go anywhere else."""
     x, y, width, height = extents
-    return x + width // 2, y + height // 2
+    centre = x + width // 2, y + height // 2
+    screen_width, screen_height = (int(size) for size in _xdotool("getdisplaygeometry").split())
+    if not (0 <= centre[0] < screen_width and 0 <= centre[1] < screen_height):
+        raise DisplayError(f"the control at {x},{y} ({width}x{height}) lies off the "
+                           f"{screen_width}x{screen_height} screen")
+    return centre
 
 
 def press(name, role=None, timeout=DEFAULT_TIMEOUT):
@@ -484,19 +528,19 @@ def _target_window(window_name, timeout=DEFAULT_TIMEOUT):
     return str(focused if focused in windows else windows[0])
 
 
-def key(window_name, keysym):
+def key(window_name, keysym, timeout=DEFAULT_TIMEOUT):
     """Presses a key (an X keysym such as Escape or Return) in the named window, or in the focused
     window, or else in the newest one; the window gets the keyboard focus first."""
-    window = _target_window(window_name)
+    window = _target_window(window_name, timeout=timeout)
     _xdotool("windowfocus", "--sync", window)
     _xdotool("key", "--clearmodifiers", keysym)
 
 
-def screenshot(path, window_title=None):
+def screenshot(path, window_title=None, timeout=DEFAULT_TIMEOUT):
     """Saves the whole screen, or one window, as an image (PNG by the file's extension)."""
     if shutil.which("import") is None:
         raise DisplayError("ImageMagick's import is not installed (scripts/setup installs it)")
-    target = _window_named(window_title) if window_title else "root"
+    target = _window_named(window_title, timeout=timeout) if window_title else "root"
     try:
         result = subprocess.run(["import", "-window", target, path], capture_output=True,
                                 stdin=subprocess.DEVNULL, timeout=COMMAND_TIMEOUT, check=False)
@@ -550,9 +594,11 @@ def main(argv):
     command = commands.add_parser("key")
     command.add_argument("keysym")
     command.add_argument("--window-name")
+    command.add_argument("--timeout", type=float, default=DEFAULT_TIMEOUT)
     command = commands.add_parser("screenshot")
     command.add_argument("file")
     command.add_argument("--window-name")
+    command.add_argument("--timeout", type=float, default=DEFAULT_TIMEOUT)
     args = parser.parse_args(argv)
 
     try:
@@ -577,9 +623,9 @@ def main(argv):
         elif args.command == "type":
             type_text(args.name, args.text, timeout=args.timeout)
         elif args.command == "key":
-            key(args.window_name, args.keysym)
+            key(args.window_name, args.keysym, timeout=args.timeout)
         elif args.command == "screenshot":
-            screenshot(args.file, window_title=args.window_name)
+            screenshot(args.file, window_title=args.window_name, timeout=args.timeout)
     except (DisplayError, subprocess.TimeoutExpired, OSError) as err:
         message = str(err).splitlines()[0] if str(err) else repr(err)
         sys.stderr.write(f"display.py {args.command}: {message}\n")
