@@ -480,7 +480,8 @@ def _keysym_name(character):
     gi.require_version("Gdk", "3.0")
     from gi.repository import Gdk  # pylint: disable=import-outside-toplevel
 
-    return Gdk.keyval_name(Gdk.unicode_to_keyval(ord(character)))
+    # GDK names a keysym without a name of its own "U+1E9E"; X reads it as "U1E9E".
+    return Gdk.keyval_name(Gdk.unicode_to_keyval(ord(character))).replace("U+", "U", 1)
 
 
 def _character_count(accessible):
