@@ -161,8 +161,9 @@ menu menuitem:hover { background-color: #284553; }
 }
 .slogan { color: #b4ddcc; font-size: 14px; letter-spacing: 3px; }
 
-/* Without a compositor the window's frame is drawn solid, by default in the theme's light grey. */
-window.solid-csd { box-shadow: none; border-color: #304554; }
+/* Without a compositor the window's frame (its decoration, not the window itself) is drawn solid,
+   by default in the theme's light grey. */
+.solid-csd decoration { background-color: #304554; border-color: #304554; box-shadow: none; }
 """
 
 HOME_MORE_INFO = "Viac informácií ↗"
@@ -406,7 +407,9 @@ def card(text, draw_icon, primary, on_press):
     icon.connect("draw", lambda _area, cr: paint_card_icon(cr, draw_icon, ink))
     row = Gtk.Box(spacing=13)
     row.pack_start(icon, False, False, 0)
-    row.pack_start(make_label(text, wrap=True), True, True, 0)
+    # Not wrapped: a wrapped label asks for the width of a body text, two of them side by side
+    # would widen the home window past its size and off smaller screens.
+    row.pack_start(make_label(text), True, True, 0)
     row.pack_start(Gtk.Label(label="→"), False, False, 0)
     button.add(row)
     set_accessible_name(button, text)
