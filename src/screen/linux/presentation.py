@@ -407,9 +407,12 @@ def card(text, draw_icon, primary, on_press):
     icon.connect("draw", lambda _area, cr: paint_card_icon(cr, draw_icon, ink))
     row = Gtk.Box(spacing=13)
     row.pack_start(icon, False, False, 0)
-    # Not wrapped: a wrapped label asks for the width of a body text, two of them side by side
-    # would widen the home window past its size and off smaller screens.
-    row.pack_start(make_label(text), True, True, 0)
+    # Wrapped, but without the narrowest width of a body text: two of those side by side would
+    # widen the home window past its size and off smaller screens.
+    label = make_label(text)
+    label.set_line_wrap(True)
+    label.set_line_wrap_mode(Pango.WrapMode.WORD_CHAR)
+    row.pack_start(label, True, True, 0)
     row.pack_start(Gtk.Label(label="→"), False, False, 0)
     button.add(row)
     set_accessible_name(button, text)
