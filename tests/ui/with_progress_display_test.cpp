@@ -1,4 +1,4 @@
-// withProgress under the real zenity progress dialog on an X display: the user's Cancel stops the
+// withProgress under the real zenity progress dialog on an X display: dismissing the dialog stops the
 // work at its next read, the work's own end closes the dialog, and the dialog shows what it is told.
 #include "ui/with_progress.hpp"
 
@@ -13,6 +13,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/operation_reader.hpp"
 #include "base/version.hpp"
@@ -72,7 +73,21 @@ class watchedReader final : public Reader {
   Context ctx_;
 };
 
-TEST_F(withProgressDisplayTest, CancelStopsTheWorkAtItsNextRead) {
+// How the user dismisses the dialog: its Cancel button, or Escape.
+struct dismissCase {
+  const char* Name;
+  std::vector<std::string> Command;  // display.py arguments
+};
+void PrintTo(const dismissCase& c, std::ostream* os) { *os << c.Name; }
+
+const dismissCase kDismissCases[] = {
+    {"CancelButton", {"press", kCancel}},
+    {"Escape", {"key", "Escape"}},
+};
+
+class withProgressDismissTest : public withProgressDisplayTest, public ::testing::WithParamInterface<dismissCase> {};
+
+TEST_P(withProgressDismissTest, StopsTheWorkAtItsNextRead) {
   const tempDir folder = testing::scratch();
   const std::filesystem::path data = folder.path() / "balík.bin";
   std::ofstream(data, std::ios::binary) << std::string(256 * 1024, 'x');
@@ -117,9 +132,10 @@ TEST_F(withProgressDisplayTest, CancelStopsTheWorkAtItsNextRead) {
     return ended;
   });
 
-  // Pressed while the work reads, as a person would.
+  // While the work reads, as a person would.
   ASSERT_EQ(readingStarted.wait_for(kHangGuard), std::future_status::ready);
-  ASSERT_EQ(outcomeText(displayTool({"press", kCancel})), "<success>");
+  ASSERT_EQ(outcomeText(displayTool({"wait", kCancel})), "<success>");
+  ASSERT_EQ(outcomeText(displayTool(GetParam().Command)), "<success>");
   const Result<> result = run.result();
   ASSERT_FALSE(result);
   EXPECT_TRUE(is(result.error(), errContextCanceled)) << result.error().message();
@@ -129,6 +145,9 @@ TEST_F(withProgressDisplayTest, CancelStopsTheWorkAtItsNextRead) {
   EXPECT_EQ(testing::childrenCalled("zenity"), 0);
   EXPECT_EQ(outcomeText(displayTool({"wait-gone", kCancel, "--timeout", "10"})), "<success>");
 }
+
+INSTANTIATE_TEST_SUITE_P(Dismissals, withProgressDismissTest, ::testing::ValuesIn(kDismissCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 const Error kDiskFull("Disk je plný");
 
