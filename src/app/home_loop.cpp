@@ -8,6 +8,7 @@
 #include "base/dialog_canceled.hpp"
 #include "base/format.hpp"
 #include "flows/check_flow.hpp"
+#include "flows/create_flow.hpp"
 #include "platform/desktop.hpp"
 #include "platform/paths.hpp"
 #include "platform/temp.hpp"
@@ -71,7 +72,7 @@ Result<> showHome(const flowUI& ui, const homeActions& actions, const std::strin
 }  // namespace
 
 homeActions defaultHomeActions() {
-  return {.Create = flowNotBuiltYet,
+  return {.Create = [](const flowUI& ui, const std::string& icon) { return createFlow(ui, icon); },
           .Restore = flowNotBuiltYet,
           .Check = [](const flowUI& ui, const std::string& icon) { return checkFlow(ui, icon); },
           .OpenWebsite = openWebsite};

@@ -172,6 +172,12 @@ std::optional<Error> leftoverWorkError(const jobResult& result) {
 
 Result<jobResult> createResumableJob(const Context& ctx, const sourcePlan& plan, const progressFunc& progress,
                                      std::int64_t startUnixSeconds, const creationOptions& options) {
+  return createResumableJob(ctx, plan, progress, startUnixSeconds, TRY(randomID()), options);
+}
+
+Result<jobResult> createResumableJob(const Context& ctx, const sourcePlan& plan, const progressFunc& progress,
+                                     std::int64_t startUnixSeconds, std::string archiveID,
+                                     const creationOptions& options) {
   TRY(validateOptions(options));
   if (!archivalMedium(options.Medium)) return Error("Vyberte archivačné médium");
   if (!plan.changes.empty() && !options.NamesApproved) return Error("Úpravy názvov neboli schválené");
@@ -182,7 +188,7 @@ Result<jobResult> createResumableJob(const Context& ctx, const sourcePlan& plan,
   TRY(validateProgramsAndRoom(options));
   TRY(recheckSources(ctx, plan));
   std::string stamp = TRY(sourceFingerprint(ctx, plan, false));
-  std::string id = TRY(randomID());
+  std::string id = std::move(archiveID);
   std::string started = formatLocalTime(startUnixSeconds);
   std::string label = TRY(outputLabel(started, id));
 

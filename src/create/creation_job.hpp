@@ -58,6 +58,14 @@ std::optional<Error> leftoverWorkError(const jobResult& result);
 Result<jobResult> createResumableJob(const Context& ctx, const sourcePlan& plan, const progressFunc& progress,
                                      std::int64_t startUnixSeconds, const creationOptions& options);
 
+// The same with the archive identifier drawn beforehand (randomID), so that the caller knows the
+// job's published name (outputLabel of the start time and the identifier) before the job starts and
+// can show it for confirmation. An identifier that is not 32 lower-case hex digits is refused before
+// anything is created.
+Result<jobResult> createResumableJob(const Context& ctx, const sourcePlan& plan, const progressFunc& progress,
+                                     std::int64_t startUnixSeconds, std::string archiveID,
+                                     const creationOptions& options);
+
 // One run of the job in work folder: proves the sources, writes or reuses every package, assembles
 // the output, publishes it and removes the work folder. Holds the job lock for the whole run. Every
 // error is an unfinishedJobError. Once the archive is published the run succeeds, even when the

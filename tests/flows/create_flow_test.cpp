@@ -1,0 +1,310 @@
+// Walks through the creation flow with a scripted screen and scripted dialogs over small real
+// source folders: every request and dialog the user meets byte for byte, what the flow returns,
+// and what is left on disk (the published archive, no work folder, no temporary program folder).
+#include "flows/create_flow.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "flows/create_flow_testkit.hpp"
+#include "testing/environment.hpp"
+
+namespace custodex {
+namespace {
+
+using namespace createflowtest;
+
+// ---- new creations -------------------------------------------------------------------------------
+
+// STANDARD from start to result, with the selection edited on the way: "Pokračovať →" and "Odobrať
+// posledný" on an empty selection, a folder with a link refused in an error box, a removal. The
+// programs come from the distribution named by CUSTODEX_PROGRAM_DIR, as in the program.
+TEST(CreateFlow, StandardFromSelectionToResult) {
+  rig r;
+  const testing::scopedEnv programDir("CUSTODEX_PROGRAM_DIR", r.Dist.c_str());
+  const fs::path linked = r.Src / "S odkazom";
+  writeFile(linked / "subor.txt", "x");
+  fs::create_symlink(r.Src / "zoznam.txt", linked / "odkaz");
+
+  r.show(startForm(), answer("start"));
+  r.show(sourcesForm({}, 0, "private"), answer("next", {{"mode", "standard"}}));
+  r.show(sourcesForm({}, 0, "standard"), answer("remove", {{"mode", "standard"}}));
+  r.show(sourcesForm({}, 0, "standard"), answer("folder", {{"mode", "standard"}}));
+  r.dialog(folderChooser("Vyberte zdrojový priečinok"), pathText(linked));
+  r.progress();
+  r.dialog(errorBox(sprintf("Podporované sú iba bežné súbory a priečinky: %q", "S odkazom/odkaz")), boxAnswer::ok);
+  r.show(sourcesForm({}, 0, "standard"), answer("files", {{"mode", "standard"}}));
+  r.dialog(filesChooser(), std::vector<std::string>{r.list()});
+  r.progress();
+  r.show(sourcesForm({r.list()}, 500, "standard"), answer("folder", {{"mode", "standard"}}));
+  r.dialog(folderChooser("Vyberte zdrojový priečinok"), errDialogCanceled);
+  r.progress();
+  r.show(sourcesForm({r.list()}, 500, "standard"), answer("remove", {{"mode", "standard"}}));
+  r.show(sourcesForm({}, 0, "standard"), answer("folder", {{"mode", "standard"}}));
+  r.dialog(folderChooser("Vyberte zdrojový priečinok"), r.foto());
+  r.progress();
+  r.show(sourcesForm({r.foto()}, 3000, "standard"), answer("files", {{"mode", "standard"}}));
+  r.dialog(filesChooser(), std::vector<std::string>{r.list()});
+  r.progress();
+  r.show(sourcesForm({r.foto(), r.list()}, 3500, "standard"), answer("next", {{"mode", "standard"}}));
+  r.volumeAndMedium("dvd", "2");
+  r.dialog(folderChooser("Kam uložiť pracovný priečinok archívu?"), pathText(r.Out));
+  r.progress();
+  // Portable names need no change: no rename screen.
+  r.show(summaryForm(3500, 2, r.Out), answer("start"));
+  r.progress();
+  r.show(resultForm({}), answer("open"));  // texts filled in below, once the archive exists
+  r.show(resultForm({}), answer("done"));
+
+  createPlatform platform = r.platform();
+  platform.Programs = recoveryPrograms;
+  EXPECT_EQ(failure(createFlow(r.ui(), std::string(kIcon), platform)), "");
+
+  const jobResult result = r.publishedResult();
+  EXPECT_EQ(result.Manifest.Encryption, "none");
+  EXPECT_EQ(result.Manifest.SourceBytes, 3500);
+  EXPECT_EQ(result.Manifest.OriginalFileCount, 3);
+  r.Expected[r.Expected.size() - 2] = resultForm(result);
+  r.Expected.back() = resultForm(result);
+  r.expectWalked();
+  EXPECT_EQ(r.Opened, std::vector<fs::path>{r.published()});
+  EXPECT_TRUE(fs::is_directory(r.published() / "sada02")) << "two complete sets";
+  EXPECT_EQ(r.outNames(), std::vector<std::string>{"CUSTODEX_" + expectedLabel()});
+  // The scan of the progress dialogs was reported as the scan's own activity.
+  EXPECT_EQ(r.Dialogs.progress()[0]->Texts.front().rfind("Kontrolujem zdroje", 0), 0u);
+}
+
+// PRIVATE with a name that Windows refuses: the password form, the rename screen approved, the
+// archive encrypted under the typed password (with its inner space) and the names as approved.
+TEST(CreateFlow, PrivateWithApprovedNames) {
+  rig r;
+  writeFile(r.Src / "Foto" / "zmluva?.txt", "obsah");
+  r.show(startForm(), answer("start"));
+  r.show(sourcesForm({}, 0, "private"), answer("folder", {{"mode", "private"}}));
+  r.dialog(folderChooser("Vyberte zdrojový priečinok"), r.foto());
+  r.progress();
+  r.show(sourcesForm({r.foto()}, 3005, "private"), answer("next", {{"mode", "private"}}));
+  r.show(volumeForm(3005), answer("next"));
+  r.progress();
+  r.show(mediumForm(1, 1, 1), answer("next", {{"medium", "bd25"}, {"sets", "1"}}));
+  r.show(newPasswordForm(), answer("continue", {{"ack", "true"}, {"password", "tajne heslo"}, {"repeat", "tajne heslo"}}));
+  r.dialog(folderChooser("Kam uložiť pracovný priečinok archívu?"), pathText(r.Out));
+  r.progress();
+  r.show(renameScreen({{.Source = pathText(r.Src / "Foto" / "zmluva?.txt"),
+                        .Original = "Foto/zmluva?.txt",
+                        .Archived = "Foto/zmluva_.txt",
+                        .Reason = "znaky nepodporované vo Windows"}}),
+         "Schváliť úpravy");
+  r.show(summaryForm(3005, 1, r.Out), answer("start"));
+  r.progress();
+  r.show(resultForm({}), answer("done"));
+
+  EXPECT_EQ(failure(createFlow(r.ui(), std::string(kIcon), r.platform())), "");
+  const jobResult result = r.publishedResult();
+  EXPECT_EQ(result.Manifest.Encryption, "age-scrypt");
+  r.Expected.back() = resultForm(result);
+  r.expectWalked();
+  r.expectProgramsCleanedUp();
+  EXPECT_EQ(r.ProgramFolders.size(), 1u);
+  EXPECT_TRUE(r.workFolders().empty());
+  EXPECT_TRUE(r.Dialogs.progress().back()->Completed);
+}
+
+// Backing out at every step: the cancellation comes back, nothing is created in the output folder
+// and the programs' temporary folder is gone.
+TEST(CreateFlow, BackingOutAtEveryStepLeavesNothing) {
+  struct walk {
+    std::string Name;
+    std::function<void(rig&)> Script;
+  };
+  const auto toMedium = [](rig& r, const std::string& mode) {
+    r.selectBoth(mode);
+    r.volumeAndMedium("bd25", "1");
+  };
+  const std::vector<walk> walks = {
+      {"start form", [](rig& r) { r.showAndBackOut(startForm()); }},
+      {"sources form",
+       [](rig& r) {
+         r.show(startForm(), answer("start"));
+         r.showAndBackOut(sourcesForm({}, 0, "private"));
+       }},
+      {"volume form",
+       [](rig& r) {
+         r.selectBoth("standard");
+         r.showAndBackOut(volumeForm(3500));
+       }},
+      {"medium form",
+       [](rig& r) {
+         r.selectBoth("standard");
+         r.show(volumeForm(3500), answer("next"));
+         r.progress();
+         r.showAndBackOut(mediumForm(1, 1, 1));
+       }},
+      {"password form", [&](rig& r) { 
+         toMedium(r, "private");
+         r.showAndBackOut(newPasswordForm());
+        }},
+      {"work folder chooser",
+       [&](rig& r) {
+         toMedium(r, "standard");
+         r.dialog(folderChooser("Kam uložiť pracovný priečinok archívu?"), errDialogCanceled);
+       }},
+      {"rename screen",
+       [&](rig& r) {
+         writeFile(r.Src / "Foto" / "CON.txt", "");
+         r.show(startForm(), answer("start"));
+         r.show(sourcesForm({}, 0, "private"), answer("folder", {{"mode", "standard"}}));
+         r.dialog(folderChooser("Vyberte zdrojový priečinok"), r.foto());
+         r.progress();
+         r.show(sourcesForm({r.foto()}, 3000, "standard"), answer("next", {{"mode", "standard"}}));
+         r.show(volumeForm(3000), answer("next"));
+         r.progress();
+         r.show(mediumForm(1, 1, 1), answer("next", {{"medium", "bd25"}, {"sets", "1"}}));
+         r.dialog(folderChooser("Kam uložiť pracovný priečinok archívu?"), pathText(r.Out));
+         r.progress();
+         // Any answer but the approval goes back.
+         r.show(renameScreen({{.Source = pathText(r.Src / "Foto" / "CON.txt"),
+                               .Original = "Foto/CON.txt",
+                               .Archived = "Foto/_CON.txt",
+                               .Reason = "rezervovaný názov zariadenia Windows"}}),
+                "Zrušiť");
+       }},
+      {"summary form",
+       [&](rig& r) {
+         toMedium(r, "standard");
+         r.dialog(folderChooser("Kam uložiť pracovný priečinok archívu?"), pathText(r.Out));
+         r.progress();
+         r.showAndBackOut(summaryForm(3500, 1, r.Out));
+       }},
+  };
+  for (const walk& w : walks) {
+    SCOPED_TRACE(w.Name);
+    rig r;
+    w.Script(r);
+    const Result<> ran = createFlow(r.ui(), std::string(kIcon), r.platform());
+    ASSERT_FALSE(ran);
+    EXPECT_TRUE(is(ran.error(), errDialogCanceled)) << ran.error().message();
+    r.expectWalked();
+    r.expectProgramsCleanedUp();
+    EXPECT_TRUE(r.outNames().empty());
+  }
+}
+
+// Each refusal of the medium form, with its message; nothing is created and the programs are gone.
+TEST(CreateFlow, RefusesWhatCannotBePrepared) {
+  struct refusal {
+    std::string Name;
+    std::string Mode;
+    std::map<std::string, std::string> Medium;
+    std::string Message;
+  };
+  const std::vector<refusal> refusals = {
+      {"three sets", "standard", {{"medium", "bd25"}, {"sets", "3"}}, "Neplatný počet sád"},
+      {"sets not a number", "standard", {{"medium", "bd25"}, {"sets", "1 "}}, "Neplatný počet sád"},
+      {"no sets", "standard", {{"medium", "bd25"}}, "Neplatný počet sád"},
+      {"unknown medium", "standard", {{"medium", "cd"}, {"sets", "1"}}, "Vyberte médium"},
+      {"no medium", "standard", {{"sets", "2"}}, "Vyberte médium"},
+      {"no protection", "", {{"medium", "bd25"}, {"sets", "1"}}, "Vyberte ochranu údajov"},
+  };
+  for (const refusal& c : refusals) {
+    SCOPED_TRACE(c.Name);
+    rig r;
+    r.selectBoth(c.Mode);
+    r.show(volumeForm(3500), answer("next"));
+    r.progress();
+    r.show(mediumForm(1, 1, 1), answer("next", c.Medium));
+    EXPECT_EQ(failure(createFlow(r.ui(), std::string(kIcon), r.platform())), c.Message);
+    r.expectWalked();
+    r.expectProgramsCleanedUp();
+    EXPECT_TRUE(r.outNames().empty());
+  }
+}
+
+// Two complete sets of a selection estimated at 33 DVDs exceed the 64 media; at 32 DVDs they pass
+// on to the work folder. The selection is one sparse file, so nothing large is written.
+TEST(CreateFlow, TwoSetsMayTakeAtMostSixtyFourMedia) {
+  const std::string limit =
+      "Príprava prekračuje limit 64 médií na zákazku vrátane všetkých sád. Zvoľte väčšiu kapacitu média alebo sa "
+      "dohodnite s NORVEX, s.r.o.";
+  for (const auto& [dvds, message] : std::vector<std::pair<int, std::string>>{{33, limit}, {32, "dialog canceled"}}) {
+    SCOPED_TRACE(dvds);
+    rig r;
+    // One package per DVD: parts of a little under 4 GB, a DVD holds one.
+    const std::int64_t size = static_cast<std::int64_t>(dvds) * 3'990'000'000;
+    const fs::path big = r.Src / "velky.bin";
+    { std::ofstream(big).flush(); }
+    fs::resize_file(big, static_cast<std::uintmax_t>(size));
+    r.show(startForm(), answer("start"));
+    r.show(sourcesForm({}, 0, "private"), answer("files", {{"mode", "standard"}}));
+    r.dialog(filesChooser(), std::vector<std::string>{pathText(big)});
+    r.progress();
+    r.show(sourcesForm({pathText(big)}, size, "standard"), answer("next", {{"mode", "standard"}}));
+    screenRequest volume = volumeForm(size);
+    r.show(volume, answer("next"));
+    r.progress();
+    // A 25 GB disc holds six such packages, a 100 GB disc 24.
+    screenRequest medium = mediumForm(dvds, 6, 2);
+    r.show(medium, answer("next", {{"medium", "dvd"}, {"sets", "2"}}));
+    if (dvds == 32) r.dialog(folderChooser("Kam uložiť pracovný priečinok archívu?"), errDialogCanceled);
+    EXPECT_EQ(failure(createFlow(r.ui(), std::string(kIcon), r.platform())), message);
+    r.expectWalked();
+    r.expectProgramsCleanedUp();
+  }
+}
+
+// ---- explanations and results ------------------------------------------------------------------
+
+TEST(CreateFlow, ExplainsOnlyUnfinishedJobs) {
+  const Error unfinished = makeUnfinishedJobError("/data/.CUSTODEX-rozpracovane-x", Error("Obsah zdrojových súborov sa zmenil"));
+  struct explanation {
+    std::string Name;
+    Error Err;
+    std::optional<std::string> Reply;  // none: the user backs out
+    std::string Result;                // the flow's error text, empty for success
+    bool Shown;
+  };
+  const std::vector<explanation> cases = {
+      {"other error", Error("Vyberte médium"), std::nullopt, "Vyberte médium", false},
+      {"unfinished job", unfinished, answer("done"), "", true},
+      {"wrapped unfinished job", errorf("Obnova: %w", unfinished), answer("done"), "", true},
+      {"backed out", unfinished, std::nullopt, "dialog canceled", true},
+  };
+  for (const explanation& c : cases) {
+    SCOPED_TRACE(c.Name);
+    rig r;
+    if (c.Shown) {
+      if (c.Reply) r.show(unfinishedForm(unfinished.message()), *c.Reply);
+      else r.showAndBackOut(unfinishedForm(unfinished.message()));
+    }
+    EXPECT_EQ(failure(explainUnfinished(r.ui(), std::string(kIcon), c.Err)), c.Result);
+    r.expectWalked();
+  }
+}
+
+TEST(CreateFlow, ResultOpensTheFolderUntilDone) {
+  rig r;
+  jobResult result{.Output = pathText(r.Out / "CUSTODEX_x")};
+  result.Manifest.Encryption = "none";
+  r.show(resultForm(result), answer("open"));
+  r.show(resultForm(result), answer("open"));
+  r.showAndBackOut(resultForm(result));
+  EXPECT_EQ(failure(showCreationResult(r.ui(), std::string(kIcon), result, r.platform())), "");
+  EXPECT_EQ(r.Opened, (std::vector<fs::path>{r.Out / "CUSTODEX_x", r.Out / "CUSTODEX_x"}));
+  r.expectWalked();
+
+  // A folder that cannot be opened ends the flow with that error.
+  rig failing;
+  failing.show(resultForm(result), answer("open"));
+  createPlatform platform = failing.platform();
+  platform.OpenFolder = [](const fs::path&) -> Result<> { return Error("xdg-open chýba"); };
+  EXPECT_EQ(failure(showCreationResult(failing.ui(), std::string(kIcon), result, platform)), "xdg-open chýba");
+}
+
+}  // namespace
+}  // namespace custodex
