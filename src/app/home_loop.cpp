@@ -9,6 +9,7 @@
 #include "base/format.hpp"
 #include "flows/check_flow.hpp"
 #include "flows/create_flow.hpp"
+#include "flows/restore_flow.hpp"
 #include "platform/desktop.hpp"
 #include "platform/paths.hpp"
 #include "platform/temp.hpp"
@@ -21,9 +22,6 @@ constexpr std::string_view kCreate = "Vytvoriť archív";
 constexpr std::string_view kRestore = "Obnoviť archív";
 constexpr std::string_view kCheck = "Skontrolovať archív";
 constexpr std::string_view kWebsite = "Viac informácií ↗";
-
-// Placeholder of a flow that this build does not have yet: the user is simply back home.
-Result<> flowNotBuiltYet(const flowUI&, const std::string&) { return errDialogCanceled; }
 
 // The screens and dialogs read the icon from a file; only its owner may touch it.
 Result<std::string> writeIcon(const std::filesystem::path& folder) {
@@ -73,7 +71,7 @@ Result<> showHome(const flowUI& ui, const homeActions& actions, const std::strin
 
 homeActions defaultHomeActions() {
   return {.Create = [](const flowUI& ui, const std::string& icon) { return createFlow(ui, icon); },
-          .Restore = flowNotBuiltYet,
+          .Restore = [](const flowUI& ui, const std::string& icon) { return restoreFlow(ui, icon); },
           .Check = [](const flowUI& ui, const std::string& icon) { return checkFlow(ui, icon); },
           .OpenWebsite = openWebsite};
 }

@@ -1,0 +1,212 @@
+#include "flows/restore_flow.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "base/dialog_canceled.hpp"
+#include "base/format.hpp"
+#include "base/version.hpp"
+#include "flows/forget_secret.hpp"
+#include "flows/restore_legacy_flow.hpp"
+#include "names/paths.hpp"
+#include "package/job_manifest.hpp"
+#include "platform/paths.hpp"
+#include "ui/password_forms.hpp"
+#include "ui/with_progress.hpp"
+
+namespace custodex {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kManifestName = "manifest.json";
+constexpr std::string_view kRestoreAction = "restore";
+constexpr std::string_view kOpen = "open";
+constexpr std::string_view kDone = "done";
+
+std::string lowerASCII(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// The folder with the separator after it, so that the choosers open inside it.
+std::string folderStart(const fs::path& folder) {
+  std::string text = pathText(folder);
+  if (text.empty() || text.back() != static_cast<char>(fs::path::preferred_separator))
+    text += static_cast<char>(fs::path::preferred_separator);
+  return text;
+}
+
+// The manifest one of whose packages the chosen file is: the file's folder or the one above holds
+// it, it loads, and it names a package exactly as the file is named.
+std::optional<fs::path> manifestClaiming(const fs::path& file) {
+  const Result<fs::path> found = findManifest(file);
+  if (!found) return std::nullopt;
+  const Result<loadedJob> job = loadJob(*found);
+  if (!job) return std::nullopt;
+  const std::string name = pathText(file.filename());
+  for (const packageInfo& package : job->Manifest.Packages)
+    if (package.Name == name) return *found;
+  return std::nullopt;
+}
+
+std::string resultText(const jobRestoreResult& result) {
+  std::string text = sprintf("Úspešne obnovené a overené súbory: %d\nSúbory, ktoré nebolo možné obnoviť: %d\n\n%s",
+                             result.Files, result.Failed, result.Output);
+  for (const packageProblem& problem : result.Problems)
+    text += sprintf("\n\nBalík %d (disk %d): %s", problem.Index, problem.Disc, problem.Reason);
+  if (result.Partial)
+    text += "\n\nToto nie je úplná obnova. Neúplné veľké súbory neboli ponechané medzi obnovenými údajmi.";
+  return text;
+}
+
+// The result form, shown again after the folder is opened, until the user leaves it.
+Result<> showResult(const flowUI& ui, const std::string& icon, const jobRestoreResult& result,
+                    const restorePlatform& platform) {
+  const formContent form{
+      .Title = result.Partial ? "Obnova je čiastočná" : "Obnova je dokončená",
+      .Text = resultText(result),
+      .Actions = {{.Label = "Otvoriť priečinok", .Value = std::string(kOpen)},
+                  {.Label = "Hotovo", .Value = std::string(kDone), .Primary = true}},
+  };
+  for (;;) {
+    const Result<formResponse> answer = showForm(ui.Screen, icon, form);
+    if (!answer) {
+      if (is(answer.error(), errDialogCanceled)) return {};
+      return answer.error();
+    }
+    if (answer->Action != kOpen) return {};
+    TRY(platform.OpenFolder(pathFromText(result.Output)));
+  }
+}
+
+}  // namespace
+
+std::string originFromEnvironment() {
+  const char* value = std::getenv(std::string(kOriginVariable).c_str());
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+bool isJobLocation(const fs::path& path) {
+  return pathKey(pathText(path.filename())) == pathKey(kManifestName);
+}
+
+bool isRecoveryArchive(std::string_view path) {
+  while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
+  const std::size_t cut = path.find_last_of("/\\");
+  const std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
+  return lowerASCII(name).ends_with(".tar.age");
+}
+
+fs::path defaultArchive(const fs::path& path) {
+  std::error_code ec;
+  fs::directory_iterator entries(path.parent_path(), ec);
+  if (ec) return {};
+  std::vector<fs::path> found;
+  for (const fs::directory_entry& entry : entries) {
+    if (!isRecoveryArchive(pathText(entry.path().filename()))) continue;
+    std::error_code kind;
+    if (entry.is_regular_file(kind)) found.push_back(entry.path());
+  }
+  // A listing that broke off cannot tell that the archive is the only one.
+  if (ec || found.size() != 1) return {};
+  return found.front();
+}
+
+fs::path autoArchiveLocation(const fs::path& program, std::string_view origin) {
+  const fs::path started = origin.empty() ? program : pathFromText(origin);
+  const fs::path folder = started.parent_path();
+  for (const fs::path& candidate : {folder, folder.parent_path()}) {
+    const fs::path manifest = candidate / kManifestName;
+    if (loadJob(manifest)) return manifest;
+  }
+  return defaultArchive(started);
+}
+
+Result<fs::path> chooseArchive(const flowUI& ui, const std::string& icon, const restorePlatform& platform) {
+  static_cast<void>(icon);  // only native dialogs here; they carry no icon of ours
+  const fs::path program = TRY(platform.ProgramPath());
+  if (const fs::path candidate = autoArchiveLocation(program, platform.Origin()); !candidate.empty()) {
+    const messageBox box{.Title = programTitle(),
+                         .Text = "Obnoviť archív " + pathText(candidate.filename()) + "?",
+                         .OkLabel = "Pokračovať",
+                         .CancelLabel = "Späť na úvod",
+                         .ExtraLabel = "Vybrať iný"};
+    if (TRY(ui.Dialogs->askQuestion(Context(), box)) == boxAnswer::ok) return candidate;
+  }
+  const fileChoice choice{.Title = "Vyberte archív CUSTODEX",
+                          .Start = folderStart(program.parent_path()),
+                          .Filters = {{.Name = "Archív CUSTODEX", .Patterns = {"manifest.json", "*.tar.age", "*.tar"}}}};
+  const std::string chosen = TRY(ui.Dialogs->chooseFile(Context(), choice));
+  const fs::path path = pathFromText(chosen);
+  if (isRecoveryArchive(chosen) || isJobLocation(path) || lowerASCII(chosen).ends_with(".tar")) return path;
+  return Error("Vyberte manifest.json alebo archív TAR / TAR.AGE");
+}
+
+askDiscFunc restoreDiscPrompt(dialogs& platformDialogs, const Context& ctx) {
+  return [&platformDialogs, ctx](const discInfo& disc, std::int64_t discCount,
+                                 const std::string& message) -> Result<fs::path> {
+    const messageBox box{
+        .Title = programTitle(),
+        .Text = sprintf("Na pokračovanie obnovy vložte disk CUSTODEX %d/%d.\n\n%s\n\nVyberte priečinok vloženého "
+                        "disku. Nedostupný balík môžete preskočiť.",
+                        disc.Index, discCount, message),
+        .OkLabel = "Vybrať disk",
+        .CancelLabel = "Zrušiť obnovu",
+        .ExtraLabel = "Preskočiť balík"};
+    if (TRY(platformDialogs.askQuestion(ctx, box)) == boxAnswer::extra) return errPackageSkipped;
+    const std::string folder =
+        TRY(platformDialogs.chooseFolder(ctx, {.Title = "Vyberte priečinok disku CUSTODEX", .Start = directoryStart()}));
+    return pathFromText(folder);
+  };
+}
+
+Result<> restoreJobFlow(const flowUI& ui, const std::string& icon, const fs::path& manifestLocation,
+                        const restorePlatform& platform) {
+  const loadedJob job = TRY(loadJob(manifestLocation));
+  std::string password;
+  if (job.Manifest.Encryption == "age-scrypt") password = TRY(askRestorePassword(ui.Screen, icon));
+
+  // Every way out from here on forgets the password.
+  Result<jobRestoreResult> restored = [&]() -> Result<jobRestoreResult> {
+    const std::string target =
+        TRY(ui.Dialogs->chooseFolder(Context(), {.Title = "Kam chcete údaje obnoviť?", .Start = directoryStart()}));
+    const formContent confirm{
+        .Title = "Obnoviť archív",
+        .Text = sprintf("Archív: %s\nSúbory: %d · Balíky: %d · Disky: %d\n\nCieľ:\n%s\n\nVšetky dostupné údaje sa "
+                        "obnovia do nového priečinka. Existujúce súbory sa neprepíšu.",
+                        job.Manifest.ArchiveName, job.Manifest.OriginalFileCount, job.Manifest.PackageCount,
+                        job.Manifest.Discs.size(), target),
+        .Actions = {{.Label = "Obnoviť všetky údaje", .Value = std::string(kRestoreAction), .Primary = true}},
+    };
+    TRY(showForm(ui.Screen, icon, confirm));
+
+    std::optional<jobRestoreResult> result;
+    TRY(withProgress(*ui.Dialogs, icon, [&](const Context& ctx, const progressFunc& report) -> Result<> {
+      result = TRY(restoreJob(ctx, manifestLocation, pathFromText(target), password,
+                              restoreDiscPrompt(*ui.Dialogs, ctx), report));
+      return {};
+    }));
+    return std::move(*result);
+  }();
+  forgetSecret(password);
+  if (!restored) return restored.error();
+  return showResult(ui, icon, *restored, platform);
+}
+
+Result<> restoreFlow(const flowUI& ui, const std::string& icon, const restorePlatform& platform) {
+  const fs::path chosen = TRY(chooseArchive(ui, icon, platform));
+  if (isJobLocation(chosen)) return restoreJobFlow(ui, icon, chosen, platform);
+  if (const std::optional<fs::path> manifest = manifestClaiming(chosen)) return restoreJobFlow(ui, icon, *manifest, platform);
+  if (isRecoveryArchive(pathText(chosen))) return restoreLegacyFlow(ui, icon, chosen);
+  return Error("Nový viacbalíkový archív obnovte cez jeho manifest.json. Bez manifestu je dostupný nezávislý postup v "
+               "README.txt");
+}
+
+}  // namespace custodex
