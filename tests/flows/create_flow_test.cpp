@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "flows/create_flow_testkit.hpp"
+#include "names/source_scan.hpp"
 #include "testing/environment.hpp"
 
 namespace custodex {
@@ -304,6 +305,55 @@ TEST(CreateFlow, ResultOpensTheFolderUntilDone) {
   createPlatform platform = failing.platform();
   platform.OpenFolder = [](const fs::path&) -> Result<> { return Error("xdg-open chýba"); };
   EXPECT_EQ(failure(showCreationResult(failing.ui(), std::string(kIcon), result, platform)), "xdg-open chýba");
+}
+
+}  // namespace
+}  // namespace custodex
+
+namespace custodex {
+namespace {
+
+// The summary of a finished archive, written out in full: PRIVATE with the password reminder, and
+// the volume notice chosen by the archive size against the threshold, not by the source size.
+TEST(CreationSummary, TellsWhatWasPreparedAndWhere) {
+  const testing::scopedEnv utc("TZ", "UTC");
+  ::tzset();
+  jobResult result{.Output = "/data/CUSTODEX_2026-01-01_00-00-00-01234567"};
+  result.Manifest.CreatedAt = "2026-01-01T10:20:30Z";
+  result.Manifest.SourceBytes = 20'000'000'000'000;
+  result.Manifest.OriginalFileCount = 7;
+  result.Manifest.Encryption = "age-scrypt";
+  result.Manifest.Packages = {{.SizeBytes = 16'000'000'000'000}, {.SizeBytes = 383'000'000'000}};
+  result.Manifest.Discs.resize(3);
+  const std::string plain = createflowtest::kPlainNotice;
+  EXPECT_EQ(creationSummary(result),
+            "Údaje sú pripravené.\nVytvorené: 01.01.2026 10:20\nZdrojové údaje: 20000,00 GB\nVeľkosť pripraveného "
+            "archívu: 16383,00 GB\nPočet súborov: 7 · Disky: 3\nPRIVATE – šifrovaný heslom\n\nBez hesla nebude možné "
+            "údaje obnoviť. Heslo si uchovajte oddelene od archívu.\n\nOdovzdajte celý priečinok "
+            "‚CUSTODEX_2026-01-01_00-00-00-01234567‘.\nUložené v:\n/data/CUSTODEX_2026-01-01_00-00-00-01234567\n\n" +
+                plain);
+
+  result.Manifest.Encryption = "none";
+  result.Manifest.Packages.back().SizeBytes += 1;
+  EXPECT_EQ(creationSummary(result),
+            "Údaje sú pripravené.\nVytvorené: 01.01.2026 10:20\nZdrojové údaje: 20000,00 GB\nVeľkosť pripraveného "
+            "archívu: 16383,01 GB\nPočet súborov: 7 · Disky: 3\nSTANDARD – bez šifrovania\n\nOdovzdajte celý priečinok "
+            "‚CUSTODEX_2026-01-01_00-00-00-01234567‘.\nUložené v:\n/data/CUSTODEX_2026-01-01_00-00-00-01234567\n\n"
+            "Pre tento objem dohodnite individuálne spracovanie s NORVEX, s.r.o. " +
+                plain);
+}
+
+TEST(CreationSummary, EstimatesRefuseUnknownMediaAndMissingPrograms) {
+  createflowtest::rig r;
+  Result<sourcePlan> plan = scanSources(Context(), {r.foto()}, "");
+  ASSERT_TRUE(plan);
+  const std::vector<programAsset> programs = distributionAssets(r.Dist);
+  for (std::string_view medium : {"dvd", "bd25", "bd100"}) EXPECT_EQ(estimateDiscCount(*plan, true, programs, medium), 1);
+  EXPECT_EQ(estimateDiscCount(*plan, false, programs, "cd").error().message(), "Neznámy druh média");
+  std::vector<programAsset> missing = programs;
+  missing.push_back({"TOOLS/chyba", pathText(r.Dist / "TOOLS" / "chyba")});
+  EXPECT_FALSE(estimateDiscCount(*plan, false, missing, "dvd"));
+  plan->close();
 }
 
 }  // namespace
