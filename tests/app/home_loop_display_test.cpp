@@ -77,6 +77,28 @@ TEST_P(programCloseTest, ProgramEndsQuietlyAndLeavesNoIconFolder) {
 INSTANTIATE_TEST_SUITE_P(Closing, programCloseTest, ::testing::ValuesIn(kCloseCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+TEST(homeLoopDisplay, ProgramWhoseScreenCannotOpenSaysWhyAndEndsWithOne) {
+  const tempDir tmp = testing::scratch();
+  const testing::scopedEnv tmpdir("TMPDIR", tmp.path().c_str());
+  // An interpreter that fails at once: the home screen cannot be drawn, the dialogs still work.
+  const testing::scopedEnv python("CUSTODEX_PYTHON", "/bin/false");
+  const testing::virtualDisplay display;
+
+  Result<runningProcess> started = runningProcess::start(testing::builtProgram("custodex"), {});
+  ASSERT_TRUE(started) << started.error().message();
+  runningProcess& program = *started;
+  const std::string reason = "Grafické okno sa nepodarilo otvoriť: exit status 1";
+  // The program's failure box, closed by the user; press waits for it to show.
+  ASSERT_EQ(outcomeText(displayTool({"press", "OK"})), "<success>");
+
+  ASSERT_TRUE(program.waitFor(kHangGuard)) << "the program still runs after its error box was closed";
+  const processRun run = program.wait();
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_TRUE(run.Err.starts_with(reason + "\n")) << run.Err;
+  EXPECT_EQ(iconFoldersIn(tmp.path()), std::vector<std::string>{});
+}
+
 TEST(homeLoopDisplay, FailedFlowShowsItsErrorThenTheHomeScreenAgain) {
   const tempDir tmp = testing::scratch();
   const testing::scopedEnv tmpdir("TMPDIR", tmp.path().c_str());
