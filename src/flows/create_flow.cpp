@@ -289,15 +289,6 @@ Result<> confirmSummary(const flowUI& ui, const std::string& icon, std::int64_t 
   return {};
 }
 
-// The result of a published archive, and then, when its work folder could not be removed, the
-// explanation that the job still has to be resumed to clean up before the archive is handed over.
-Result<> finishCreation(const flowUI& ui, const std::string& icon, const jobResult& result,
-                        const createPlatform& platform) {
-  TRY(showCreationResult(ui, icon, result, platform));
-  if (const std::optional<Error> leftover = leftoverWorkError(result)) return explainUnfinished(ui, icon, *leftover);
-  return {};
-}
-
 // The error node that carries the unfinished job, whose text names the work folder and the cause.
 const Error* unfinishedNode(const Error& err) {
   if (err.payload<unfinishedJobError>() != nullptr) return &err;
@@ -357,15 +348,13 @@ Result<> createNew(const flowUI& ui, const std::string& icon, const createPlatfo
     return {};
   });
   if (!ran) return explainUnfinished(ui, icon, ran.error());
-  return finishCreation(ui, icon, *finished, platform);
+  return showFinishedCreation(ui, icon, *finished, platform);
 }
 
 }  // namespace
 
 Result<> createFlow(const flowUI& ui, const std::string& icon, const createPlatform& platform) {
   const formContent start{
-      .Title = "Vytvoriť archív",
-      .Text = "Začnite novú prípravu archívu, alebo pokračujte v príprave, ktorá bola prerušená.",
       .Actions = {primary(kContinue, kStart),
                   {.Label = "Pokračovať v rozpracovanej príprave", .Value = std::string(kResume)}}};
   const formResponse answer = TRY(showForm(ui.Screen, icon, start));
@@ -396,7 +385,7 @@ Result<> resumeCreationFlow(const flowUI& ui, const std::string& icon, const cre
     return {};
   });
   if (!ran) return explainUnfinished(ui, icon, ran.error());
-  return finishCreation(ui, icon, *finished, platform);
+  return showFinishedCreation(ui, icon, *finished, platform);
 }
 
 Result<> explainUnfinished(const flowUI& ui, const std::string& icon, const Error& err) {
@@ -407,6 +396,13 @@ Result<> explainUnfinished(const flowUI& ui, const std::string& icon, const Erro
                          .Warning = "Pred odovzdaním dokončite prípravu.",
                          .Actions = {primary("Späť na úvod", kDone)}};
   TRY(showForm(ui.Screen, icon, form));
+  return {};
+}
+
+Result<> showFinishedCreation(const flowUI& ui, const std::string& icon, const jobResult& result,
+                              const createPlatform& platform) {
+  TRY(showCreationResult(ui, icon, result, platform));
+  if (const std::optional<Error> leftover = leftoverWorkError(result)) return explainUnfinished(ui, icon, *leftover);
   return {};
 }
 

@@ -46,6 +46,11 @@ Result<> resumeCreationFlow(const flowUI& ui, const std::string& icon, const cre
 // error comes back unchanged.
 Result<> explainUnfinished(const flowUI& ui, const std::string& icon, const Error& err);
 
+// A finished job: its result, and then, when its work folder could not be removed, the explanation
+// that the job must still be continued to clean up before the archive is handed over.
+Result<> showFinishedCreation(const flowUI& ui, const std::string& icon, const jobResult& result,
+                              const createPlatform& platform = {});
+
 // The result form, shown again after every "Otvoriť priečinok" until the user is done.
 Result<> showCreationResult(const flowUI& ui, const std::string& icon, const jobResult& result,
                             const createPlatform& platform = {});

@@ -307,6 +307,41 @@ TEST(CreateFlow, ResultOpensTheFolderUntilDone) {
   EXPECT_EQ(failure(showCreationResult(failing.ui(), std::string(kIcon), result, platform)), "xdg-open chýba");
 }
 
+// A published archive whose work folder could not be removed is not done: after its result the
+// user is told that the preparation must still be continued, with the folder and the cause.
+TEST(CreateFlow, FinishedArchiveWithLeftoverWorkFolderIsExplainedAfterItsResult) {
+  jobResult result{.Output = "/data/CUSTODEX_x"};
+  result.Manifest.Encryption = "none";
+  rig clean;
+  clean.show(resultForm(result), answer("done"));
+  EXPECT_EQ(failure(showFinishedCreation(clean.ui(), std::string(kIcon), result, clean.platform())), "");
+  clean.expectWalked();
+
+  result.LeftoverWorkFolder = "/data/.CUSTODEX-rozpracovane-x";
+  result.CleanupFailure = Error("unlinkat baliky: Operation not permitted");
+  const std::optional<Error> leftover = leftoverWorkError(result);
+  ASSERT_TRUE(leftover.has_value());
+  rig r;
+  r.show(resultForm(result), answer("done"));
+  r.show(unfinishedForm(leftover->message()), answer("done"));
+  EXPECT_EQ(failure(showFinishedCreation(r.ui(), std::string(kIcon), result, r.platform())), "");
+  r.expectWalked();
+}
+
+// "Zrušiť" while a changed selection is being scanned drops the change in silence: no error box
+// with the cancellation's text, the sources form as it was.
+TEST(CreateFlow, CancelledScanDropsTheChangeSilently) {
+  rig r;
+  r.show(startForm(), answer("start"));
+  r.show(sourcesForm({}, 0, "private"), answer("folder", {{"mode", "private"}}));
+  r.dialog(folderChooser("Vyberte zdrojový priečinok"), r.foto());
+  r.progress(progressScript::dismissedAtFirstReport);
+  r.showAndBackOut(sourcesForm({}, 0, "private"));
+  EXPECT_EQ(failure(createFlow(r.ui(), std::string(kIcon), r.platform())), "dialog canceled");
+  r.expectWalked();
+  EXPECT_FALSE(r.Dialogs.progress().back()->Completed);
+}
+
 }  // namespace
 }  // namespace custodex
 

@@ -60,8 +60,8 @@ inline uiAction action(std::string label, std::string value, bool primary = fals
 }
 
 inline screenRequest startForm() {
-  return form("Vytvoriť archív", "Začnite novú prípravu archívu, alebo pokračujte v príprave, ktorá bola prerušená.",
-              {action(std::string(kContinue), "start", true), action("Pokračovať v rozpracovanej príprave", "resume")});
+  // Two buttons and nothing else: a new preparation or the continuation of an interrupted one.
+  return form("", "", {action(std::string(kContinue), "start", true), action("Pokračovať v rozpracovanej príprave", "resume")});
 }
 
 inline screenRequest sourcesForm(const std::vector<std::string>& paths, std::int64_t bytes, const std::string& mode) {
