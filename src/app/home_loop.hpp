@@ -25,9 +25,8 @@ struct homeActions {
   std::function<Result<>()> OpenWebsite;  // "Viac informácií ↗"
 };
 
-// The actions of this build. The check runs for real; the creation and restore flows are not built
-// yet: their places here are seams that answer as if the user had backed out (errDialogCanceled),
-// so the home screen comes back. The web address opens for real.
+// The actions of this build: the creation, restore and check flows with the platform's own
+// recovery programs, drives and folder opener, and the maker's web address.
 homeActions defaultHomeActions();
 
 // Opens the maker's web address in the desktop's browser without waiting; fails only when the
