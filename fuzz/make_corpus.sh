@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Makes the seed files of fuzz/corpus/ that come from our own writers: a tiny archive created by
+# custodex-batch and checked by custodex, whose package, records and checksum list become seeds.
+# Run once by hand (the files are committed): fuzz/make_corpus.sh BUILD_DIR
+# Hand-made seeds sit beside them and are kept.
+set -euo pipefail
+build=$(realpath "$1")
+corpus=$(realpath "$(dirname "$0")")/corpus
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+mkdir -p src/docs/empty out dist/PROGRAM dist/TOOLS dist/LICENSES
+printf 'hello\n' >src/docs/a.txt
+printf 'second file\n' >'src/docs/b c.txt'
+printf 'x' >dist/PROGRAM/CUSTODEX-Windows.exe
+printf '#!/bin/sh\n' >dist/PROGRAM/CUSTODEX-Linux.run
+printf 'licence\n' >dist/LICENSES/a.txt
+CUSTODEX_PROGRAM_DIR=$work/dist "$build/custodex-batch" create --out out --medium dvd src/docs </dev/null >/dev/null 2>&1
+archive=$(ls -d out/CUSTODEX_*)
+"$build/custodex" --check-archive "$work/protocol.json" "$archive/predzapisova-referencia.json" "$archive/disk01" \
+  >/dev/null 2>&1 || true
+tar xf "$archive/disk01/ARCHIV/archive-000000001.tar" .custodex/package.json
+
+mkdir -p "$corpus"/{tar_reader,tar_lenient,json_records,checksums}
+cp "$archive/disk01/ARCHIV/archive-000000001.tar" "$corpus/tar_reader/package.tar"
+cp "$archive/disk01/ARCHIV/archive-000000001.tar" "$corpus/tar_lenient/package.tar"
+# json_records: the first byte chooses the record (its value modulo 6).
+seed() { { printf "\\x$(printf %02x "$1")"; cat "$2"; } >"$corpus/json_records/$3"; }
+seed 0 .custodex/package.json package.json
+seed 1 "$archive/manifest.json" job.json
+seed 2 "$archive/disk01/medium.json" medium.json
+seed 3 "$archive/predzapisova-referencia.json" reference.json
+seed 5 protocol.json protocol.json
+# checksums: even first byte for SHA256SUMS.txt, odd for a mount table.
+{ printf '\x00'; cat "$archive/disk01/SHA256SUMS.txt"; } >"$corpus/checksums/sums.txt"
