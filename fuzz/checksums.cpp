@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "media/checksums.hpp"
 #include "package/job_manifest.hpp"
@@ -18,15 +19,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path& workFolder() {
-  static const fs::path folder = [] {
+// Made on first use and removed when the fuzzer exits.
+class temporaryFolder {
+ public:
+  temporaryFolder() {
     std::string pattern = (fs::exists("/dev/shm") ? std::string("/dev/shm") : fs::temp_directory_path().string()) +
                           "/custodex-fuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    fs::create_directories(fs::path(pattern) / "sys");
-    return fs::path(pattern);
-  }();
-  return folder;
+    path_ = pattern;
+    fs::create_directories(path_ / "sys");
+  }
+  ~temporaryFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  temporaryFolder(const temporaryFolder&) = delete;
+  temporaryFolder& operator=(const temporaryFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+const fs::path& workFolder() {
+  static const temporaryFolder folder;
+  return folder.path();
 }
 
 void writeFile(const fs::path& path, const std::uint8_t* data, std::size_t size) {
