@@ -15,6 +15,7 @@
 #include "create/creation_resume.hpp"
 #include "create/output_label.hpp"
 #include "flows/creation_summary.hpp"
+#include "flows/forget_secret.hpp"
 #include "media/web_export.hpp"
 #include "names/portable_names.hpp"
 #include "names/source_scan.hpp"
@@ -54,12 +55,7 @@ class wipedOnExit {
   explicit wipedOnExit(std::string& secret) : secret_(secret) {}
   wipedOnExit(const wipedOnExit&) = delete;
   wipedOnExit& operator=(const wipedOnExit&) = delete;
-  ~wipedOnExit() {
-    volatile char* bytes = secret_.data();
-    for (std::size_t i = 0; i < secret_.size(); ++i) bytes[i] = '\0';
-    secret_.clear();
-    secret_.shrink_to_fit();
-  }
+  ~wipedOnExit() { forgetSecret(secret_); }
 
  private:
   std::string& secret_;
