@@ -1,10 +1,9 @@
 #include "flows/check_flow.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <optional>
 #include <string_view>
 
+#include "base/ascii.hpp"
 #include "base/context.hpp"
 #include "base/dialog_canceled.hpp"
 #include "base/format.hpp"
@@ -34,16 +33,6 @@ constexpr std::string_view kSelect = "select";
 constexpr std::string_view kDiagnostic = "diagnostic";
 
 bool canceled(const Error& err) { return is(err, errDialogCanceled); }
-
-// Whether a file name ends with ".json" in any letter case.
-bool hasJSONExtension(std::string_view name) {
-  constexpr std::string_view kExtension = ".json";
-  if (name.size() < kExtension.size()) return false;
-  const std::string_view tail = name.substr(name.size() - kExtension.size());
-  return std::equal(tail.begin(), tail.end(), kExtension.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == b;
-  });
-}
 
 Result<> showErrorBox(const flowUI& ui, const std::string& text) {
   TRY(ui.Dialogs->showError(Context(), {.Title = programTitle(), .Text = text}));
@@ -84,7 +73,7 @@ Result<> saveProtocol(const flowUI& ui, const verificationSession& run) {
     return chosen.error();
   }
   std::string name = *chosen;
-  if (!hasJSONExtension(name)) name += ".json";
+  if (!endsWithIgnoringCase(name, ".json")) name += ".json";
   if (const Result<> saved = run.save(pathFromText(name)); !saved) return showErrorBox(ui, saved.error().message());
   TRY(ui.Dialogs->showInfo(Context(),
                            {.Title = programTitle(), .Text = "Výsledok kontroly bol uložený. Nič sa neodoslalo na internet."}));

@@ -1,12 +1,11 @@
 #include "flows/restore_flow.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <optional>
 #include <system_error>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "base/dialog_canceled.hpp"
 #include "base/format.hpp"
 #include "base/version.hpp"
@@ -27,13 +26,6 @@ constexpr std::string_view kManifestName = "manifest.json";
 constexpr std::string_view kRestoreAction = "restore";
 constexpr std::string_view kOpen = "open";
 constexpr std::string_view kDone = "done";
-
-std::string lowerASCII(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 // The folder with the separator after it, so that the choosers open inside it.
 std::string folderStart(const fs::path& folder) {
@@ -101,7 +93,7 @@ bool isRecoveryArchive(std::string_view path) {
   while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
   const std::size_t cut = path.find_last_of("/\\");
   const std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
-  return lowerASCII(name).ends_with(".tar.age");
+  return endsWithIgnoringCase(name, ".tar.age");
 }
 
 fs::path defaultArchive(const fs::path& path) {
@@ -145,7 +137,7 @@ Result<fs::path> chooseArchive(const flowUI& ui, const std::string& icon, const 
                           .Filters = {{.Name = "Archív CUSTODEX", .Patterns = {"manifest.json", "*.tar.age", "*.tar"}}}};
   const std::string chosen = TRY(ui.Dialogs->chooseFile(Context(), choice));
   const fs::path path = pathFromText(chosen);
-  if (isRecoveryArchive(chosen) || isJobLocation(path) || lowerASCII(chosen).ends_with(".tar")) return path;
+  if (isRecoveryArchive(chosen) || isJobLocation(path) || endsWithIgnoringCase(chosen, ".tar")) return path;
   return Error("Vyberte manifest.json alebo archív TAR / TAR.AGE");
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/ascii.hpp"
 #include "base/format.hpp"
 #include "formats/age/age.hpp"
 #include "formats/crypto/crypto.hpp"
@@ -170,12 +171,6 @@ class packageStreamReader {
   Bytes buffer_;
 };
 
-std::string asciiLower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return text;
-}
-
 // The digest text of the whole file from its current position, with progress against its size.
 Result<std::string> hashPackage(const Context& ctx, fileHandle& file, std::int64_t size, const progressFunc& progress) {
   std::int64_t done = 0;
@@ -219,7 +214,7 @@ Result<packageManifest> readPackageFile(const Context& ctx, const std::filesyste
 
   // The job manifest decides when there is one: a renamed file must not change how it is read.
   const bool encrypted = job != nullptr ? job->Encryption == encryptionName(true)
-                                        : asciiLower(pathText(path)).ends_with(".age");
+                                        : endsWithIgnoringCase(pathText(path), ".age");
   operationReader stream(ctx, file);
   packageManifest record;
   if (encrypted) {

@@ -87,27 +87,26 @@ def _end_with_us():
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
+def _send(process, group, signum):
+    """Signals a child, or the whole process group it leads; one already gone is no error."""
+    try:
+        if group:
+            os.killpg(process.pid, signum)
+        else:
+            process.send_signal(signum)
+    except ProcessLookupError:
+        pass
+
+
 def _stop(process, group):
     """Ends a child (and, when it leads one, its process group) and waits for it."""
     if process is None:
         return
-    try:
-        if group:
-            os.killpg(process.pid, signal.SIGTERM)
-        else:
-            process.terminate()
-    except ProcessLookupError:
-        pass
+    _send(process, group, signal.SIGTERM)
     try:
         process.wait(timeout=STOP_TIMEOUT)
     except subprocess.TimeoutExpired:
-        try:
-            if group:
-                os.killpg(process.pid, signal.SIGKILL)
-            else:
-                process.kill()
-        except ProcessLookupError:
-            pass
+        _send(process, group, signal.SIGKILL)
         process.wait(timeout=STOP_TIMEOUT)
     if group:
         # Services the bus started for us (the accessibility bus and its registry) share its group
