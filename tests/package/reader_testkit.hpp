@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/bytes.hpp"
@@ -22,6 +23,7 @@
 #include "formats/age/scrypt_stanza.hpp"
 #include "formats/crypto/crypto.hpp"
 #include "formats/json/record.hpp"
+#include "formats/tar/pax.hpp"
 #include "formats/tar/tar_encode.hpp"
 #include "formats/tar/tar_header.hpp"
 #include "package/package_manifest.hpp"
@@ -100,6 +102,19 @@ inline std::string rawHeader(std::string_view name, char typeflag, std::int64_t 
 inline tarItem rawItem(std::string_view name, char typeflag, std::string data, std::string_view linkName = {}) {
   std::string header = rawHeader(name, typeflag, static_cast<std::int64_t>(data.size()), linkName);
   return {std::move(header), std::move(data)};
+}
+
+// An entry whose header declares `declared` bytes, whatever data follows it.
+inline tarItem sizedItem(std::string_view name, char typeflag, std::int64_t declared, std::string data) {
+  return {rawHeader(name, typeflag, declared), std::move(data)};
+}
+
+// A pax extended header: its records apply to the entry that follows it, which must be a raw one
+// (the encoder writes its own pax header for names that are not ASCII).
+inline tarItem paxItem(const std::vector<std::pair<std::string, std::string>>& records) {
+  std::string data;
+  for (const auto& [key, value] : records) data += formatPaxRecord(key, value);
+  return rawItem("PaxHeaders/entry", 'x', std::move(data));
 }
 
 inline std::string tarStream(const std::vector<tarItem>& items) {
