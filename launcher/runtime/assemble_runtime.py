@@ -17,7 +17,6 @@ else. A library reached through a link is stored as a file under the name it is 
 import argparse
 import fnmatch
 import functools
-import gzip
 import hashlib
 import json
 import os
@@ -27,6 +26,7 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import zlib
 from pathlib import Path
 
 MULTIARCH = "/usr/lib/x86_64-linux-gnu"
@@ -469,24 +469,162 @@ def all_folders(paths):
     return folders
 
 
-def write_archive(archive, entries):
-    """entries: runtime path -> file on disk (None for a folder). Streams into a gzip USTAR file."""
+# The archive is one gzip member whose deflate stream is a chain of independently compressed
+# segments, each ending on a byte boundary (a sync flush). The runtime's system part lies between the
+# program's own files and changes only with the tree, so its segments are compressed once and kept:
+# a pack after a change of the program compresses a few megabytes instead of hundreds.
+
+GZIP_HEADER = b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03"  # deflate, no name, time 0, Unix
+COMPRESS_LEVEL = 6
+
+
+def _gf2_times(matrix, vector):
+    total, row = 0, 0
+    while vector:
+        if vector & 1:
+            total ^= matrix[row]
+        vector >>= 1
+        row += 1
+    return total
+
+
+def _gf2_square(matrix):
+    return [_gf2_times(matrix, matrix[n]) for n in range(32)]
+
+
+def crc32_combine(crc1, crc2, length2):
+    """The CRC-32 of A+B from those of A and B and the length of B (zlib's crc32_combine)."""
+    if length2 == 0:
+        return crc1
+    odd = [0xEDB88320] + [1 << n for n in range(31)]  # the operator for one zero bit
+    even = _gf2_square(odd)
+    odd = _gf2_square(even)
+    while True:
+        even = _gf2_square(odd)
+        if length2 & 1:
+            crc1 = _gf2_times(even, crc1)
+        length2 >>= 1
+        if not length2:
+            break
+        odd = _gf2_square(even)
+        if length2 & 1:
+            crc1 = _gf2_times(odd, crc1)
+        length2 >>= 1
+        if not length2:
+            break
+    return crc1 ^ crc2
+
+
+class Segment:
+    """A run of TAR bytes compressed on its own: (deflate bytes, CRC-32 and length of the input)."""
+
+    def __init__(self):
+        self.compressor = zlib.compressobj(COMPRESS_LEVEL, zlib.DEFLATED, -15)
+        self.deflated = []
+        self.crc = 0
+        self.length = 0
+
+    def write(self, data):
+        self.crc = zlib.crc32(data, self.crc)
+        self.length += len(data)
+        self.deflated.append(self.compressor.compress(data))
+
+    def write_file(self, path, size):
+        with open(path, "rb") as f:
+            while block := f.read(BLOCK):
+                self.write(block)
+        if size % tarfile.BLOCKSIZE:
+            self.write(b"\0" * (tarfile.BLOCKSIZE - size % tarfile.BLOCKSIZE))
+
+    def finish(self, final=False):
+        self.deflated.append(self.compressor.flush(zlib.Z_FINISH if final else zlib.Z_SYNC_FLUSH))
+        return b"".join(self.deflated), self.crc, self.length
+
+
+def tar_header(name, source):
+    """The USTAR header of one entry; source is None for a folder."""
+    try:
+        if source is None:
+            return tar_entry(name, 0, 0o755, directory=True).tobuf(tarfile.USTAR_FORMAT, "utf-8", "strict")
+        executable = is_elf(source) or os.access(source, os.X_OK)
+        info = tar_entry(name, os.stat(source).st_size, 0o755 if executable else 0o644)
+        return info.tobuf(tarfile.USTAR_FORMAT, "utf-8", "strict")
+    except ValueError as err:  # a name that USTAR's name and prefix fields cannot hold
+        raise AssemblyError(f"{name}: {err}") from err
+
+
+def compress_run(names, entries):
+    segment = Segment()
+    for name in names:
+        source = entries[name]
+        segment.write(tar_header(name, source))
+        if source is not None:
+            segment.write_file(source, os.stat(source).st_size)
+    return segment.finish()
+
+
+def cached_run(names, entries, digests, cache, used):
+    """A run of the system part, compressed once and found again by a digest of its headers and contents."""
+    key = hashlib.sha256()
+    for name in names:
+        key.update(tar_header(name, entries[name]))
+        key.update(digests.get(name, "").encode())
+    key = key.hexdigest()
+    used.add(key)
+    data_path, meta_path = cache / f"{key}.deflate", cache / f"{key}.json"
+    if data_path.is_file() and meta_path.is_file():
+        meta = json.loads(meta_path.read_text(encoding="utf-8"))
+        return data_path, meta["crc"], meta["length"]
+    data, crc, length = compress_run(names, entries)
+    data_path.write_bytes(data)
+    write_json(meta_path, {"crc": crc, "length": length})
+    return data_path, crc, length
+
+
+def runs(names, is_static):
+    """Consecutive names grouped by whether they belong to the system part."""
+    group, kind = [], None
+    for name in names:
+        if group and is_static(name) != kind:
+            yield kind, group
+            group = []
+        kind = is_static(name)
+        group.append(name)
+    if group:
+        yield kind, group
+
+
+def write_archive(archive, entries, digests, static, cache):
+    """entries: runtime path -> file on disk (None for a folder); static: the names of the system part,
+    whose sha256 digests are given. Streams a gzip USTAR file into archive."""
+    cache.mkdir(parents=True, exist_ok=True)
+    used = set()
     temporary = Path(str(archive) + ".tmp")
-    with open(temporary, "wb") as raw, \
-            gzip.GzipFile(filename="", mode="wb", fileobj=raw, compresslevel=6, mtime=0) as compressed, \
-            tarfile.open(fileobj=compressed, mode="w|", format=tarfile.USTAR_FORMAT) as tar:
-        for name in sorted(entries):
-            source = entries[name]
-            try:
-                if source is None:
-                    tar.addfile(tar_entry(name, 0, 0o755, directory=True))
-                    continue
-                executable = is_elf(source) or os.access(source, os.X_OK)
-                with open(source, "rb") as f:
-                    tar.addfile(tar_entry(name, os.fstat(f.fileno()).st_size, 0o755 if executable else 0o644), f)
-            except ValueError as err:  # a name that USTAR's name and prefix fields cannot hold
-                raise AssemblyError(f"{name}: {err}") from err
+    crc, length = 0, 0
+    with open(temporary, "wb") as out:
+        out.write(GZIP_HEADER)
+        for kind, names in runs(sorted(entries), lambda name: name in static):
+            if kind:
+                data_path, run_crc, run_length = cached_run(names, entries, digests, cache, used)
+                with open(data_path, "rb") as data:
+                    shutil.copyfileobj(data, out, BLOCK)
+            else:
+                data, run_crc, run_length = compress_run(names, entries)
+                out.write(data)
+            crc, length = crc32_combine(crc, run_crc, run_length), length + run_length
+        # The end of the archive: two zero blocks, padded to a whole record as tar itself does.
+        end = Segment()
+        trailer = 2 * tarfile.BLOCKSIZE
+        trailer += (-(length + trailer)) % tarfile.RECORDSIZE
+        end.write(b"\0" * trailer)
+        data, end_crc, end_length = end.finish(final=True)
+        out.write(data)
+        crc, length = crc32_combine(crc, end_crc, end_length), length + end_length
+        out.write(struct.pack("<II", crc, length & 0xFFFFFFFF))
     temporary.replace(archive)
+    for stale in cache.iterdir():
+        if stale.name.split(".")[0] not in used:
+            stale.unlink()
 
 
 def pack(args):
@@ -511,9 +649,12 @@ def pack(args):
     missing = [p for p in REQUIRED_PATHS if p not in entries]
     if missing:
         raise AssemblyError("the runtime lacks " + ", ".join(missing))
+    # Folders that hold a file of the system part belong to it; bin/ holds the entry points alone.
+    static = set(index["files"]) | all_folders(index["files"])
     for folder in all_folders(entries):
         entries[folder] = None
-    write_archive(Path(args.archive), entries)
+    digests = {path: info["sha256"] for path, info in index["files"].items()}
+    write_archive(Path(args.archive), entries, digests, static, stage / "segments")
     export_licences(Path(args.licenses), {p: s for p, s in entries.items() if p.startswith("LICENSES/")}, stage)
 
 
