@@ -198,8 +198,8 @@ void expectNothingDamagedPublished(const sweptPackage& p, std::size_t at, std::u
   EXPECT_EQ(restoretest::namesIn(target).size(), 1u);
 }
 
-// Every byte against the manifest as written; against a manifest that lists the damage, every
-// byte of the headers and the record and every 13th byte of file data.
+// Every byte against the manifest as written; against a manifest that lists the damage, the first
+// two bytes of every block and every 13th byte, the padding left out.
 TEST(DamageSweepCrafted, TheJobRestorePublishesNothingOfADamagedStandardPackage) {
   const sweptPackage p = writeSwept(false, false);
   const std::set<std::size_t> padding = paddingOf(p.Bytes);
