@@ -516,18 +516,18 @@ def crc32_combine(crc1, crc2, length2):
 
 
 class Segment:
-    """A run of TAR bytes compressed on its own: (deflate bytes, CRC-32 and length of the input)."""
+    """A run of TAR bytes compressed on its own into out; keeps the CRC-32 and length of the input."""
 
-    def __init__(self):
+    def __init__(self, out):
         self.compressor = zlib.compressobj(COMPRESS_LEVEL, zlib.DEFLATED, -15)
-        self.deflated = []
+        self.out = out
         self.crc = 0
         self.length = 0
 
     def write(self, data):
         self.crc = zlib.crc32(data, self.crc)
         self.length += len(data)
-        self.deflated.append(self.compressor.compress(data))
+        self.out.write(self.compressor.compress(data))
 
     def write_file(self, path, size):
         with open(path, "rb") as f:
@@ -537,8 +537,8 @@ class Segment:
             self.write(b"\0" * (tarfile.BLOCKSIZE - size % tarfile.BLOCKSIZE))
 
     def finish(self, final=False):
-        self.deflated.append(self.compressor.flush(zlib.Z_FINISH if final else zlib.Z_SYNC_FLUSH))
-        return b"".join(self.deflated), self.crc, self.length
+        self.out.write(self.compressor.flush(zlib.Z_FINISH if final else zlib.Z_SYNC_FLUSH))
+        return self.crc, self.length
 
 
 def tar_header(name, source):
@@ -553,8 +553,8 @@ def tar_header(name, source):
         raise AssemblyError(f"{name}: {err}") from err
 
 
-def compress_run(names, entries):
-    segment = Segment()
+def compress_run(names, entries, out):
+    segment = Segment(out)
     for name in names:
         source = entries[name]
         segment.write(tar_header(name, source))
@@ -575,9 +575,9 @@ def cached_run(names, entries, digests, cache, used):
     if data_path.is_file() and meta_path.is_file():
         meta = json.loads(meta_path.read_text(encoding="utf-8"))
         return data_path, meta["crc"], meta["length"]
-    data, crc, length = compress_run(names, entries)
-    data_path.write_bytes(data)
-    write_json(meta_path, {"crc": crc, "length": length})
+    with open(data_path, "wb") as out:
+        crc, length = compress_run(names, entries, out)
+    write_json(meta_path, {"crc": crc, "length": length})  # written last: it marks the run complete
     return data_path, crc, length
 
 
@@ -609,16 +609,14 @@ def write_archive(archive, entries, digests, static, cache):
                 with open(data_path, "rb") as data:
                     shutil.copyfileobj(data, out, BLOCK)
             else:
-                data, run_crc, run_length = compress_run(names, entries)
-                out.write(data)
+                run_crc, run_length = compress_run(names, entries, out)
             crc, length = crc32_combine(crc, run_crc, run_length), length + run_length
         # The end of the archive: two zero blocks, padded to a whole record as tar itself does.
-        end = Segment()
+        end = Segment(out)
         trailer = 2 * tarfile.BLOCKSIZE
         trailer += (-(length + trailer)) % tarfile.RECORDSIZE
         end.write(b"\0" * trailer)
-        data, end_crc, end_length = end.finish(final=True)
-        out.write(data)
+        end_crc, end_length = end.finish(final=True)
         crc, length = crc32_combine(crc, end_crc, end_length), length + end_length
         out.write(struct.pack("<II", crc, length & 0xFFFFFFFF))
     temporary.replace(archive)
