@@ -263,6 +263,7 @@ class Tree:
     def __init__(self, database):
         self.database = database
         self.files = {}  # runtime path -> (source path, package)
+        self.contributors = set()  # packages whose data went into a generated file
 
     def add(self, runtime_path, source, package=None):
         source = str(source)
@@ -290,7 +291,8 @@ class Tree:
             self.add_library(name, source)
 
     def packages(self):
-        return sorted({package for _, package in self.files.values() if package != OUR_PACKAGE})
+        owners = {package for _, package in self.files.values() if package != OUR_PACKAGE}
+        return sorted(owners | self.contributors)
 
 
 def collect_system_part(database, schemas_folder):
@@ -327,7 +329,7 @@ def collect_system_part(database, schemas_folder):
         if os.path.isfile(f"/usr/share/mime/{name}"):  # generated on installation, owned by no list
             tree.add(f"usr/share/mime/{name}", f"/usr/share/mime/{name}", "shared-mime-info")
 
-    compile_schemas(database, schemas_folder)
+    tree.contributors.update(compile_schemas(database, schemas_folder))
     tree.add("usr/share/glib-2.0/schemas/gschemas.compiled", schemas_folder / "gschemas.compiled",
              "libgtk-3-common")
 
@@ -345,15 +347,19 @@ def collect_system_part(database, schemas_folder):
 
 
 def compile_schemas(database, target):
+    """Compiles the schemas of the installed SCHEMA_PACKAGES into target; returns those packages."""
+    used = []
     with tempfile.TemporaryDirectory() as sources:
         for package in SCHEMA_PACKAGES:
             if package not in database.files:
                 continue
+            used.append(package)
             for schema in database.regular_files(package, "/usr/share/glib-2.0/schemas"):
                 if schema.endswith(".xml") or schema.endswith(".override"):
                     shutil.copyfile(schema, Path(sources) / Path(schema).name)
         target.mkdir(parents=True, exist_ok=True)
         run(["glib-compile-schemas", "--strict", "--targetdir", str(target), sources])
+    return used
 
 
 def add_slovak_translations(tree):
