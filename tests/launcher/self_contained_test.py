@@ -1,0 +1,271 @@
+"""The portable Linux program on a machine that has nothing installed.
+
+A disc is prepared with the distribution folder of this build (build/dist, with a stand-in for the
+Windows program until that one is built here). Its own PROGRAM/CUSTODEX-Linux.run and TOOLS/age-linux
+are then run inside an empty root: a mount namespace whose root holds only the prepared files, /proc,
+/dev, an empty /tmp and the socket of a private X server. No interpreter, no GTK, no zenity and no
+library of this machine can be reached from there, so whatever works, works from the disc alone.
+
+Needs root (for the mount namespace and chroot); without it the test reports itself skipped (77).
+
+    CUSTODEX_BUILD_DIR=build /usr/bin/python3 tests/launcher/self_contained_test.py
+"""
+
+import os
+import pty
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "screen"))
+from display import VirtualDisplay  # noqa: E402  (the screen tests' private X server)
+
+BUILD = Path(os.environ.get("CUSTODEX_BUILD_DIR", Path(__file__).resolve().parents[2] / "build")).resolve()
+DIST = BUILD / "dist"
+BATCH = BUILD / "custodex-batch"
+PASSWORD = "dlhé heslo na skúšku 42"
+RUN_TIMEOUT = 120.0
+WINDOW_TIMEOUT = 90.0
+SKIPPED = 77
+
+
+class RootError(Exception):
+    """The empty root could not be prepared or left behind something it should not."""
+
+
+def _tool(name):
+    """The full path of one of this machine's system tools."""
+    found = shutil.which(name, path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin:/usr/bin:/bin")
+    if found is None:
+        raise RootError(f"{name} is not installed")
+    return found
+
+
+class EmptyRoot:
+    """A folder that becomes / for the programs started through run()."""
+
+    def __init__(self, parent):
+        self.path = Path(tempfile.mkdtemp(prefix="custodex-empty-root-", dir=parent))
+        for name in ("proc", "dev", "tmp", "data", "home"):
+            (self.path / name).mkdir()
+        os.chmod(self.path / "tmp", 0o1777)
+
+    def command(self, argv, display=None):
+        """The command that runs argv (paths inside the root) with / moved to the root.
+
+        Everything mounted lives in a private mount namespace that ends with the command, so
+        nothing of it reaches this machine's own mount table.
+        """
+        root = str(self.path)
+        mount, chroot = _tool("mount"), _tool("chroot")
+        mounts = [f"{mount} -t proc proc '{root}/proc'", f"{mount} --rbind /dev '{root}/dev'"]
+        if display is not None:
+            (self.path / "tmp/.X11-unix").mkdir(exist_ok=True)
+            mounts.append(f"{mount} --bind /tmp/.X11-unix '{root}/tmp/.X11-unix'")
+        # The environment given to the command is the one the launcher gets; the shell that
+        # prepares the root therefore names its tools by their full paths.
+        script = " && ".join(mounts) + f' && exec {chroot} "{root}" "$@"'
+        return [_tool("unshare"), "--mount", "--propagation", "private", "--fork", "--",
+                "/bin/sh", "-c", script, "empty-root"] + list(argv)
+
+    @staticmethod
+    def environment(display=None):
+        env = {"HOME": "/home", "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8"}
+        if display is not None:
+            env["DISPLAY"] = display
+        return env
+
+    def run(self, argv, display=None, timeout=RUN_TIMEOUT):
+        return subprocess.run(self.command(argv, display), env=self.environment(display),
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=timeout)
+
+    def leftovers(self):
+        """What the programs left in the root's /tmp (the X socket folder aside)."""
+        return sorted(p.name for p in (self.path / "tmp").iterdir() if p.name != ".X11-unix")
+
+    def remove(self):
+        # /dev was bound into the root only inside the command's own namespace; should it ever show
+        # up here, removing the tree would remove the machine's device nodes.
+        for name in ("dev", "proc"):
+            if os.path.ismount(self.path / name) or any((self.path / name).iterdir()):
+                raise RootError(f"{self.path / name} is still mounted; left in place")
+        shutil.rmtree(self.path)
+
+
+def prepare_disc(parent, private):
+    """Prepares a one-disc archive of a small selection with build/dist; returns (disc, reference)."""
+    programs = parent / "programs"
+    shutil.copytree(DIST, programs, copy_function=os.link)
+    windows = programs / "PROGRAM/CUSTODEX-Windows.exe"
+    if not windows.exists():
+        windows.write_bytes(b"MZ stand-in until the Windows program is built here\n")
+    sources = parent / "zdroje"
+    (sources / "podpriečinok").mkdir(parents=True)
+    (sources / "list.txt").write_text("Obsah, ktorý musí prežiť desaťročia.\n", encoding="utf-8")
+    (sources / "podpriečinok/dáta.bin").write_bytes(os.urandom(300_000))
+    out = parent / "vystup"
+    out.mkdir()
+    args = [str(BATCH), "create", "--out", str(out), "--medium", "dvd", "--approve-names"]
+    if private:
+        args.append("--private")
+    env = dict(os.environ, CUSTODEX_PROGRAM_DIR=str(programs), LC_ALL="C.UTF-8")
+    result = subprocess.run(args + [str(sources)], env=env, input=PASSWORD + "\n" if private else "",
+                            capture_output=True, text=True, timeout=RUN_TIMEOUT)
+    if result.returncode != 0:
+        raise RootError(f"custodex-batch create failed: {result.stderr.strip()}")
+    published = Path(result.stdout.strip().splitlines()[-1])
+    discs = sorted(p for p in published.iterdir() if p.is_dir() and p.name.startswith("disk"))
+    if len(discs) != 1:
+        raise RootError(f"expected one disc folder in {published}, found {discs}")
+    return discs[0], published / "predzapisova-referencia.json", sources
+
+
+def run_with_terminal(argv, env, answer, timeout=RUN_TIMEOUT):
+    """Runs argv on a pseudo-terminal, types answer at each prompt, returns (status, output)."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        try:
+            os.execvpe(argv[0], argv, env)
+        finally:
+            os._exit(127)
+    output = b""
+    answered = 0
+    deadline = time.monotonic() + timeout
+    try:
+        while True:
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                os.kill(pid, signal.SIGKILL)
+                raise RootError(f"{argv[-1]} did not end within {timeout:g} s: {output!r}")
+            ready, _, _ = select.select([fd], [], [], remaining)
+            if not ready:
+                continue
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:  # the terminal closes when the program ends
+                break
+            if not chunk:
+                break
+            output += chunk
+            if output.lower().count(b"passphrase") > answered:
+                answered += 1
+                os.write(fd, answer.encode() + b"\n")
+    finally:
+        os.close(fd)
+        _, status = os.waitpid(pid, 0)
+    return os.waitstatus_to_exitcode(status), output.decode(errors="replace")
+
+
+class SelfContainedTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        for tool in ("PROGRAM/CUSTODEX-Linux.run", "TOOLS/age-linux"):
+            if not (DIST / tool).is_file():
+                raise RootError(f"{DIST / tool} is missing: build the default target first")
+        cls.scratch = Path(tempfile.mkdtemp(prefix="custodex-self-contained-", dir=BUILD))
+        try:
+            cls.root = EmptyRoot(cls.scratch)
+            data = cls.root.path / "data"
+            cls.disc, cls.reference, _ = prepare_disc(data / "standard", private=False)
+            cls.private_disc, _, cls.private_sources = prepare_disc(data / "private", private=True)
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        if getattr(cls, "root", None) is not None:
+            cls.root.remove()
+        shutil.rmtree(cls.scratch)
+
+    def inside(self, path):
+        return "/" + str(Path(path).relative_to(self.root.path))
+
+    def launcher(self, disc=None):
+        return self.inside((disc or self.disc) / "PROGRAM/CUSTODEX-Linux.run")
+
+    def assertNothingLeft(self):
+        self.assertEqual(self.root.leftovers(), [], "the launcher left its runtime behind")
+
+    def test_diagnose_finds_everything_in_its_own_runtime(self):
+        with VirtualDisplay() as display:
+            result = self.root.run([self.launcher(), "--diagnose"], display=display.display)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout,
+                         "CUSTODEX: runtime, Python, GTK, Zenity a grafické prostredie sú v poriadku.\n")
+        self.assertNothingLeft()
+
+    def test_checks_its_disc_without_a_display(self):
+        protocol = self.root.path / "data/protokol.json"
+        result = self.root.run([self.launcher(), "--check-archive", self.inside(protocol),
+                                self.inside(self.reference), self.inside(self.disc)])
+        # A disc folder is no burned disc: every file matching gives the diagnostic pass, status 2.
+        self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
+        self.assertIn("Výsledok kontroly: diagnostic_pass.", result.stdout + result.stderr)
+        self.assertIn('"diagnostic_pass"', protocol.read_text(encoding="utf-8"))
+        self.assertNothingLeft()
+
+    def test_home_screen_appears(self):
+        with VirtualDisplay() as display:
+            command = self.root.command([self.launcher()], display=display.display)
+            program = subprocess.Popen(command, env=self.root.environment(display.display),
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, text=True)
+            try:
+                window = self.wait_for_window(display, "CUSTODEX", program)
+                time.sleep(1.0)  # let GTK finish drawing before the picture is taken
+                picture = BUILD / "launcher-home.png"
+                subprocess.run(["import", "-display", display.display, "-window", window, str(picture)],
+                               check=True, timeout=30)
+                self.assertGreater(picture.stat().st_size, 10_000)
+                # Backing out of the home screen ends the program, and the launcher with it.
+                xdotool = dict(os.environ, DISPLAY=display.display)
+                subprocess.run(["xdotool", "windowfocus", "--sync", window], env=xdotool, check=True, timeout=30)
+                subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], env=xdotool, check=True, timeout=30)
+                _, errors = program.communicate(timeout=RUN_TIMEOUT)
+            finally:
+                if program.poll() is None:
+                    program.kill()
+                    program.wait()
+        self.assertEqual(program.returncode, 0, errors)
+        self.assertNothingLeft()
+
+    def wait_for_window(self, display, name, program):
+        deadline = time.monotonic() + WINDOW_TIMEOUT
+        while time.monotonic() < deadline:
+            if program.poll() is not None:
+                self.fail(f"the program ended with {program.returncode}: {program.stderr.read()}")
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
+                                   env=dict(os.environ, DISPLAY=display.display),
+                                   capture_output=True, text=True, timeout=30)
+            if found.returncode == 0 and found.stdout.split():
+                return found.stdout.split()[0]
+            time.sleep(0.5)
+        self.fail(f"no window called {name} within {WINDOW_TIMEOUT:g} s")
+
+    def test_age_tool_of_the_disc_decrypts_a_private_package(self):
+        packages = sorted((self.private_disc / "ARCHIV").glob("*.tar.age"))
+        self.assertTrue(packages)
+        decrypted = self.root.path / "data/rozsifrovany.tar"
+        age = self.inside(self.private_disc / "TOOLS/age-linux")
+        status, output = run_with_terminal(
+            self.root.command([age, "-d", "-o", self.inside(decrypted), self.inside(packages[0])]),
+            self.root.environment(), PASSWORD)
+        self.assertEqual(status, 0, output)
+        listing = subprocess.run(["tar", "-xOf", str(decrypted), "zdroje/list.txt"],
+                                 capture_output=True, timeout=60)
+        self.assertEqual(listing.returncode, 0, listing.stderr)
+        self.assertEqual(listing.stdout, (self.private_sources / "list.txt").read_bytes())
+
+
+if __name__ == "__main__":
+    if os.geteuid() != 0 or shutil.which("unshare") is None:
+        print("skipped: the empty root needs root and unshare", file=sys.stderr)
+        sys.exit(SKIPPED)
+    unittest.main(verbosity=2)
