@@ -5,8 +5,13 @@ Two steps, so that a changed program does not repeat the slow part:
 
   tree  collects the system part (interpreter, GTK bindings, zenity, every shared library they load,
         type libraries, image loaders, fonts, icons, schemas, Slovak translations, licences) into a
-        folder, checks that every ELF in it finds all its libraries inside it, and writes an index
-        of the files and the packages they came from. Reruns only when this script changes.
+        folder, checks that every ELF in it finds all its libraries inside it and that every
+        program's symbols bind, and writes an index of the files and the packages they came from.
+        Reruns only when this script or the WebKit stand-in changes.
+
+zenity's WebKitGTK is not collected: zenity needs it for its HTML view alone, which the program never
+opens, and with what only it pulls in (JavaScriptCore, ICU, GStreamer, ...) it would be more than half
+of the runtime. Our own stand-in of the same soname takes its place; it aborts if ever called.
   pack  adds the program and the entry points to that folder's content and writes the gzip TAR
         the launcher embeds, plus the licence texts and indexes of the distribution folder.
 
@@ -79,6 +84,9 @@ REQUIRED_PATHS = [
 ] + [f"usr/lib/girepository-1.0/{ns}.typelib" for ns in ROOT_NAMESPACES]
 
 OUR_PACKAGE = "custodex"
+
+# Libraries replaced by our own file of the same soname; the real one and what only it needs stay out.
+WEBKIT_SONAME = "libwebkit2gtk-4.1.so.0"
 
 
 class AssemblyError(Exception):
@@ -181,6 +189,16 @@ def needed_libraries(elf):
 
 
 @functools.cache
+def direct_needs(elf):
+    """The library names elf's own dynamic section asks for (DT_NEEDED), in order."""
+    names = []
+    for line in run(["readelf", "--dynamic", "--wide", str(elf)], env=TOOL_ENV).splitlines():
+        if "(NEEDED)" in line and "[" in line:
+            names.append(line[line.index("[") + 1:line.rindex("]")])
+    return names
+
+
+@functools.cache
 def loader_cache():
     return run(["ldconfig", "-p"], env=TOOL_ENV).splitlines()
 
@@ -194,8 +212,27 @@ def library_by_name(name):
     raise AssemblyError(f"library {name} is not installed")
 
 
+def is_program(path):
+    """An ELF executable that asks for a loader (PT_INTERP), as opposed to a library or module."""
+    with open(path, "rb") as f:
+        header = f.read(64)
+        if header[:5] != b"\x7fELF\x02":
+            return False
+        table, = struct.unpack_from("<Q", header, 32)
+        entry_size, count = struct.unpack_from("<HH", header, 54)
+        for i in range(count):
+            f.seek(table + i * entry_size)
+            if struct.unpack("<I", f.read(4))[0] == 3:  # PT_INTERP
+                return True
+    return False
+
+
 def check_self_contained(root, elves, extra_library_dirs=()):
-    """Every ELF must find every library it needs in the runtime's own lib/ (or the given folders)."""
+    """Every ELF must find every library it needs in the runtime's own lib/ (or the given folders).
+
+    A program's symbols must also bind there, all of them at once as LD_BIND_NOW does, since a
+    replaced library that lacks one would otherwise show only when the program is started. Modules
+    (Python extensions, image loaders) are left out of that: they take symbols from their host."""
     root = Path(root)
     loader = root / "lib" / LOADER_NAME
     folders = [str(root / "lib")] + [str(d) for d in extra_library_dirs]
@@ -203,8 +240,18 @@ def check_self_contained(root, elves, extra_library_dirs=()):
     for elf in elves:
         if Path(elf).name == LOADER_NAME:
             continue
-        result = subprocess.run([str(loader), "--library-path", ":".join(folders), "--list", str(elf)],
-                                capture_output=True, text=True, env=TOOL_ENV)
+        if is_program(elf):
+            # ldd -r's way: --list stops before relocation, the tracing variable goes through it.
+            argv = [str(loader), "--library-path", ":".join(folders), str(elf)]
+            environment = {**TOOL_ENV, "LD_TRACE_LOADED_OBJECTS": "1", "LD_WARN": "yes", "LD_BIND_NOW": "yes"}
+        else:
+            argv = [str(loader), "--library-path", ":".join(folders), "--list", str(elf)]
+            environment = TOOL_ENV
+        result = subprocess.run(argv, capture_output=True, text=True, env=environment)
+        unbound = [line.strip() for line in result.stderr.splitlines() if "undefined symbol" in line]
+        if unbound:
+            problems += [f"{elf}: {line}" for line in unbound]
+            continue
         if result.returncode != 0:
             problems.append(f"{elf}: {(result.stdout + result.stderr).strip()}")
             continue
@@ -218,7 +265,7 @@ def check_self_contained(root, elves, extra_library_dirs=()):
             if not any(os.path.realpath(path).startswith(os.path.realpath(f) + "/") for f in folders):
                 problems.append(f"{elf}: {line.strip()}")
     if problems:
-        raise AssemblyError("libraries outside the runtime:\n  " + "\n  ".join(problems))
+        raise AssemblyError("the runtime is not self-contained:\n  " + "\n  ".join(problems))
 
 
 # ---- type libraries -------------------------------------------------------------------------------
@@ -260,10 +307,11 @@ def typelib_closure(roots):
 class Tree:
     """The runtime's files by their path in the runtime: where each comes from and its package."""
 
-    def __init__(self, database):
+    def __init__(self, database, replaced=None):
         self.database = database
         self.files = {}  # runtime path -> (source path, package)
         self.contributors = set()  # packages whose data went into a generated file
+        self.replaced = dict(replaced or {})  # library name -> our own file that stands in for it
 
     def add(self, runtime_path, source, package=None):
         source = str(source)
@@ -287,16 +335,31 @@ class Tree:
         self.add(f"lib/{name}", source)
 
     def add_closure(self, elf):
-        for name, source in needed_libraries(elf):
-            self.add_library(name, source)
+        found = needed_libraries(elf)
+        if not any(name in self.replaced for name, _ in found):
+            for name, source in found:
+                self.add_library(name, source)
+            return
+        # A replaced library somewhere below: follow the direct needs one by one, so that what only
+        # the real library pulls in stays out, while whatever else needs it keeps it.
+        paths = dict(found)
+        if LOADER_NAME in paths:
+            self.add_library(LOADER_NAME, paths[LOADER_NAME])
+        for name in direct_needs(elf):
+            if name in self.replaced:
+                self.add(f"lib/{name}", self.replaced[name], OUR_PACKAGE)
+                self.add_closure(self.replaced[name])
+            else:
+                self.add_library(name, paths[name])
+                self.add_closure(paths[name])
 
     def packages(self):
         owners = {package for _, package in self.files.values() if package != OUR_PACKAGE}
         return sorted(owners | self.contributors)
 
 
-def collect_system_part(database, schemas_folder):
-    tree = Tree(database)
+def collect_system_part(database, schemas_folder, replaced):
+    tree = Tree(database, replaced)
     tree.add("usr/bin/python3.11", "/usr/bin/python3.11")
     for package in STDLIB_PACKAGES:
         if package != "python3.11-minimal":
@@ -415,7 +478,8 @@ def write_json(path, value):
 def assemble_tree(args):
     database = PackageDatabase()
     with tempfile.TemporaryDirectory() as scratch:
-        tree = collect_system_part(database, Path(scratch) / "schemas")
+        tree = collect_system_part(database, Path(scratch) / "schemas",
+                                   {WEBKIT_SONAME: Path(args.webkit_standin).resolve()})
         add_licences(tree)
         write_tree(tree, Path(args.tree), Path(args.index))
     Path(args.stamp).write_text("", encoding="utf-8")
@@ -682,6 +746,7 @@ def main():
     tree.add_argument("--tree", required=True)
     tree.add_argument("--index", required=True)
     tree.add_argument("--stamp", required=True)
+    tree.add_argument("--webkit-standin", required=True, help="our own " + WEBKIT_SONAME)
     packing = steps.add_parser("pack")
     packing.add_argument("--tree", required=True)
     packing.add_argument("--index", required=True)

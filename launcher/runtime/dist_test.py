@@ -7,20 +7,28 @@ import hashlib
 import json
 import os
 import pty
+import re
 import select
 import shutil
 import signal
 import struct
 import subprocess
+import sys
 import tarfile
 import tempfile
 import time
 import unittest
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests/screen"))
+from display import VirtualDisplay  # noqa: E402  (the screen tests' private X server)
+
 BUILD = Path(os.environ.get("CUSTODEX_BUILD_DIR", Path(__file__).resolve().parents[2] / "build")).resolve()
 DIST = BUILD / "dist"
 ARCHIVE = BUILD / "launcher/runtime.tar.gz"
+WEBKIT_STANDIN = BUILD / "launcher/standin/libwebkit2gtk-4.1.so.0"
+# The Debian source of WebKitGTK and JavaScriptCore: none of its packages may reach the runtime.
+WEBKIT_SOURCE = "webkit2gtk"
 PASSWORD = "tajné heslo pre age 7"
 TIMEOUT = 300.0
 
@@ -206,6 +214,16 @@ class RuntimeArchiveTest(unittest.TestCase):
         self.assertEqual({n for n in actual if n.startswith("LICENSES/")}, {f"LICENSES/{n}.txt" for n in names})
         self.assertEqual((DIST / "LICENSES/runtime-files.json").read_bytes(), self.contents["runtime-files.json"])
 
+    def test_carries_our_webkit_stand_in_and_no_real_webkit(self):
+        listing = json.loads(self.contents["runtime-files.json"])
+        packages = json.loads(self.contents["runtime-packages.json"])
+        self.assertEqual([p["name"] for p in packages if p["source"] == WEBKIT_SOURCE], [])
+        webkit_like = {entry["path"]: entry["package"] for entry in listing
+                       if re.match(r"lib(webkit|javascriptcore)", Path(entry["path"]).name, re.IGNORECASE)}
+        self.assertEqual(webkit_like, {"lib/libwebkit2gtk-4.1.so.0": "custodex"})
+        built = WEBKIT_STANDIN.read_bytes()
+        self.assertEqual(self.digests["lib/libwebkit2gtk-4.1.so.0"], (len(built), sha256_of(built)))
+
     def test_entry_points_start_the_runtime_interpreter_with_its_bindings(self):
         with tempfile.TemporaryDirectory(prefix="custodex-runtime-test-", dir=BUILD) as scratch:
             runtime = Path(scratch) / "runtime"
@@ -234,6 +252,53 @@ class RuntimeArchiveTest(unittest.TestCase):
             result = subprocess.run([str(unknown)], capture_output=True, text=True, timeout=60)
             self.assertEqual(result.returncode, 127)
             self.assertIn("unknown name", result.stderr)
+
+
+class RuntimeZenityTest(unittest.TestCase):
+    """zenity as the runtime carries it, with the WebKit stand-in in place of the real library."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = Path(tempfile.mkdtemp(prefix="custodex-zenity-test-", dir=BUILD))
+        cls.runtime = cls.scratch / "runtime"
+        with tarfile.open(ARCHIVE, "r|gz") as tar:
+            tar.extractall(cls.runtime, filter="data")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch)
+
+    def dynamic_symbols(self, path, which):
+        listed = subprocess.run(["nm", "-D", which, str(path)], capture_output=True, text=True, timeout=60,
+                                check=True)
+        return {line.split()[-1] for line in listed.stdout.splitlines() if line.strip()}
+
+    def test_starts_with_every_symbol_bound(self):
+        # LD_BIND_NOW binds every function of every library at start: a symbol the stand-in lacks
+        # ends the start with a lookup error instead of waiting for the dialog that uses it.
+        packages = json.loads((self.runtime / "runtime-packages.json").read_text(encoding="utf-8"))
+        version = next(p["version"] for p in packages if p["name"] == "zenity")
+        with VirtualDisplay() as display:
+            env = {"DISPLAY": display.display, "HOME": str(self.scratch), "LC_ALL": "C.UTF-8", "LD_BIND_NOW": "1"}
+            result = subprocess.run([str(self.runtime / "bin/zenity"), "--version"], env=env,
+                                    stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.strip(), version.split("-")[0])
+
+    def test_stand_in_aborts_in_every_function_zenity_takes_from_it(self):
+        standin = self.runtime / "lib/libwebkit2gtk-4.1.so.0"
+        wanted = sorted(n for n in self.dynamic_symbols(self.runtime / "usr/bin/zenity", "--undefined-only")
+                        if n.startswith("webkit_"))
+        self.assertTrue(wanted, "zenity takes nothing from WebKit: the stand-in is no longer needed")
+        self.assertEqual(set(wanted) - self.dynamic_symbols(standin, "--defined-only"), set())
+        for name in wanted:
+            with self.subTest(name):
+                call = f"import ctypes, sys; ctypes.CDLL(sys.argv[1]).{name}()"
+                result = subprocess.run([sys.executable, "-c", call, str(standin)], capture_output=True, text=True,
+                                        timeout=60)
+                self.assertEqual(result.returncode, -signal.SIGABRT, result.stderr)
+                self.assertIn(f"carries no HTML view ({name} called)", result.stderr)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
