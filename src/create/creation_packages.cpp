@@ -44,13 +44,14 @@ packageManifest recordHeader(const jobManifest& manifest, std::int64_t index) {
 
 Result<packageInfo> writeNewPackage(const Context& ctx, const std::filesystem::path& file, std::int64_t index,
                                     const sourcePlan& plan, const jobPackages& packages, const jobManifest& manifest,
-                                    const progressFunc& progress, const creationOptions& options) {
+                                    const progressFunc& progress, const creationOptions& options,
+                                    age::scryptMemo& memo) {
   // Whatever has the name was never recorded as verified here: a leftover of an interrupted write
   // or of a read-back that failed.
   TRY(removeOwnedFile(file));
   reportProgress(progress, {.Activity = sprintf("Vytváram balík %d/%d", index, manifest.PackageCount)});
   const plannedPackage& planned = packages.Planned[static_cast<std::size_t>(index - 1)];
-  return writePackage(ctx, plan, planned, packages.Limit, recordHeader(manifest, index), file, options);
+  return writePackage(ctx, plan, planned, packages.Limit, recordHeader(manifest, index), file, options, &memo);
 }
 
 // Package `index` is verified: the manifest gains it, and the checkpoint lists the manifest's
@@ -72,14 +73,16 @@ Result<> writeJobPackages(const Context& ctx, const std::filesystem::path& workF
                           const progressFunc& progress, const creationOptions& options) {
   const std::filesystem::path folder = workFolder / kPackagesFolder;
   TRY(safeWorkDirectory(folder));
+  // One scrypt derivation per encrypted package: its read-back opens with the key it was written with.
+  age::scryptMemo memo;
   for (std::int64_t index = 1; index <= manifest.PackageCount; ++index) {
     TRY(ctx.err());
     const std::filesystem::path file = folder / packageFileName(index, options.Private);
     std::optional<packageInfo> info = TRY(reusableRecord(ctx, file, index, checkpoint, progress));
-    if (!info) info = TRY(writeNewPackage(ctx, file, index, plan, packages, manifest, progress, options));
+    if (!info) info = TRY(writeNewPackage(ctx, file, index, plan, packages, manifest, progress, options, memo));
     // A reused package that fails here stops the run with the file untouched: it was verified once,
     // and whether it is the password or the file that is wrong is for the user to find out.
-    TRY(readPackageFile(ctx, file, options.Passphrase, &manifest, &*info, nullptr, progress));
+    TRY(readPackageFile(ctx, file, options.Passphrase, &manifest, &*info, nullptr, progress, &memo));
     TRY(recordPackage(workFolder, *info, checkpoint, manifest));
   }
   return {};

@@ -199,7 +199,7 @@ Result<packageManifest> readPackage(const Context& ctx, Reader& stream, const di
 Result<packageManifest> readPackageFile(const Context& ctx, const std::filesystem::path& path,
                                         std::string_view passphrase, const jobManifest* job,
                                         const packageInfo* listed, const dirHandle* extractTo,
-                                        const progressFunc& progress) {
+                                        const progressFunc& progress, age::scryptMemo* memo) {
   fileHandle file = TRY(openRead(path));
   const fileInfo info = TRY(file.info());
   if (!info.isRegular() || info.Size > kMaxPackageSize) return Error("Neplatný typ alebo veľkosť balíka");
@@ -218,7 +218,7 @@ Result<packageManifest> readPackageFile(const Context& ctx, const std::filesyste
   operationReader stream(ctx, file);
   packageManifest record;
   if (encrypted) {
-    age::decryptor plain = TRY(age::decryptor::open(stream, passphrase));
+    age::decryptor plain = TRY(age::decryptor::open(stream, passphrase, memo));
     record = TRY(readPackage(ctx, plain, extractTo, progress));
   } else {
     record = TRY(readPackage(ctx, stream, extractTo, progress));

@@ -17,6 +17,7 @@
 #include "base/io.hpp"
 #include "base/result.hpp"
 #include "package/job_manifest.hpp"
+#include "formats/age/scrypt_stanza.hpp"
 #include "package/package_manifest.hpp"
 #include "platform/dir.hpp"
 #include "base/progress.hpp"
@@ -26,11 +27,12 @@ namespace custodex {
 // Reads the package file at path. job (the job manifest), listed (the package as the job manifest
 // lists it) and extractTo may each be null. Without a job manifest a path ending in ".age" (in any
 // letter case) marks an encrypted package. A passphrase that cannot open an encrypted package fails
-// with an error that wraps errWrongPassword.
+// with an error that wraps errWrongPassword. A memo that remembers the key derived to write the
+// package spares deriving it again.
 Result<packageManifest> readPackageFile(const Context& ctx, const std::filesystem::path& path,
                                         std::string_view passphrase, const jobManifest* job,
                                         const packageInfo* listed, const dirHandle* extractTo,
-                                        const progressFunc& progress = {});
+                                        const progressFunc& progress = {}, age::scryptMemo* memo = nullptr);
 
 // Reads a package's plain TAR stream to its very end and returns its checked record.
 Result<packageManifest> readPackage(const Context& ctx, Reader& stream, const dirHandle* extractTo,

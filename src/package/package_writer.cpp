@@ -94,9 +94,10 @@ Result<> writeRecord(const packageManifest& record, tarWriter& tar) {
 // Everything between the open file and its final flush: the TAR stream, in mode PRIVATE inside an
 // age encryptor, written through the size limit.
 Result<> writeStream(const Context& ctx, const sourcePlan& plan, const plannedPackage& package,
-                     packageManifest& record, cappedWriter& out, const creationOptions& options) {
+                     packageManifest& record, cappedWriter& out, const creationOptions& options,
+                     age::scryptMemo* memo) {
   std::optional<age::encryptor> encryptor;
-  if (options.Private) encryptor.emplace(TRY(age::encryptor::open(out, options.Passphrase)));
+  if (options.Private) encryptor.emplace(TRY(age::encryptor::open(out, options.Passphrase, memo)));
   tarWriter tar(encryptor ? static_cast<Writer&>(*encryptor) : static_cast<Writer&>(out));
 
   Bytes buffer(kSourceBlock);
@@ -111,7 +112,8 @@ Result<> writeStream(const Context& ctx, const sourcePlan& plan, const plannedPa
 
 Result<packageInfo> writePackage(const Context& ctx, const sourcePlan& plan, const plannedPackage& package,
                                  std::int64_t limit, const packageManifest& record,
-                                 const std::filesystem::path& outputPath, const creationOptions& options) {
+                                 const std::filesystem::path& outputPath, const creationOptions& options,
+                                 age::scryptMemo* memo) {
   fileHandle file = TRY(createExclusive(outputPath, kFileMode));
   hashedFileWriter hashed(file);
   cappedWriter out(hashed, limit);
@@ -120,7 +122,7 @@ Result<packageInfo> writePackage(const Context& ctx, const sourcePlan& plan, con
   packageManifest written = record;
   written.Entries.clear();
   written.Entries.reserve(package.Entries.size());
-  TRY(writeStream(ctx, plan, package, written, out, options));
+  TRY(writeStream(ctx, plan, package, written, out, options, memo));
 
   auto synced = file.sync();
   auto closed = file.close();

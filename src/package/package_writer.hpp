@@ -13,6 +13,7 @@
 #include "package/job_manifest.hpp"
 #include "package/options.hpp"
 #include "package/package_manifest.hpp"
+#include "formats/age/scrypt_stanza.hpp"
 #include "package/plan.hpp"
 
 namespace custodex {
@@ -24,9 +25,10 @@ inline constexpr std::string_view kPackageRecordName = ".custodex/package.json";
 // Writes the package to outputPath, a new file (permissions 0600). `record` carries the header
 // members ("entries" are filled here from the package's entries). Uses the private flag and the
 // passphrase of options. A failure leaves the partial file in place for the caller to remove. The
-// result's disc is 0.
+// result's disc is 0. A memo keeps the key derived for an encrypted package, for its read-back.
 Result<packageInfo> writePackage(const Context& ctx, const sourcePlan& plan, const plannedPackage& package,
                                  std::int64_t limit, const packageManifest& record,
-                                 const std::filesystem::path& outputPath, const creationOptions& options);
+                                 const std::filesystem::path& outputPath, const creationOptions& options,
+                                 age::scryptMemo* memo = nullptr);
 
 }  // namespace custodex

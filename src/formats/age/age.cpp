@@ -34,11 +34,11 @@ Result<headerAtStart> readHeader(Reader& in) {
 
 }  // namespace
 
-Result<encryptor> encryptor::open(Writer& out, std::string_view passphrase) {
+Result<encryptor> encryptor::open(Writer& out, std::string_view passphrase, scryptMemo* memo) {
   if (passphrase.empty()) return kEmptyPassphrase;
   fileKey key{};
   TRY(crypto::randomBytes(key));
-  const stanza s = TRY(scryptStanza(key, passphrase, kWorkFactor));
+  const stanza s = TRY(scryptStanza(key, passphrase, kWorkFactor, memo));
   return openWithStanzas(out, key, std::span(&s, 1));
 }
 
@@ -52,10 +52,10 @@ Result<encryptor> encryptor::openWithStanzas(Writer& out, const fileKey& key, st
   return encryptor(payloadWriter(out, TRY(payloadKey(key, nonce))));
 }
 
-Result<decryptor> decryptor::open(Reader& in, std::string_view passphrase) {
+Result<decryptor> decryptor::open(Reader& in, std::string_view passphrase, scryptMemo* memo) {
   if (passphrase.empty()) return kEmptyPassphrase;
   auto [input, h] = TRY(readHeader(in));
-  auto key = unwrapScrypt(h.Stanzas, passphrase, kMaxWorkFactor);
+  auto key = unwrapScrypt(h.Stanzas, passphrase, kMaxWorkFactor, memo);
   if (!key) return cannotOpen(key.error());
   return start(std::move(input), h, *key);
 }

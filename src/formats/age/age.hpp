@@ -10,6 +10,7 @@
 #include "base/result.hpp"
 #include "formats/age/header.hpp"
 #include "formats/age/payload.hpp"
+#include "formats/age/scrypt_stanza.hpp"
 
 namespace custodex {
 
@@ -33,8 +34,9 @@ inline constexpr unsigned kMaxWorkFactor = 20;
 class encryptor final : public Writer {
  public:
   // Writes the header (one scrypt stanza at kWorkFactor, 150 bytes) and the payload nonce to out.
-  // An empty passphrase fails with "passphrase can't be empty".
-  static Result<encryptor> open(Writer& out, std::string_view passphrase);
+  // An empty passphrase fails with "passphrase can't be empty". A memo keeps the derived key for a
+  // read-back (scrypt_stanza.hpp).
+  static Result<encryptor> open(Writer& out, std::string_view passphrase, scryptMemo* memo = nullptr);
   // The same for stanzas made by the caller, which must wrap key.
   static Result<encryptor> openWithStanzas(Writer& out, const fileKey& key, std::span<const stanza> stanzas);
 
@@ -51,8 +53,9 @@ class decryptor final : public Reader {
  public:
   // Reads the header and the payload nonce from in. An empty passphrase fails with "passphrase can't
   // be empty"; a file that cannot be opened fails with an error that wraps errWrongPassword; read
-  // errors of in are returned as they are.
-  static Result<decryptor> open(Reader& in, std::string_view passphrase);
+  // errors of in are returned as they are. A memo that remembers the key for this file's stanza
+  // spares the derivation.
+  static Result<decryptor> open(Reader& in, std::string_view passphrase, scryptMemo* memo = nullptr);
   // The same with the file key already known: the stanzas are not used, the header MAC is checked.
   static Result<decryptor> openWithFileKey(Reader& in, const fileKey& key);
 

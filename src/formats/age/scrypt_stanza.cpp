@@ -17,13 +17,25 @@ constexpr std::size_t kWrappedKeySize = sizeof(fileKey) + crypto::kTagSize;
 // The stanza's key is sealed once under its own key, so a nonce of zeros is safe.
 constexpr crypto::Nonce kZeroNonce{};
 
-Result<crypto::ChaCha20Poly1305> wrapCipher(std::string_view passphrase, ByteView salt, unsigned workFactor) {
+Result<crypto::ChaCha20Poly1305> wrapCipher(std::string_view passphrase, ByteView salt, unsigned workFactor,
+                                            scryptMemo* memo) {
+  if (memo != nullptr) {
+    if (std::optional<crypto::Key> known = memo->find(passphrase, salt, workFactor)) {
+      crypto::ChaCha20Poly1305 cipher(*known);
+      crypto::wipe(*known);
+      return cipher;
+    }
+  }
   Bytes labelled(kSaltLabel.begin(), kSaltLabel.end());
   labelled.insert(labelled.end(), salt.begin(), salt.end());
-  const Bytes derived = TRY(crypto::scrypt(asBytes(passphrase), labelled, workFactor, 8, 1, 32));
+  Bytes derived = TRY(crypto::scrypt(asBytes(passphrase), labelled, workFactor, 8, 1, 32));
   crypto::Key key{};
   std::copy_n(derived.begin(), key.size(), key.begin());
-  return crypto::ChaCha20Poly1305(key);
+  crypto::wipe(derived);
+  if (memo != nullptr) memo->remember(passphrase, salt, workFactor, key);
+  crypto::ChaCha20Poly1305 cipher(key);
+  crypto::wipe(key);
+  return cipher;
 }
 
 // "^[1-9][0-9]*$", as a number; none when it is not one or too long to be a sane work factor.
@@ -38,10 +50,27 @@ Error invalidStanza() { return Error("age header: invalid scrypt stanza"); }
 
 }  // namespace
 
-Result<stanza> scryptStanza(const fileKey& key, std::string_view passphrase, unsigned workFactor) {
+scryptMemo::~scryptMemo() { crypto::wipe(key_); }
+
+std::optional<crypto::Key> scryptMemo::find(std::string_view passphrase, ByteView salt, unsigned workFactor) const {
+  if (!filled_ || workFactor != workFactor_ || !std::ranges::equal(salt, salt_)) return std::nullopt;
+  if (crypto::sha256(asBytes(passphrase)) != passphraseDigest_) return std::nullopt;
+  return key_;
+}
+
+void scryptMemo::remember(std::string_view passphrase, ByteView salt, unsigned workFactor, const crypto::Key& key) {
+  passphraseDigest_ = crypto::sha256(asBytes(passphrase));
+  salt_.assign(salt.begin(), salt.end());
+  workFactor_ = workFactor;
+  key_ = key;
+  filled_ = true;
+}
+
+Result<stanza> scryptStanza(const fileKey& key, std::string_view passphrase, unsigned workFactor,
+                            scryptMemo* memo) {
   std::array<std::uint8_t, kSaltSize> salt{};
   TRY(crypto::randomBytes(salt));
-  auto cipher = TRY(wrapCipher(passphrase, salt, workFactor));
+  auto cipher = TRY(wrapCipher(passphrase, salt, workFactor, memo));
   stanza s;
   s.Args = {std::string(kType), base64Encode(salt), std::to_string(workFactor)};
   s.Body.resize(kWrappedKeySize);
@@ -50,7 +79,7 @@ Result<stanza> scryptStanza(const fileKey& key, std::string_view passphrase, uns
 }
 
 Result<fileKey> unwrapScrypt(std::span<const stanza> stanzas, std::string_view passphrase,
-                             unsigned maxWorkFactor) {
+                             unsigned maxWorkFactor, scryptMemo* memo) {
   const auto isScrypt = [](const stanza& s) { return s.Args.front() == kType; };
   const auto found = std::find_if(stanzas.begin(), stanzas.end(), isScrypt);
   if (found == stanzas.end())
@@ -70,7 +99,7 @@ Result<fileKey> unwrapScrypt(std::span<const stanza> stanzas, std::string_view p
     return errorf("age header: scrypt work factor %s is above the limit of %d", s.Args[2], maxWorkFactor);
   if (s.Body.size() != kWrappedKeySize) return invalidStanza();
 
-  auto cipher = TRY(wrapCipher(passphrase, *salt, *workFactor));
+  auto cipher = TRY(wrapCipher(passphrase, *salt, *workFactor, memo));
   fileKey key{};
   if (!cipher.open(kZeroNonce, s.Body, {}, key)) return Error("incorrect passphrase");
   return key;

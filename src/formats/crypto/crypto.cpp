@@ -337,4 +337,6 @@ Result<> randomBytes(MutableByteView out) {
   return {};
 }
 
+void wipe(MutableByteView secret) { OPENSSL_cleanse(secret.data(), secret.size()); }
+
 }  // namespace custodex::crypto

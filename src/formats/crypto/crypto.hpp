@@ -83,4 +83,7 @@ Result<Bytes> scrypt(ByteView passphrase, ByteView salt, unsigned logN, unsigned
 // Fills the buffer from the system's cryptographic random source.
 Result<> randomBytes(MutableByteView out);
 
+// Overwrites secret bytes in a way the compiler cannot leave out.
+void wipe(MutableByteView secret);
+
 }  // namespace custodex::crypto

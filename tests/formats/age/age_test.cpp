@@ -6,6 +6,7 @@
 
 #include "base/format.hpp"
 #include "formats/age/age_testing.hpp"
+#include "formats/age/base64.hpp"
 #include "formats/age/header.hpp"
 #include "formats/age/scrypt_stanza.hpp"
 
@@ -330,6 +331,42 @@ TEST(Decryptor, FileKeyOpensWithoutThePassphraseAndChecksTheMac) {
   ASSERT_FALSE(dec.has_value());
   EXPECT_TRUE(is(dec.error(), errWrongPassword));
   EXPECT_TRUE(dec.error().message().ends_with(": header MAC mismatch"));
+}
+
+// A package read back right after it was written opens with the key derived to write it: only the
+// same passphrase, salt and work factor find it, and the stanza is still opened with it.
+TEST(ScryptMemo, ReadBackUsesTheWritingKeyOnlyForTheSameInputsAndStillOpensTheStanza) {
+  constexpr unsigned kCheapFactor = 10;
+  const fileKey key{1, 2, 3};
+  scryptMemo memo;
+  const stanza written = scryptStanza(key, kPassphrase, kCheapFactor, &memo).value();
+  const Bytes salt = base64Decode(written.Args[1]).value();
+  Bytes otherSalt = salt;
+  otherSalt[0] ^= 1;
+
+  const std::optional<crypto::Key> remembered = memo.find(kPassphrase, salt, kCheapFactor);
+  ASSERT_TRUE(remembered.has_value());
+  struct lookup {
+    std::string_view Passphrase;
+    ByteView Salt;
+    unsigned WorkFactor;
+  };
+  for (const lookup& other : {lookup{"iné heslo", salt, kCheapFactor}, lookup{kPassphrase, otherSalt, kCheapFactor},
+                              lookup{kPassphrase, salt, kCheapFactor + 1}})
+    EXPECT_FALSE(memo.find(other.Passphrase, other.Salt, other.WorkFactor).has_value());
+
+  // What is remembered is exactly what a fresh derivation gives.
+  scryptMemo fresh;
+  EXPECT_EQ(unwrapScrypt(std::span(&written, 1), kPassphrase, kMaxWorkFactor, &fresh).value(), key);
+  EXPECT_EQ(fresh.find(kPassphrase, salt, kCheapFactor), remembered);
+
+  EXPECT_EQ(unwrapScrypt(std::span(&written, 1), kPassphrase, kMaxWorkFactor, &memo).value(), key);
+  stanza damaged = written;
+  damaged.Body[0] ^= 1;
+  const auto refused = unwrapScrypt(std::span(&damaged, 1), kPassphrase, kMaxWorkFactor, &memo);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), "incorrect passphrase");
+  EXPECT_FALSE(unwrapScrypt(std::span(&written, 1), "iné heslo", kMaxWorkFactor, &memo).has_value());
 }
 
 }  // namespace
