@@ -8,12 +8,12 @@ Two steps, so that a changed program does not repeat the slow part:
         folder, checks that every ELF in it finds all its libraries inside it and that every
         program's symbols bind, and writes an index of the files and the packages they came from.
         Reruns only when this script or the WebKit stand-in changes.
-
-zenity's WebKitGTK is not collected: zenity needs it for its HTML view alone, which the program never
-opens, and with what only it pulls in (JavaScriptCore, ICU, GStreamer, ...) it would be more than half
-of the runtime. Our own stand-in of the same soname takes its place; it aborts if ever called.
   pack  adds the program and the entry points to that folder's content and writes the gzip TAR
         the launcher embeds, plus the licence texts and indexes of the distribution folder.
+
+zenity's WebKitGTK is not collected: zenity needs it for its HTML view alone, which the program never
+opens, and with what only it pulls in (JavaScriptCore, GStreamer, ...) it would be more than half
+of the runtime. Our own stand-in of the same soname takes its place; it aborts if ever called.
 
 The archive is plain USTAR holding only folders and regular files: the launcher unpacks nothing
 else. A library reached through a link is stored as a file under the name it is loaded by.
@@ -85,7 +85,7 @@ REQUIRED_PATHS = [
 
 OUR_PACKAGE = "custodex"
 
-# Libraries replaced by our own file of the same soname; the real one and what only it needs stay out.
+# zenity's WebKit, replaced by our own file of that soname; the real one and what only it needs stay out.
 WEBKIT_SONAME = "libwebkit2gtk-4.1.so.0"
 
 
