@@ -1,0 +1,186 @@
+// custodex-batch restore as a real process on storage that fails: a target on a small tmpfs that
+// fills up, package files of the disc that cannot be read, and flushes of restored files that fail.
+// A failure of the target ends the restore with the platform's words and leaves the target as it
+// was; a package that cannot be read is reported and only what the other packages hold whole is
+// published, under the partial restore's name.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/temp.hpp"
+#include "restore/batch_roundtrip_testkit.hpp"
+#include "testing/storage_faults.hpp"
+
+namespace custodex {
+namespace {
+
+using namespace roundtrip;
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr std::string_view kCompletePrefix = "Custodex-obnova-";
+constexpr std::string_view kPartialPrefix = "Custodex-ciastocna-obnova-";
+
+// Under packages of at most 1,000,000 bytes: package 1 holds the two small files, packages 2 to 4
+// the three parts of the large file, all on one disc.
+std::vector<sourceItem> selection() {
+  return {
+      {"Dokumenty/a.txt", "Dokumenty/a.txt", contentOf(300'000, 31)},
+      {"Dokumenty/b.txt", "Dokumenty/b.txt", contentOf(300'000, 32)},
+      {"Dokumenty/c.bin", "Dokumenty/c.bin", contentOf(2'600'000, 33)},
+  };
+}
+constexpr int kFiles = 3;
+
+std::string lastLine(std::string text) {
+  if (text.ends_with('\n')) text.pop_back();
+  return text.substr(text.rfind('\n') + 1);
+}
+
+class StorageFaultRestore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = tempDir::make({}, "custodex-storage-fault-test-");
+    ASSERT_TRUE(made.has_value()) << made.error().message();
+    scratch_ = std::move(*made);
+    ASSERT_NO_FATAL_FAILURE(prepareArchive());
+  }
+
+  static void TearDownTestSuite() { archive_.reset(); }
+
+  // The archive of selection(), made once for the suite; returns its one disc folder.
+  static void prepareArchive() {
+    if (archive_) return;
+    auto folder = tempDir::make({}, "custodex-storage-fault-archive-");
+    ASSERT_TRUE(folder.has_value()) << folder.error().message();
+    const fs::path root = folder->path();
+    writeSelection(root / "zdroje", selection());
+    fs::create_directories(root / "vystup");
+    const testing::ProcessResult made =
+        runBatch({"CUSTODEX_PROGRAM_DIR=" + writeDistribution(root / "distribucia").string()},
+                 {"create", "--out", (root / "vystup").string(), "--medium", "dvd", "--package-limit", "1000000",
+                  (root / "zdroje" / "Dokumenty").string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const fs::path disc = fs::path(made.out.substr(0, made.out.size() - 1)) / "disk01";
+    ASSERT_EQ(namesIn(disc / "ARCHIV"), (std::set<std::string>{"archive-000000001.tar", "archive-000000002.tar",
+                                                               "archive-000000003.tar", "archive-000000004.tar"}));
+    archive_ = std::move(*folder);
+    disc_ = disc;
+  }
+
+  testing::ProcessResult restore(const fs::path& into, const testing::environmentList& environment = {}) const {
+    return runBatch(environment, {"restore", disc_.string(), into.string()});
+  }
+
+  fs::path target(const std::string& name) const {
+    const fs::path folder = scratch_.path() / name;
+    fs::create_directories(folder);
+    return folder;
+  }
+
+  // A restore that ended on a failure of the target: status 1, nothing on standard output, the
+  // system error last, and nothing left in the target.
+  static void expectEndedLeavingNothing(const testing::ProcessResult& run, const fs::path& into,
+                                        std::string_view operation, std::string_view platformText) {
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    const std::string cause = lastLine(run.err);
+    EXPECT_TRUE(cause.starts_with(std::string(operation) + " " + fs::canonical(into).string() + "/")) << run.err;
+    EXPECT_TRUE(cause.ends_with(": " + std::string(platformText))) << run.err;
+    EXPECT_EQ(namesIn(into), std::set<std::string>{});
+  }
+
+  // The one folder published in the target: its name, its report and its tree.
+  static void expectPublished(const testing::ProcessResult& run, const fs::path& into, int status,
+                              std::string_view prefix, const std::string& report, const treeListing& tree) {
+    ASSERT_EQ(run.status, status) << run.err;
+    const std::set<std::string> names = namesIn(into);
+    ASSERT_EQ(names.size(), 1u) << run.out;
+    EXPECT_TRUE(std::regex_match(*names.begin(), std::regex(std::string(prefix) + "[0-9]+"))) << *names.begin();
+    const fs::path output = fs::canonical(into) / *names.begin();
+    EXPECT_EQ(run.out, report + output.string() + "\n");
+    EXPECT_EQ(treeOf(output), tree);
+  }
+
+  static void expectComplete(const testing::ProcessResult& run, const fs::path& into) {
+    expectPublished(run, into, 0, kCompletePrefix,
+                    "Obnovené súbory: " + std::to_string(kFiles) + "\nNeobnovené súbory: 0\n", archivedTree(selection()));
+  }
+
+  static inline std::optional<tempDir> archive_;
+  static inline fs::path disc_;
+  tempDir scratch_;
+};
+
+// A target too small for the small files, and one too small for the large file: either way the
+// restore ends and takes its work folder along. Once the disk is enlarged the same target takes a
+// complete restore, nothing of the failed one in its way.
+TEST_F(StorageFaultRestore, AFullTargetEndsTheRestoreAndLeavesNothing) {
+  if (!testing::runningAsRoot()) GTEST_SKIP() << "mounting a small file system needs root";
+  for (const std::uint64_t size : {kMiB / 4, 2 * kMiB}) {
+    SCOPED_TRACE(size);
+    testing::smallDisk disk(scratch_.path() / ("ciel-" + std::to_string(size)), size);
+    expectEndedLeavingNothing(restore(disk.path()), disk.path(), "write", "no space left on device");
+    disk.resize(64 * kMiB);
+    expectComplete(restore(disk.path()), disk.path());
+  }
+}
+
+// A package of the disc that cannot be read, from its first byte or from a bad spot inside it: the
+// package is reported with the system's words and the restore goes on; the files it held, and the
+// large file when it held one of its parts, are left out of a partial restore.
+TEST_F(StorageFaultRestore, AnUnreadablePackageIsReportedAndItsFilesAreLeftOut) {
+  const struct {
+    std::string Name;
+    int Package;
+    std::int64_t BadFrom;
+    std::set<std::string> Missing;
+  } cases[] = {
+      {"the package of the small files", 1, 0, {"Dokumenty/a.txt", "Dokumenty/b.txt"}},
+      {"a bad spot in a part of the large file", 3, 500'000, {"Dokumenty/c.bin"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string name = "archive-00000000" + std::to_string(c.Package) + ".tar";
+    const fs::path into = target(c.Name);
+    const testing::ProcessResult run = restore(into, testing::readFault("/ARCHIV/" + name, c.BadFrom));
+    treeListing tree = archivedTree(selection());
+    for (const std::string& missing : c.Missing) tree.erase(missing);
+    const std::string problem = "Problém balíka " + std::to_string(c.Package) + " na disku 1: read " +
+                                (disc_ / "ARCHIV" / name).string() + ": input/output error\n";
+    const int restored = kFiles - static_cast<int>(c.Missing.size());
+    expectPublished(run, into, 3, kPartialPrefix,
+                    "Obnovené súbory: " + std::to_string(restored) + "\nNeobnovené súbory: " +
+                        std::to_string(c.Missing.size()) + "\n" + problem,
+                    tree);
+  }
+}
+
+// A restored file whose flush fails was never written as far as the restore knows: the restore
+// ends, whether the file is a small one, a part of the large file, or the large file being joined.
+TEST_F(StorageFaultRestore, AFailedFlushOfARestoredFileEndsTheRestoreAndLeavesNothing) {
+  const struct {
+    std::string Name;
+    std::string File;  // the end of the path whose flushes fail
+  } cases[] = {
+      {"a small file", "/Dokumenty/b.txt"},
+      {"a part of the large file", "/000000002.part"},
+      // The large file is joined under its identifier, its place in the selection: the folder,
+      // the two small files, then it.
+      {"the large file being joined", "/assembled-0000000000000004"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path into = target(c.Name);
+    const testing::ProcessResult run = restore(into, testing::flushFault(c.File));
+    expectEndedLeavingNothing(run, into, "sync", "input/output error");
+    EXPECT_TRUE(lastLine(run.err).ends_with(c.File + ": input/output error")) << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace custodex

@@ -1,0 +1,78 @@
+// "--check-archive" run as a user would, with the reads of one file of the discs failing the way a
+// scratched disc fails them (the fault shim of the tests, loaded into the program): the protocol is
+// saved and records the read error of exactly that file on every disc that carries it, and the
+// program exits as it does for any check short of success.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "formats/json/strict.hpp"
+#include "media/reference_testkit.hpp"
+#include "testing/process.hpp"
+#include "testing/storage_faults.hpp"
+#include "verify/verification_protocol.hpp"
+
+namespace custodex {
+namespace {
+
+using namespace referencetest;
+
+verificationResult readProtocol(const fs::path& path) {
+  verificationResult r;
+  const Result<> decoded = jsonStrict(readFile(path), r);
+  EXPECT_TRUE(decoded.has_value()) << path << ": " << decoded.error().message();
+  return r;
+}
+
+std::vector<std::string> issuesOf(const verificationResult& r) {
+  std::vector<std::string> issues;
+  for (const verifiedMedium& m : r.Media)
+    for (const verificationIssue& i : m.Issues) issues.push_back(mediumKey(m.Set, m.Disc) + " " + i.Code + " " + i.FileID);
+  return issues;
+}
+
+// Two sets of two discs: disc 1 of each set carries packages 1 and 2, disc 2 package 3.
+TEST(CheckUnderReadErrors, AnUnreadableFileFailsItsMediumInTheProtocol) {
+  const struct {
+    std::string Name;
+    std::string File;  // the end of the path whose reads fail
+    std::int64_t BadFrom;
+    std::int64_t Disc;  // in each set, the disc that carries the file
+    std::vector<std::string> Issues;
+  } cases[] = {
+      {"a package unreadable from its first byte", "/ARCHIV/archive-000000002.tar", 0, 1,
+       {"S001-D000000001 read_error P000000002", "S002-D000000001 read_error P000000002"}},
+      {"a bad spot inside a package", "/ARCHIV/archive-000000003.tar", 512, 2,
+       {"S001-D000000002 read_error P000000003", "S002-D000000002 read_error P000000003"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const tempDir tmp = scratch();
+    const preparedOutput prepared = prepareWithReference(tmp.path() / "out", 2, 2);
+    const fs::path protocol = tmp.path() / "protokol.json";
+    std::vector<std::string> args = {"--check-archive", protocol.string(),
+                                     (prepared.Output / kReferenceFileName).string()};
+    for (int set = 1; set <= 2; ++set)
+      for (int disc = 1; disc <= 2; ++disc)
+        args.push_back(preparedDiscDir(prepared.Output, prepared.Manifest, set, disc).string());
+
+    std::vector<std::string> command = testing::readFault(c.File, c.BadFrom);
+    command.push_back(testing::builtProgram("custodex"));
+    command.insert(command.end(), args.begin(), args.end());
+    const testing::ProcessResult r = testing::runProcess("env", command);
+
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.out, "Kontrola: failed · výsledok: protokol.json\n");
+    EXPECT_EQ(r.err, "Výsledok kontroly: failed. Protokol bol uložený; nejde o úspešnú fyzickú kontrolu.\n");
+    const verificationResult p = readProtocol(protocol);
+    EXPECT_EQ(p.Summary.Outcome, "failed");
+    EXPECT_EQ(issuesOf(p), c.Issues);
+    for (const verifiedMedium& m : p.Media)
+      EXPECT_EQ(m.ReadStatus, m.Disc == c.Disc ? "failed" : "complete") << mediumKey(m.Set, m.Disc);
+  }
+}
+
+}  // namespace
+}  // namespace custodex
