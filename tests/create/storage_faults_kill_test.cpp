@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -162,46 +163,48 @@ TEST_F(StorageFaultJob, AFullOutputDiskLeavesAJobThatResumesOnceThereIsRoom) {
   }
 }
 
-// A source that cannot be read, from its first byte or from a bad spot inside it, on the first run
-// or on a resume of a job killed while package 3 was written. The packages recorded before are kept
-// untouched, and a resume without the fault finishes.
-TEST_F(StorageFaultJob, AnUnreadableSourceStopsTheJobUntilItCanBeReadAgain) {
+// A file that cannot be read, from its first byte or from a bad spot inside it: a source on the
+// first run or on a resume of a job killed while package 3 was written, and a package read back
+// after it was written. What cannot be read proves nothing, so nothing new is recorded; the
+// packages recorded before are kept untouched, and a resume without the fault finishes.
+TEST_F(StorageFaultJob, AnUnreadableFileStopsTheJobUntilItCanBeReadAgain) {
   const struct {
     std::string Name;
-    std::string File;
+    std::string File;  // the end of the path whose reads fail
     std::int64_t BadFrom;
     bool KilledFirst;  // the fault meets a resume of a job killed at package 3
+    int Recorded;      // packages the checkpoint holds after the failure
   } cases[] = {
-      {"a small file unreadable", "b.txt", 0, false},
-      {"a bad spot inside the large file", "c.bin", 1'500'000, false},
-      {"a bad spot met by a resume", "c.bin", 2'500'000, true},
+      // The sources are read whole before any package is written.
+      {"a small source file unreadable", "/Dokumenty/b.txt", 0, false, 0},
+      {"a bad spot inside the large source file", "/Dokumenty/c.bin", 1'500'000, false, 0},
+      {"a bad spot met by a resume", "/Dokumenty/c.bin", 2'500'000, true, 2},
+      {"a bad spot in a package read back", "/baliky/archive-000000003.tar", 500'000, false, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const fs::path out = root() / ("vystup " + c.Name);
-    const environmentList fault = testing::readFault("/Dokumenty/" + c.File, c.BadFrom);
+    const environmentList fault = testing::readFault(c.File, c.BadFrom);
     fs::path work;
-    int recordedBefore = 0;
+    std::optional<fileStamp> one;  // package 1 of the killed run
     if (c.KilledFirst) {
       const testing::ProcessResult killed = create(out, interruptAt(packageActivity(3)));
       ASSERT_EQ(killed.status, kKilled) << killed.err;
       ASSERT_EQ(workFoldersIn(out).size(), 1u);
       work = workFoldersIn(out).front();
-      recordedBefore = recordedIntact(work);
-      ASSERT_EQ(recordedBefore, 2);
+      ASSERT_EQ(recordedIntact(work), c.Recorded);
+      one = stampOf(work / "baliky" / "archive-000000001.tar");
     }
-    const fileStamp one = c.KilledFirst ? stampOf(work / "baliky" / "archive-000000001.tar") : fileStamp{};
     const testing::ProcessResult failed = c.KilledFirst ? resume(work, fault) : create(out, fault);
-    work = expectUnfinished(failed, out, "read", (source() / c.File).string(), "input/output error");
+    work = expectUnfinished(failed, out, "read", c.File, "input/output error");
     ASSERT_FALSE(work.empty());
-    // The sources are read whole before any package is written: nothing new can be recorded.
-    EXPECT_EQ(recordedIntact(work), recordedBefore);
-    if (c.KilledFirst) {
-      EXPECT_EQ(stampOf(work / "baliky" / "archive-000000001.tar"), one);
+    EXPECT_EQ(recordedIntact(work), c.Recorded);
+    if (one) {
+      EXPECT_EQ(stampOf(work / "baliky" / "archive-000000001.tar"), *one);
     }
 
     const testing::ProcessResult resumed = resume(work);
-    expectRewritten(resumed, recordedBefore);
+    expectRewritten(resumed, c.Recorded);
     expectFinished(resumed, out);
   }
 }

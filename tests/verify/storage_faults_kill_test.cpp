@@ -4,6 +4,7 @@
 // program exits as it does for any check short of success.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,11 +42,16 @@ TEST(CheckUnderReadErrors, AnUnreadableFileFailsItsMediumInTheProtocol) {
     std::int64_t BadFrom;
     std::int64_t Disc;  // in each set, the disc that carries the file
     std::vector<std::string> Issues;
+    std::string Outcome = "failed";
+    int Rejected = 0;  // attempts turned away before the disc was read
   } cases[] = {
       {"a package unreadable from its first byte", "/ARCHIV/archive-000000002.tar", 0, 1,
        {"S001-D000000001 read_error P000000002", "S002-D000000001 read_error P000000002"}},
       {"a bad spot inside a package", "/ARCHIV/archive-000000003.tar", 512, 2,
        {"S001-D000000002 read_error P000000003", "S002-D000000002 read_error P000000003"}},
+      // A disc whose identity cannot be read is no disc of the archive as far as the check can
+      // tell: every attempt is rejected and nothing counts as checked.
+      {"the identity of every disc unreadable", "/medium.json", 0, 0, {}, "incomplete", 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -64,13 +70,15 @@ TEST(CheckUnderReadErrors, AnUnreadableFileFailsItsMediumInTheProtocol) {
     const testing::ProcessResult r = testing::runProcess("env", command);
 
     EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_EQ(r.out, "Kontrola: failed · výsledok: protokol.json\n");
-    EXPECT_EQ(r.err, "Výsledok kontroly: failed. Protokol bol uložený; nejde o úspešnú fyzickú kontrolu.\n");
+    EXPECT_EQ(r.out, "Kontrola: " + c.Outcome + " · výsledok: protokol.json\n");
+    EXPECT_EQ(r.err, "Výsledok kontroly: " + c.Outcome +
+                         ". Protokol bol uložený; nejde o úspešnú fyzickú kontrolu.\n");
     const verificationResult p = readProtocol(protocol);
-    EXPECT_EQ(p.Summary.Outcome, "failed");
+    EXPECT_EQ(p.Summary.Outcome, c.Outcome);
     EXPECT_EQ(issuesOf(p), c.Issues);
     for (const verifiedMedium& m : p.Media)
       EXPECT_EQ(m.ReadStatus, m.Disc == c.Disc ? "failed" : "complete") << mediumKey(m.Set, m.Disc);
+    EXPECT_EQ(std::ranges::count(p.Attempts, std::string("rejected"), &verificationAttempt::Outcome), c.Rejected);
   }
 }
 
