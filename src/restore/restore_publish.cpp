@@ -50,6 +50,9 @@ Result<std::filesystem::path> publishDirectory(const std::filesystem::path& work
   if (pathTaken(final)) return errorf("Cieľ %q už existuje alebo nie je dostupný", pathText(final));
   // The test above only gives the message; the rename itself refuses to replace what appeared since.
   TRY(renameNoReplace(work, final));
+  // The restore counts as published only once its new name is on stable storage: a power cut
+  // must not take back a folder already reported.
+  TRY(syncParent(final));
   return final;
 }
 

@@ -26,8 +26,9 @@ bool isStorageFailure(const Error& err);
 // joined with a message that names the folder left on disk.
 Error removePartial(const std::filesystem::path& folder, const Error& cause);
 
-// Renames the work folder to prefix + its digits beside it and returns the new path; fails when
-// anything has that name or the name cannot be examined.
+// Renames the work folder to prefix + its digits beside it, flushes the folder that holds both,
+// and returns the new path; fails when anything has that name or the name cannot be examined, or
+// when the flush fails (the folder then stays published under its new name).
 Result<std::filesystem::path> publishDirectory(const std::filesystem::path& work, std::string_view prefix);
 
 // True when something (also a link, which is not followed) has the name below the handle, or when
