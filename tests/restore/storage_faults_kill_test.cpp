@@ -1,8 +1,8 @@
 // custodex-batch restore as a real process on storage that fails: a target on a small tmpfs that
-// fills up, package files of the disc that cannot be read, and flushes of restored files that fail.
-// A failure of the target ends the restore with the platform's words and leaves the target as it
-// was; a package that cannot be read is reported and only what the other packages hold whole is
-// published, under the partial restore's name.
+// fills up, package files of the disc that cannot be read, and files of the target that cannot be
+// flushed or read back. A failure of the target ends the restore with the platform's words and
+// leaves the target as it was; a package that cannot be read is reported and only what the other
+// packages hold whole is published, under the partial restore's name.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -160,24 +160,29 @@ TEST_F(StorageFaultRestore, AnUnreadablePackageIsReportedAndItsFilesAreLeftOut) 
   }
 }
 
-// A restored file whose flush fails was never written as far as the restore knows: the restore
-// ends, whether the file is a small one, a part of the large file, or the large file being joined.
-TEST_F(StorageFaultRestore, AFailedFlushOfARestoredFileEndsTheRestoreAndLeavesNothing) {
+// A restored file whose flush fails was never written as far as the restore knows, and a joined
+// large file that cannot be read back cannot be proven: the restore ends, whether the file is a
+// small one, a part of the large file, or the large file being joined.
+TEST_F(StorageFaultRestore, AFailingTargetFileEndsTheRestoreAndLeavesNothing) {
+  // The large file is joined under its identifier, its place in the selection: the folder, the
+  // two small files, then it.
+  const std::string joined = "/assembled-0000000000000004";
   const struct {
     std::string Name;
-    std::string File;  // the end of the path whose flushes fail
+    std::string File;  // the end of the path that fails
+    testing::environmentList Fault;
+    std::string_view Operation;
   } cases[] = {
-      {"a small file", "/Dokumenty/b.txt"},
-      {"a part of the large file", "/000000002.part"},
-      // The large file is joined under its identifier, its place in the selection: the folder,
-      // the two small files, then it.
-      {"the large file being joined", "/assembled-0000000000000004"},
+      {"a small file not flushed", "/Dokumenty/b.txt", testing::flushFault("/Dokumenty/b.txt"), "sync"},
+      {"a part of the large file not flushed", "/000000002.part", testing::flushFault("/000000002.part"), "sync"},
+      {"the large file not flushed while joined", joined, testing::flushFault(joined), "sync"},
+      {"the joined large file unreadable when proven", joined, testing::readFault(joined, 100'000), "read"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const fs::path into = target(c.Name);
-    const testing::ProcessResult run = restore(into, testing::flushFault(c.File));
-    expectEndedLeavingNothing(run, into, "sync", "input/output error");
+    const testing::ProcessResult run = restore(into, c.Fault);
+    expectEndedLeavingNothing(run, into, c.Operation, "input/output error");
     EXPECT_TRUE(lastLine(run.err).ends_with(c.File + ": input/output error")) << run.err;
   }
 }
