@@ -96,18 +96,6 @@ class BatchJob : public testing::createTest {
   environmentList environment_;
 };
 
-// Every package that the readable checkpoint records is in the work folder, whole.
-void expectRecordedPackagesIntact(const fs::path& work) {
-  const Result<creationCheckpoint> checkpoint = readCheckpoint(work);
-  if (!checkpoint) return;
-  for (const packageInfo& package : checkpoint->Completed) {
-    const fs::path file = work / "baliky" / package.Name;
-    ASSERT_TRUE(fs::exists(file)) << file;
-    EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(file)), package.SizeBytes) << file;
-    EXPECT_EQ(fileDigestOf(file), package.Sha256) << file;
-  }
-}
-
 bool mentions(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 TEST(BatchUsage, ListsEverySubcommandAndExitsWithTwo) {

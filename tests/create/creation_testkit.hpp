@@ -127,6 +127,18 @@ inline void touch(const fs::path& path) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
+// Every package that the readable checkpoint records is in the work folder, whole.
+inline void expectRecordedPackagesIntact(const fs::path& work) {
+  const Result<creationCheckpoint> checkpoint = readCheckpoint(work);
+  if (!checkpoint) return;
+  for (const packageInfo& package : checkpoint->Completed) {
+    const fs::path file = work / "baliky" / package.Name;
+    ASSERT_TRUE(fs::exists(file)) << file;
+    EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(file)), package.SizeBytes) << file;
+    EXPECT_EQ(fileDigestOf(file), package.Sha256) << file;
+  }
+}
+
 // ---- custodex-batch as a child process ----
 
 // Interrupts a run when the activity begins for the count-th time (the batch tool's test hook).
