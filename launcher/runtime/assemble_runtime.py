@@ -406,6 +406,7 @@ def collect_system_part(database, schemas_folder, replaced):
             tree.add_closure(source)
 
     add_slovak_translations(tree)
+    add_utf8_locale(tree)
     return tree
 
 
@@ -435,6 +436,13 @@ def add_slovak_translations(tree):
             for source in database.regular_files(package, folder):
                 if source.endswith(".mo"):
                     tree.add(f"usr/share/locale/sk/LC_MESSAGES/{Path(source).name}", source, package)
+
+
+def add_utf8_locale(tree):
+    """The C library's C.UTF-8 locale: the entry points fall back to it where the machine offers no
+    UTF-8 locale of its own, since GLib refuses non-ASCII command-line text in any other."""
+    for source in tree.database.regular_files("libc-bin", "/usr/lib/locale/C.utf8"):
+        tree.add(source.lstrip("/"), source, "libc-bin")
 
 
 def licence_text(package):

@@ -6,9 +6,11 @@
 // The runtime folder is CUSTODEX_RUNTIME when that is an absolute path (the launcher sets it), else
 // the folder two levels above this file (<runtime>/bin/<name>), so that an unpacked runtime also
 // works when started by hand.
+#include <langinfo.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,16 +23,21 @@ namespace {
 constexpr int kCannotExec = 127;
 
 struct entryPoint {
-  std::string_view Name;    // the base name this program is started under
-  std::string_view Target;  // the runtime's program it stands for, below usr/bin
+  std::string_view Name;        // the base name this program is started under
+  std::string_view Target;      // the runtime's program it stands for, below usr/bin
+  std::string_view WorkFolder;  // below the runtime, the folder it is started in; empty: unchanged
 };
 
 // Debian 12 ships Python 3.11; its interpreter keeps the versioned name, which is also how it finds
 // its standard library (usr/lib/python3.11) from its own path.
+// zenity looks for its dialog definitions as "./zenity.ui" before /usr/share/zenity/zenity.ui, a
+// path fixed when it was built that the machine need not have; started in the runtime's copy of that
+// folder it finds its own. Our program hands zenity absolute paths only, so the folder change alters
+// nothing else.
 constexpr entryPoint kEntryPoints[] = {
-    {"python", "python3.11"},
-    {"zenity", "zenity"},
-    {"custodex", "custodex"},
+    {"python", "python3.11", ""},
+    {"zenity", "zenity", "usr/share/zenity"},
+    {"custodex", "custodex", ""},
 };
 
 [[noreturn]] void fail(std::string_view name, const std::string& message) {
@@ -69,6 +76,17 @@ std::string runtimeFolder(std::string& why) {
   return parentFolder(parentFolder(std::string(buffer.data(), static_cast<std::size_t>(length))));
 }
 
+// GLib reads command-line text in the locale's character set, so without a UTF-8 locale zenity
+// refuses every Slovak label it is given. When the locale the environment names cannot be loaded
+// here as a UTF-8 one (a machine with the C locale only, an empty root), the runtime's own C.UTF-8
+// is used instead. This program is linked with the runtime's C library, so it loads the locale
+// exactly as the program started next will.
+void ensureUtf8Locale(const std::string& runtime) {
+  if (std::setlocale(LC_ALL, "") != nullptr && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
+  setenv("LOCPATH", (runtime + "/usr/lib/locale").c_str(), 1);
+  setenv("LC_ALL", "C.UTF-8", 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,6 +99,11 @@ int main(int argc, char** argv) {
   const std::string runtime = runtimeFolder(why);
   if (runtime.empty()) fail(name, why);
 
+  ensureUtf8Locale(runtime);
+  if (!entry->WorkFolder.empty()) {
+    const std::string folder = runtime + "/" + std::string(entry->WorkFolder);
+    if (chdir(folder.c_str()) != 0) fail(name, "cannot enter " + folder + ": " + std::strerror(errno));
+  }
   const std::string loader = runtime + "/lib/ld-linux-x86-64.so.2";
   const std::string libraries = runtime + "/lib";
   const std::string program = runtime + "/usr/bin/" + std::string(entry->Target);

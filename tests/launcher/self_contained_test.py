@@ -31,6 +31,9 @@ DIST = BUILD / "dist"
 BATCH = BUILD / "custodex-batch"
 PASSWORD = "dlhé heslo na skúšku 42"
 RUN_TIMEOUT = 120.0
+DRIVE_TIMEOUT = 60
+WORK_TIMEOUT = 120
+DISPLAY_TOOL = Path(__file__).resolve().parent.parent / "screen" / "display.py"
 WINDOW_TIMEOUT = 90.0
 SKIPPED = 77
 
@@ -56,7 +59,7 @@ class EmptyRoot:
             (self.path / name).mkdir()
         os.chmod(self.path / "tmp", 0o1777)
 
-    def command(self, argv, display=None):
+    def command(self, argv, display=None, runtime_dir=None):
         """The command that runs argv (paths inside the root) with / moved to the root.
 
         Everything mounted lives in a private mount namespace that ends with the command, so
@@ -68,6 +71,12 @@ class EmptyRoot:
         if display is not None:
             (self.path / "tmp/.X11-unix").mkdir(exist_ok=True)
             mounts.append(f"{mount} --bind /tmp/.X11-unix '{root}/tmp/.X11-unix'")
+        if runtime_dir is not None:
+            # The session bus and the accessibility bus of the display have their sockets there;
+            # the same path inside lets the screens be driven by their accessible names.
+            inside = self.path / Path(runtime_dir).relative_to("/")
+            inside.mkdir(parents=True, exist_ok=True)
+            mounts.append(f"{mount} --bind '{runtime_dir}' '{inside}'")
         # The environment given to the command is the one the launcher gets; the shell that
         # prepares the root therefore names its tools by their full paths.
         script = " && ".join(mounts) + f' && exec {chroot} "{root}" "$@"'
@@ -75,10 +84,12 @@ class EmptyRoot:
                 "/bin/sh", "-c", script, "empty-root"] + list(argv)
 
     @staticmethod
-    def environment(display=None):
+    def environment(display=None, bus=None):
         env = {"HOME": "/home", "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8"}
         if display is not None:
             env["DISPLAY"] = display
+        if bus is not None:
+            env.update({key: bus[key] for key in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR")})
         return env
 
     def run(self, argv, display=None, timeout=RUN_TIMEOUT):
@@ -87,14 +98,21 @@ class EmptyRoot:
 
     def leftovers(self):
         """What the programs left in the root's /tmp (the X socket folder aside)."""
-        return sorted(p.name for p in (self.path / "tmp").iterdir() if p.name != ".X11-unix")
+        return sorted(p.name for p in (self.path / "tmp").iterdir() if not self._mount_point(p))
+
+    @staticmethod
+    def _mount_point(path):
+        # Where the X socket folder and a display's bus folder were bound in.
+        return path.name == ".X11-unix" or path.name.startswith("custodex-display-")
 
     def remove(self):
         # /dev was bound into the root only inside the command's own namespace; should it ever show
         # up here, removing the tree would remove the machine's device nodes.
-        for name in ("dev", "proc"):
-            if os.path.ismount(self.path / name) or any((self.path / name).iterdir()):
-                raise RootError(f"{self.path / name} is still mounted; left in place")
+        bound = [self.path / "dev", self.path / "proc"]
+        bound += [p for p in (self.path / "tmp").iterdir() if self._mount_point(p)]
+        for folder in bound:
+            if os.path.ismount(folder) or any(folder.iterdir()):
+                raise RootError(f"{folder} is still mounted; left in place")
         shutil.rmtree(self.path)
 
 
@@ -124,6 +142,20 @@ def prepare_disc(parent, private):
     if len(discs) != 1:
         raise RootError(f"expected one disc folder in {published}, found {discs}")
     return discs[0], published / "predzapisova-referencia.json", sources
+
+
+def stop(program):
+    """Ends a program started in the empty root with everything it started, and waits for it."""
+    try:
+        os.killpg(program.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    program.wait()
+
+
+def tree_of(folder):
+    """Every file below folder by its "/"-separated path, with its bytes."""
+    return {p.relative_to(folder).as_posix(): p.read_bytes() for p in sorted(folder.rglob("*")) if p.is_file()}
 
 
 def run_with_terminal(argv, env, answer, timeout=RUN_TIMEOUT):
@@ -172,7 +204,7 @@ class SelfContainedTest(unittest.TestCase):
         try:
             cls.root = EmptyRoot(cls.scratch)
             data = cls.root.path / "data"
-            cls.disc, cls.reference, _ = prepare_disc(data / "standard", private=False)
+            cls.disc, cls.reference, cls.sources = prepare_disc(data / "standard", private=False)
             cls.private_disc, _, cls.private_sources = prepare_disc(data / "private", private=True)
         except BaseException:
             cls.tearDownClass()
@@ -216,7 +248,7 @@ class SelfContainedTest(unittest.TestCase):
             command = self.root.command([self.launcher()], display=display.display)
             program = subprocess.Popen(command, env=self.root.environment(display.display),
                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                       stderr=subprocess.PIPE, text=True)
+                                       stderr=subprocess.PIPE, text=True, start_new_session=True)
             try:
                 window = self.wait_for_window(display, "CUSTODEX", program)
                 time.sleep(1.0)  # let GTK finish drawing before the picture is taken
@@ -230,10 +262,59 @@ class SelfContainedTest(unittest.TestCase):
                 subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], env=xdotool, check=True, timeout=30)
                 _, errors = program.communicate(timeout=RUN_TIMEOUT)
             finally:
-                if program.poll() is None:
-                    program.kill()
-                    program.wait()
+                stop(program)
         self.assertEqual(program.returncode, 0, errors)
+        self.assertNothingLeft()
+
+    def test_restores_its_disc_through_the_screens(self):
+        target = self.root.path / "data/obnova"
+        target.mkdir(mode=0o700)
+        with VirtualDisplay() as display:
+            def drive(*args, timeout=DRIVE_TIMEOUT):
+                result = subprocess.run(["/usr/bin/python3", str(DISPLAY_TOOL), *args, "--timeout", str(timeout)],
+                                        env=display.env, capture_output=True, text=True, timeout=timeout + 30)
+                if result.returncode != 0:
+                    shot = BUILD / "launcher-restore-failed.png"
+                    subprocess.run(["import", "-display", display.display, "-window", "root", str(shot)],
+                                   timeout=30)
+                    stop(program)
+                    _, said = program.communicate(timeout=RUN_TIMEOUT)
+                    self.fail(f"{args}: {result.stderr.strip()} (the screen is in {shot}); the program said: {said}")
+
+            def xdotool(*args):
+                subprocess.run(["xdotool", *args], env=display.env, check=True, timeout=60)
+
+            command = self.root.command([self.launcher()], display=display.display,
+                                        runtime_dir=display.runtime_dir)
+            program = subprocess.Popen(command, env=self.root.environment(display.display, display.env),
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, text=True, start_new_session=True)
+            try:
+                drive("press", "Obnoviť archív")
+                # The archive of the disc the program was started from is offered first.
+                drive("press", "Pokračovať", "--role", "push button")
+                chooser = "Kam chcete údaje obnoviť?"
+                drive("wait", chooser, "--role", "file chooser")
+                # The chooser is the focused window. (Its X title cannot be searched for here: without
+                # the X locale data of a system, the old-style title of a non-Latin-1 text is empty.)
+                drive("key", "ctrl+l")
+                xdotool("type", "--delay", "30", "--", self.inside(target) + "/")
+                drive("key", "Return")
+                drive("wait-gone", chooser, "--role", "file chooser")
+                drive("press", "Obnoviť všetky údaje")
+                drive("wait", "Obnova je dokončená", timeout=WORK_TIMEOUT)
+                drive("press", "Hotovo")
+                drive("wait", "Obnoviť archív")
+                drive("key", "Escape")
+                _, errors = program.communicate(timeout=RUN_TIMEOUT)
+            finally:
+                stop(program)
+        self.assertEqual(program.returncode, 0, errors)
+        restored = [p for p in target.iterdir()]
+        self.assertEqual(len(restored), 1, restored)
+        self.assertTrue(restored[0].name.startswith("Custodex-obnova-"), restored[0].name)
+        expected = {f"{self.sources.name}/{path}": data for path, data in tree_of(self.sources).items()}
+        self.assertEqual(tree_of(restored[0]), expected)
         self.assertNothingLeft()
 
     def wait_for_window(self, display, name, program):
