@@ -4,61 +4,24 @@
 // Both read files, so the rest of the input is written to a private temporary folder first.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <string>
-#include <system_error>
 
 #include "media/checksums.hpp"
 #include "package/job_manifest.hpp"
 #include "platform/linux/optical.hpp"
 #include "verify/diagnostic_files.hpp"
-
-namespace {
+#include "scratch_folder.hpp"
 
 namespace fs = std::filesystem;
-
-// Made on first use and removed when the fuzzer exits.
-class temporaryFolder {
- public:
-  temporaryFolder() {
-    std::string pattern = (fs::exists("/dev/shm") ? std::string("/dev/shm") : fs::temp_directory_path().string()) +
-                          "/custodex-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-    fs::create_directories(path_ / "sys");
-  }
-  ~temporaryFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  temporaryFolder(const temporaryFolder&) = delete;
-  temporaryFolder& operator=(const temporaryFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-const fs::path& workFolder() {
-  static const temporaryFolder folder;
-  return folder.path();
-}
-
-void writeFile(const fs::path& path, const std::uint8_t* data, std::size_t size) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) std::abort();
-  if (size != 0 && std::fwrite(data, 1, size, f) != size) std::abort();
-  std::fclose(f);
-}
-
-}  // namespace
+using custodex::fuzz::workFolder;
+using custodex::fuzz::writeFile;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace custodex;
   if (size == 0) return 0;
   const fs::path& folder = workFolder();
+  static const bool made = fs::create_directories(folder / "sys");
+  (void)made;
   if (data[0] % 2 == 0) {
     writeFile(folder / kChecksumFileName, data + 1, size - 1);
     jobManifest manifest{};

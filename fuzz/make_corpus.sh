@@ -22,11 +22,15 @@ archive=$(ls -d out/CUSTODEX_*)
   >/dev/null 2>&1 || true
 tar xf "$archive/disk01/ARCHIV/archive-000000001.tar" .custodex/package.json
 
-mkdir -p "$corpus"/{tar_reader,tar_lenient,json_records,checksums}
+mkdir -p "$corpus"/{tar_reader,tar_lenient,json_records,json_roundtrip,checksums,package_reader,legacy_checksum}
 cp "$archive/disk01/ARCHIV/archive-000000001.tar" "$corpus/tar_reader/package.tar"
 cp "$archive/disk01/ARCHIV/archive-000000001.tar" "$corpus/tar_lenient/package.tar"
+cp "$archive/disk01/ARCHIV/archive-000000001.tar" "$corpus/package_reader/package.tar"
 # json_records: the first byte chooses the record (its value modulo 6).
-seed() { { printf "\\x$(printf %02x "$1")"; cat "$2"; } >"$corpus/json_records/$3"; }
+seed() {
+  { printf "\\x$(printf %02x "$1")"; cat "$2"; } >"$corpus/json_records/$3"
+  cp "$corpus/json_records/$3" "$corpus/json_roundtrip/$3"
+}
 seed 0 .custodex/package.json package.json
 seed 1 "$archive/manifest.json" job.json
 seed 2 "$archive/disk01/medium.json" medium.json
@@ -34,3 +38,7 @@ seed 3 "$archive/predzapisova-referencia.json" reference.json
 seed 5 protocol.json protocol.json
 # checksums: even first byte for SHA256SUMS.txt, odd for a mount table.
 { printf '\x00'; cat "$archive/disk01/SHA256SUMS.txt"; } >"$corpus/checksums/sums.txt"
+# legacy_checksum: the side file as sha256sum writes it for the archive that fuzz/legacy_checksum.cpp
+# places beside it.
+printf 'archive bytes\n' >'zaloha 2024.tar.age'
+sha256sum 'zaloha 2024.tar.age' >"$corpus/legacy_checksum/sha256sum.txt"
