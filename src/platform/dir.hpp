@@ -83,4 +83,9 @@ Result<std::vector<std::string>> listDir(const dirHandle& dir, const std::filesy
 // Flushes the folder's entries (new names, renames, removals) to stable storage.
 Result<> syncDir(const dirHandle& dir);
 
+// Flushes everything written to the file system that holds the folder (file data, names, folders;
+// also what other programs wrote there) to stable storage: one call where a flush per file would
+// cost a disk round trip each. A failure means some of it may not be there.
+Result<> syncFileSystem(const dirHandle& dir);
+
 }  // namespace custodex

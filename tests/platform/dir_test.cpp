@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "platform/folder_maker.hpp"
 #include "platform/paths.hpp"
 #include "platform/remove.hpp"
 #include "platform/scratch.hpp"
@@ -82,6 +83,7 @@ TEST_F(dirTest, NothingOutsideIsReachedThroughTheHandle) {
       {"openOrCreate", [](const dirHandle& d, const std::string& p) { return testing::outcome(openOrCreate(d, p)); }},
       {"makeDir", [](const dirHandle& d, const std::string& p) { return makeDir(d, p); }},
       {"makeDirs", [](const dirHandle& d, const std::string& p) { return makeDirs(d, p + "/deeper"); }},
+      {"folderMaker", [](const dirHandle& d, const std::string& p) { return folderMaker(d).makeParentOf(p + "/f"); }},
       {"rename into", [](const dirHandle& d, const std::string& p) { return renameNoReplace(d, "file.txt", d, p); }},
   };
   for (const confinedOp& op : readingOps)
@@ -191,12 +193,27 @@ TEST_F(dirTest, FoldersAreMadeOnlyAsRealFolders) {
   ASSERT_TRUE(makeDirs(dir_, "a/b/c")) << "existing folders are accepted";
   ASSERT_TRUE(makeDirs(dir_, "sub/x"));
   for (const char* made : {"a", "a/b", "a/b/c", "sub/x"}) EXPECT_EQ(lstatPath(inside_ / made)->Mode, 0700u) << made;
+  // A folder maker makes the same folders as makeDirs and refuses the same names below, but each
+  // folder once: what it made is not looked at again.
+  folderMaker folders(dir_);
+  ASSERT_TRUE(folders.makeParentOf("m/n/file"));
+  ASSERT_TRUE(folders.makeParentOf("top-level-file"));
+  for (const char* made : {"m", "m/n"}) EXPECT_EQ(lstatPath(inside_ / made)->Mode, 0700u) << made;
+  fs::remove(inside_ / "m" / "n");
+  ASSERT_TRUE(folders.make("m/n"));
+  ASSERT_TRUE(folders.makeParentOf("m/file"));
+  EXPECT_FALSE(fs::exists(inside_ / "m" / "n")) << "a folder was made twice";
+  ASSERT_TRUE(folders.make("m/o"));
+  EXPECT_TRUE(fs::is_directory(inside_ / "m" / "o"));
   ::umask(old);
   // A file or a link is no folder, even a link to a folder inside.
   for (const char* blocked : {"file.txt/x", "linkdir-in/x", "link-in"}) {
     auto made = makeDirs(dir_, blocked);
     ASSERT_FALSE(made) << blocked;
     EXPECT_EQ(as<systemError>(made.error())->Op, "mkdirat") << made.error().message();
+    auto remembered = folders.make(blocked);
+    ASSERT_FALSE(remembered) << blocked;
+    EXPECT_EQ(as<systemError>(remembered.error())->Op, "mkdirat") << remembered.error().message();
   }
   EXPECT_FALSE(fs::exists(inside_ / "sub" / "x" / "x"));
 }
@@ -259,6 +276,12 @@ TEST_F(dirTest, ListingIsSortedByBytes) {
   EXPECT_EQ(*listDir(dir_, "linkdir-in"), std::vector<std::string>{"deep.txt"});
   EXPECT_TRUE(isNotExist(listDir(dir_, "missing").error()));
   EXPECT_TRUE(syncDir(names));
+  EXPECT_TRUE(syncFileSystem(dir_)) << "a handle opened for paths only flushes its file system too";
+  dirHandle closed = *openDir(root() / "names");
+  ASSERT_TRUE(closed.close());
+  const Result<> unflushed = syncFileSystem(closed);
+  ASSERT_FALSE(unflushed);
+  EXPECT_EQ(unflushed.error().message(), "sync " + (root() / "names").native() + ": bad file descriptor");
 }
 
 TEST_F(dirTest, HandlesOpenAndNameTheirFolders) {

@@ -155,4 +155,11 @@ Result<> syncDir(const dirHandle& dir) {
   return fd.close(dir.path());
 }
 
+Result<> syncFileSystem(const dirHandle& dir) {
+  // A handle opened for paths only (O_PATH) is refused by syncfs; the folder is opened for reading.
+  auto fd = TRY(openBeneathOrFail(dir, ".", O_RDONLY | O_DIRECTORY, 0, "sync"));
+  if (::syncfs(fd.get()) != 0) return systemFailure("sync", dir.path(), errno);
+  return fd.close(dir.path());
+}
+
 }  // namespace custodex
