@@ -6,9 +6,7 @@
 import hashlib
 import json
 import os
-import pty
 import re
-import select
 import shutil
 import signal
 import struct
@@ -16,12 +14,13 @@ import subprocess
 import sys
 import tarfile
 import tempfile
-import time
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests/screen"))
 from display import VirtualDisplay  # noqa: E402  (the screen tests' private X server)
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests/launcher"))
+from terminal import run_on_terminal  # noqa: E402
 
 BUILD = Path(os.environ.get("CUSTODEX_BUILD_DIR", Path(__file__).resolve().parents[2] / "build")).resolve()
 DIST = BUILD / "dist"
@@ -67,41 +66,6 @@ def program_header_types(path):
         return types
 
 
-def run_on_terminal(argv, answer, timeout=TIMEOUT):
-    """Runs argv on a pseudo-terminal, typing answer at each passphrase prompt; (status, output)."""
-    pid, fd = pty.fork()
-    if pid == 0:
-        try:
-            os.execv(argv[0], argv)
-        finally:
-            os._exit(127)
-    output, answered = b"", 0
-    deadline = time.monotonic() + timeout
-    try:
-        while True:
-            remaining = deadline - time.monotonic()
-            if remaining <= 0:
-                os.kill(pid, signal.SIGKILL)
-                raise AssertionError(f"{argv[0]} did not end within {timeout:g} s: {output!r}")
-            ready, _, _ = select.select([fd], [], [], remaining)
-            if not ready:
-                continue
-            try:
-                chunk = os.read(fd, 4096)
-            except OSError:  # the terminal closes with the program
-                break
-            if not chunk:
-                break
-            output += chunk
-            if output.lower().count(b"passphrase") > answered:
-                answered += 1
-                os.write(fd, answer.encode() + b"\n")
-    finally:
-        os.close(fd)
-        _, status = os.waitpid(pid, 0)
-    return os.waitstatus_to_exitcode(status), output.decode(errors="replace")
-
-
 def sha256_of(data):
     return hashlib.sha256(data).hexdigest()
 
@@ -144,7 +108,7 @@ class AgeToolTest(unittest.TestCase):
         self.assertEqual(disc_tool.read_bytes(), (DIST / "TOOLS/age-linux").read_bytes())
 
         decrypted = self.scratch / "rozsifrovany.tar"
-        status, output = run_on_terminal([str(disc_tool), "-d", "-o", str(decrypted), str(packages[0])], PASSWORD)
+        status, output = run_on_terminal([str(disc_tool), "-d", "-o", str(decrypted), str(packages[0])], PASSWORD, TIMEOUT)
         self.assertEqual(status, 0, output)
         found = {}
         with tarfile.open(decrypted) as tar:
@@ -161,10 +125,10 @@ class AgeToolTest(unittest.TestCase):
         sample.write_text("vzorka\n", encoding="utf-8")
         encrypted = self.scratch / "vzorka.age"
         status, output = run_on_terminal([str(DIST / "TOOLS/age-linux"), "-p", "-o", str(encrypted), str(sample)],
-                                         PASSWORD)
+                                         PASSWORD, TIMEOUT)
         self.assertEqual(status, 0, output)
         status, output = run_on_terminal([str(DIST / "TOOLS/age-linux"), "-d", "-o", str(self.scratch / "x"),
-                                          str(encrypted)], "iné heslo")
+                                          str(encrypted)], "iné heslo", TIMEOUT)
         self.assertNotEqual(status, 0, output)
         self.assertIn("incorrect passphrase", output)
 

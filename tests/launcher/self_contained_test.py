@@ -12,8 +12,6 @@ Needs root (for the mount namespace and chroot); without it the test reports its
 """
 
 import os
-import pty
-import select
 import shutil
 import signal
 import subprocess
@@ -24,7 +22,9 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "screen"))
+sys.path.insert(0, str(Path(__file__).resolve().parent))
 from display import VirtualDisplay  # noqa: E402  (the screen tests' private X server)
+from terminal import run_on_terminal  # noqa: E402
 
 BUILD = Path(os.environ.get("CUSTODEX_BUILD_DIR", Path(__file__).resolve().parents[2] / "build")).resolve()
 DIST = BUILD / "dist"
@@ -156,42 +156,6 @@ def stop(program):
 def tree_of(folder):
     """Every file below folder by its "/"-separated path, with its bytes."""
     return {p.relative_to(folder).as_posix(): p.read_bytes() for p in sorted(folder.rglob("*")) if p.is_file()}
-
-
-def run_with_terminal(argv, env, answer, timeout=RUN_TIMEOUT):
-    """Runs argv on a pseudo-terminal, types answer at each prompt, returns (status, output)."""
-    pid, fd = pty.fork()
-    if pid == 0:
-        try:
-            os.execvpe(argv[0], argv, env)
-        finally:
-            os._exit(127)
-    output = b""
-    answered = 0
-    deadline = time.monotonic() + timeout
-    try:
-        while True:
-            remaining = deadline - time.monotonic()
-            if remaining <= 0:
-                os.kill(pid, signal.SIGKILL)
-                raise RootError(f"{argv[-1]} did not end within {timeout:g} s: {output!r}")
-            ready, _, _ = select.select([fd], [], [], remaining)
-            if not ready:
-                continue
-            try:
-                chunk = os.read(fd, 4096)
-            except OSError:  # the terminal closes when the program ends
-                break
-            if not chunk:
-                break
-            output += chunk
-            if output.lower().count(b"passphrase") > answered:
-                answered += 1
-                os.write(fd, answer.encode() + b"\n")
-    finally:
-        os.close(fd)
-        _, status = os.waitpid(pid, 0)
-    return os.waitstatus_to_exitcode(status), output.decode(errors="replace")
 
 
 class SelfContainedTest(unittest.TestCase):
@@ -335,9 +299,9 @@ class SelfContainedTest(unittest.TestCase):
         self.assertTrue(packages)
         decrypted = self.root.path / "data/rozsifrovany.tar"
         age = self.inside(self.private_disc / "TOOLS/age-linux")
-        status, output = run_with_terminal(
+        status, output = run_on_terminal(
             self.root.command([age, "-d", "-o", self.inside(decrypted), self.inside(packages[0])]),
-            self.root.environment(), PASSWORD)
+            PASSWORD, RUN_TIMEOUT, env=self.root.environment())
         self.assertEqual(status, 0, output)
         listing = subprocess.run(["tar", "-xOf", str(decrypted), "zdroje/list.txt"],
                                  capture_output=True, timeout=60)
