@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 #include "base/format.hpp"
@@ -99,14 +100,28 @@ std::optional<std::int64_t> decimal(std::string_view text) {
   return value;
 }
 
+// The magnitude of a pax time's whole seconds. Times take one digit more than sizes: our writer
+// stores any second of the entry's 64-bit time, so reading must take every one of them back. The
+// lenient reader also takes leading zeros.
+std::optional<std::uint64_t> timeDigits(std::string_view text, tarReadMode mode) {
+  if (mode == tarReadMode::lenient)
+    while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
 // Seconds, possibly negative and with a fraction (GNU tar writes nanoseconds); the fraction is
-// dropped towards the past, so a time keeps the second it lies in.
-template <class Number>
-std::optional<std::int64_t> paxTime(std::string_view text, const Number& number) {
+// dropped towards the past, so a time keeps the second it lies in. A time beyond 64 bits is refused.
+std::optional<std::int64_t> paxTime(std::string_view text, tarReadMode mode) {
   const bool negative = !text.empty() && text[0] == '-';
   if (negative) text.remove_prefix(1);
   const std::size_t dot = text.find('.');
-  const std::optional<std::int64_t> seconds = number(text.substr(0, dot));
+  const std::optional<std::uint64_t> seconds = timeDigits(text.substr(0, dot), mode);
   if (!seconds) return std::nullopt;
   bool fraction = false;
   if (dot != std::string_view::npos) {
@@ -117,8 +132,15 @@ std::optional<std::int64_t> paxTime(std::string_view text, const Number& number)
       fraction = fraction || c != '0';
     }
   }
-  if (!negative) return *seconds;
-  return -*seconds - (fraction ? 1 : 0);
+  constexpr auto kLatest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (!negative) {
+    if (*seconds > kLatest) return std::nullopt;
+    return static_cast<std::int64_t>(*seconds);
+  }
+  // The earliest second is one further from zero than the latest; the fraction takes one more.
+  if (*seconds > kLatest + (fraction ? 0 : 1)) return std::nullopt;
+  if (*seconds == 0) return fraction ? -1 : 0;
+  return -static_cast<std::int64_t>(*seconds - 1) - 1 - (fraction ? 1 : 0);
 }
 
 bool hasRecord(std::span<const paxRecord> records, std::string_view key) {
@@ -141,7 +163,7 @@ Result<> applyPaxRecords(tarEntry& entry, std::span<const paxRecord> records, ta
       if (!size) return paxValueError(key);
       entry.Header.Size = *size;
     } else if (key == "mtime") {
-      const std::optional<std::int64_t> time = paxTime(record.Value, number);
+      const std::optional<std::int64_t> time = paxTime(record.Value, mode);
       if (!time) return paxValueError(key);
       entry.Header.ModTime = *time;
     } else if (key.starts_with("GNU.sparse.")) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,9 @@ TEST(TarReader, ReadsBackWhatTheWriterWrote) {
       file("prázdny", 0, -1),
       folder("budúcnosť", 8589934592),
       file("veľký.bin", (1 << 20) + 3, 0),
+      // Found by fuzz_tar_roundtrip: times of 19 digits were written but refused when read back.
+      file("najstarší", 1, std::numeric_limits<std::int64_t>::min()),
+      folder("najneskorší", std::numeric_limits<std::int64_t>::max()),
   };
   const Bytes stream = writeStream(items);
   const auto got = readAll(stream);
@@ -216,6 +221,10 @@ TEST(TarReader, MergesPaxRecordsIntoTheNextEntry) {
        tarEntryType::regular},
       {"14 mtime=-1.5\n", "a.txt", 0, -2, tarEntryType::regular},
       {"12 mtime=-7\n", "a.txt", 0, -7, tarEntryType::regular},
+      {"29 mtime=9223372036854775807\n", "a.txt", 0, std::numeric_limits<std::int64_t>::max(), tarEntryType::regular},
+      {"30 mtime=-9223372036854775808\n", "a.txt", 0, std::numeric_limits<std::int64_t>::min(), tarEntryType::regular},
+      {"32 mtime=-9223372036854775807.5\n", "a.txt", 0, std::numeric_limits<std::int64_t>::min(),
+       tarEntryType::regular},
       {"12 path=one\n12 path=two\n", "two", 0, 0, tarEntryType::regular},
       {"8 path=\n", "a.txt", 0, 0, tarEntryType::regular},
       {"28 SCHILY.xattr.user.x=abcd\n", "a.txt", 0, 0, tarEntryType::regular},
@@ -250,6 +259,10 @@ TEST(TarReader, RefusesMalformedPaxRecords) {
       {"7 =abc\n", "záznam nemá kľúč"},
       {"12 mtime=1x\n", "neplatná hodnota mtime"},
       {"12 mtime=1.\n", "neplatná hodnota mtime"},
+      {"29 mtime=9223372036854775808\n", "neplatná hodnota mtime"},
+      {"30 mtime=-9223372036854775809\n", "neplatná hodnota mtime"},
+      {"32 mtime=-9223372036854775808.5\n", "neplatná hodnota mtime"},
+      {"30 mtime=00000000000000000001\n", "neplatná hodnota mtime"},
       {"10 size=-\n", "neplatná hodnota size"},
       {"8 size=\n", "neplatná hodnota size"},
       {"12 path=a\0b\n"s, "neplatná hodnota path"},
