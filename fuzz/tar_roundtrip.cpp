@@ -23,7 +23,7 @@ namespace {
 using namespace custodex;
 
 // Bounds the data of one input, so that time goes to headers rather than to copying.
-constexpr std::int64_t kDataLimit = 4 << 20;
+constexpr std::int64_t kDataLimit = 1 << 18;
 
 class cursor {
  public:
@@ -66,7 +66,7 @@ std::optional<plannedEntry> nextEntry(cursor& in) {
   e.Header.Type = (control & 1) ? tarEntryType::directory : tarEntryType::regular;
   if (!(control & 1)) {
     if (!in.has(2)) return std::nullopt;
-    e.Header.Size = static_cast<std::int64_t>(in.number(2)) << ((control & 0x40) ? 6 : 0);
+    e.Header.Size = static_cast<std::int64_t>(in.number(2)) << ((control & 0x40) ? 3 : 0);
   }
   if (!in.has(3)) return std::nullopt;
   e.Header.Mode = static_cast<std::uint32_t>(in.number(3));
