@@ -16,6 +16,7 @@
 #include "package/block_reader.hpp"
 #include "package/package_record_check.hpp"
 #include "platform/file.hpp"
+#include "platform/folder_maker.hpp"
 #include "platform/paths.hpp"
 #include "base/operation_reader.hpp"
 
@@ -34,18 +35,15 @@ constexpr std::size_t kTrailingPiece = 32'768;
 constexpr std::string_view kCheckingPackage = "Overujem balík";
 constexpr std::string_view kReadingData = "Čítam a overujem údaje";
 
-// The folder part of a "/"-separated name; empty for a top-level name.
-std::string_view parentOf(std::string_view name) {
-  const std::size_t slash = name.rfind('/');
-  return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash);
-}
-
 // One read of one TAR stream: the registries, the observed entries and the record belong to it.
 class packageStreamReader {
  public:
-  packageStreamReader(const Context& ctx, Reader& stream, const dirHandle* extractTo, const progressFunc& progress)
-      : ctx_(ctx), stream_(stream), tar_(stream_), extractTo_(extractTo), progress_(progress),
-        reservedPrefix_(pathKey(kReservedFolder) + "/") {}
+  packageStreamReader(const Context& ctx, Reader& stream, const dirHandle* extractTo, const progressFunc& progress,
+                      extractedFlush flush)
+      : ctx_(ctx), stream_(stream), tar_(stream_), extractTo_(extractTo), progress_(progress), flush_(flush),
+        reservedPrefix_(pathKey(kReservedFolder) + "/") {
+    if (extractTo_ != nullptr) folders_.emplace(*extractTo_);
+  }
 
   Result<packageManifest> run() {
     for (;;) {
@@ -83,7 +81,7 @@ class packageStreamReader {
 
     if (directory) {
       if (header.Size != 0) return Error("Priečinok obsahuje dáta");
-      if (extractTo_ != nullptr) TRY(makeDirs(*extractTo_, name, kDirMode));
+      if (folders_) TRY(folders_->make(name));
       observed_.emplace(std::move(name), observedEntry{.Size = 0, .SHA256 = {}, .Directory = true});
       return {};
     }
@@ -110,8 +108,7 @@ class packageStreamReader {
   Result<observedEntry> readFileData(const std::string& name, std::int64_t size) {
     std::optional<fileHandle> out;
     if (extractTo_ != nullptr) {
-      const std::string_view parent = parentOf(name);
-      if (!parent.empty()) TRY(makeDirs(*extractTo_, parent, kDirMode));
+      TRY(folders_->makeParentOf(name));
       out = TRY(createExclusive(*extractTo_, name, kFileMode));
     }
     std::int64_t done = 0;
@@ -123,7 +120,7 @@ class packageStreamReader {
     const Result<std::int64_t> copied = copyData(in, sha, out ? &*out : nullptr);
     std::optional<Error> syncError, closeError;
     if (out) {
-      syncError = errorOf(out->sync());
+      if (flush_ == extractedFlush::eachFile) syncError = errorOf(out->sync());
       closeError = errorOf(out->close());
     }
     if (auto err = joinErrors({errorOf(copied), syncError, closeError})) return *err;
@@ -164,6 +161,8 @@ class packageStreamReader {
   tarReader tar_;
   const dirHandle* extractTo_;
   const progressFunc& progress_;
+  const extractedFlush flush_;
+  std::optional<folderMaker> folders_;  // below extractTo_, when extracting
   const std::string reservedPrefix_;
   pathRegistry tarNames_;
   observedEntries observed_;
@@ -191,15 +190,16 @@ Result<std::string> hashPackage(const Context& ctx, fileHandle& file, std::int64
 }  // namespace
 
 Result<packageManifest> readPackage(const Context& ctx, Reader& stream, const dirHandle* extractTo,
-                                    const progressFunc& progress) {
-  packageStreamReader reader(ctx, stream, extractTo, progress);
+                                    const progressFunc& progress, extractedFlush flush) {
+  packageStreamReader reader(ctx, stream, extractTo, progress, flush);
   return reader.run();
 }
 
 Result<packageManifest> readPackageFile(const Context& ctx, const std::filesystem::path& path,
                                         std::string_view passphrase, const jobManifest* job,
                                         const packageInfo* listed, const dirHandle* extractTo,
-                                        const progressFunc& progress, age::scryptMemo* memo) {
+                                        const progressFunc& progress, age::scryptMemo* memo,
+                                        extractedFlush flush) {
   fileHandle file = TRY(openRead(path));
   const fileInfo info = TRY(file.info());
   if (!info.isRegular() || info.Size > kMaxPackageSize) return Error("Neplatný typ alebo veľkosť balíka");
@@ -219,9 +219,9 @@ Result<packageManifest> readPackageFile(const Context& ctx, const std::filesyste
   packageManifest record;
   if (encrypted) {
     age::decryptor plain = TRY(age::decryptor::open(stream, passphrase, memo));
-    record = TRY(readPackage(ctx, plain, extractTo, progress));
+    record = TRY(readPackage(ctx, plain, extractTo, progress, flush));
   } else {
-    record = TRY(readPackage(ctx, stream, extractTo, progress));
+    record = TRY(readPackage(ctx, stream, extractTo, progress, flush));
   }
 
   if (record.Encryption != encryptionName(encrypted)) return Error("Vnútorný manifest nesúhlasí so šifrovaním");

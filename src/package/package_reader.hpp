@@ -24,6 +24,12 @@
 
 namespace custodex {
 
+// How the files written below an extraction folder reach stable storage.
+enum class extractedFlush {
+  eachFile,  // every file is flushed before it is closed
+  byCaller,  // none is: the caller flushes the whole extraction at once before anything uses it
+};
+
 // Reads the package file at path. job (the job manifest), listed (the package as the job manifest
 // lists it) and extractTo may each be null. Without a job manifest a path ending in ".age" (in any
 // letter case) marks an encrypted package. A passphrase that cannot open an encrypted package fails
@@ -32,10 +38,12 @@ namespace custodex {
 Result<packageManifest> readPackageFile(const Context& ctx, const std::filesystem::path& path,
                                         std::string_view passphrase, const jobManifest* job,
                                         const packageInfo* listed, const dirHandle* extractTo,
-                                        const progressFunc& progress = {}, age::scryptMemo* memo = nullptr);
+                                        const progressFunc& progress = {}, age::scryptMemo* memo = nullptr,
+                                        extractedFlush flush = extractedFlush::eachFile);
 
 // Reads a package's plain TAR stream to its very end and returns its checked record.
 Result<packageManifest> readPackage(const Context& ctx, Reader& stream, const dirHandle* extractTo,
-                                    const progressFunc& progress = {});
+                                    const progressFunc& progress = {},
+                                    extractedFlush flush = extractedFlush::eachFile);
 
 }  // namespace custodex

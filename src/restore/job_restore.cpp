@@ -28,7 +28,7 @@ class jobRestore {
   jobRestore(const Context& ctx, const loadedJob& job, std::string_view password, const askDiscFunc& askDisc,
              const progressFunc& progress, dirHandle work)
       : ctx_(ctx), job_(job.Manifest), password_(password), askDisc_(askDisc), progress_(progress),
-        work_(std::move(work)), roots_{job.Folder}, buffer_(kCopyBlock) {}
+        work_(std::move(work)), folders_(work_), roots_{job.Folder}, buffer_(kCopyBlock) {}
 
   Result<jobRestoreResult> run(const std::filesystem::path& workPath) {
     TRY(makeDir(work_, kRestoreMetaFolder, kDirMode));
@@ -62,7 +62,14 @@ class jobRestore {
     const std::string folder = sprintf("%s/package-%09d", kRestoreMetaFolder, package.Index);
     TRY(makeDir(work_, folder, kDirMode));
     dirHandle extractTo = TRY(openSubdir(work_, folder));
-    Result<packageManifest> read = readPackageFile(ctx_, file, password_, &job_, &package, &extractTo, progress_);
+    Result<packageManifest> read =
+        readPackageFile(ctx_, file, password_, &job_, &package, &extractTo, progress_, nullptr, extractedFlush::byCaller);
+    // One flush of the file system for all files of the package, before any of them is moved into
+    // the restored tree; a failed flush is a failure of the target like a failed write.
+    if (read) {
+      const Result<> flushed = syncFileSystem(extractTo);
+      if (!flushed) read = std::unexpected(flushed.error());
+    }
     const Result<> closed = extractTo.close();
     if (read && !closed) read = std::unexpected(closed.error());
     if (!read) return readFailed(package, folder, read.error());
@@ -73,7 +80,7 @@ class jobRestore {
       addProblem(package, checked.error().message());
       return {};
     }
-    result_.Files += TRY(placeEntries(ctx_, work_, folder, read->Entries, assemblies_, buffer_));
+    result_.Files += TRY(placeEntries(ctx_, work_, folders_, folder, read->Entries, assemblies_, buffer_));
     TRY(removeAll(work_, folder));
     ++restored_;
     names_ = std::move(*checked);
@@ -113,6 +120,7 @@ class jobRestore {
   const askDiscFunc& askDisc_;
   const progressFunc& progress_;
   dirHandle work_;
+  folderMaker folders_;  // the restored tree's folders below work_
   std::vector<std::filesystem::path> roots_;  // newest first
   restoredNames names_;                       // committed: published packages only
   assemblyMap assemblies_;

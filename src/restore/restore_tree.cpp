@@ -3,26 +3,17 @@
 #include "restore/restore_publish.hpp"
 
 namespace custodex {
-namespace {
 
-Result<> makeParents(const dirHandle& work, const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {};
-  return makeDirs(work, path.substr(0, slash), kDirMode);
-}
-
-}  // namespace
-
-Result<std::int64_t> placeEntries(const Context& ctx, const dirHandle& work, const std::string& packageFolder,
-                                  const std::vector<contentEntry>& entries, assemblyMap& assemblies,
-                                  MutableByteView buffer) {
+Result<std::int64_t> placeEntries(const Context& ctx, const dirHandle& work, folderMaker& folders,
+                                  const std::string& packageFolder, const std::vector<contentEntry>& entries,
+                                  assemblyMap& assemblies, MutableByteView buffer) {
   std::int64_t files = 0;
   for (const contentEntry& entry : entries) {
     if (entry.Kind == kEntryDirectory) {
-      TRY(makeDirs(work, entry.Path, kDirMode));
+      TRY(folders.make(entry.Path));
       continue;
     }
-    TRY(makeParents(work, entry.Path));
+    TRY(folders.makeParentOf(entry.Path));
     const std::string source = packageFolder + "/" + entry.StoredPath;
     if (entry.Kind == kEntryFile) {
       if (nameTaken(work, entry.Path)) return Error("Cieľový súbor už existuje");

@@ -5,8 +5,10 @@
 // turns into the archive of the sources, or refuses with the one message for a job that never had
 // a checkpoint. A restore killed anywhere must leave either nothing published or a complete folder.
 // strace then shows, on one clean run of each, that every published file was flushed after its last
-// write and before the rename that publishes it, and that the rename itself was flushed.
+// write and before the rename that publishes it (by itself, or with its whole file system), and
+// that the rename itself was flushed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <map>
@@ -339,8 +341,8 @@ std::vector<tracedCall> readTrace(const fs::path& file) {
       const std::string from = joined(fromFolder, quoted(line, at));
       const std::string toFolder = descriptorPath(line, at);
       call.Paths = {from, joined(toFolder, quoted(line, at))};
-    } else if (call.Name == "fsync" || call.Name == "fdatasync" || call.Name.starts_with("write") ||
-               call.Name.starts_with("pwrite")) {
+    } else if (call.Name == "fsync" || call.Name == "fdatasync" || call.Name == "syncfs" ||
+               call.Name.starts_with("write") || call.Name.starts_with("pwrite")) {
       call.Paths = {descriptorPath(line, at)};
     } else {
       continue;
@@ -350,12 +352,30 @@ std::vector<tracedCall> readTrace(const fs::path& file) {
   return calls;
 }
 
+// The file system that holds a path: the device of its nearest part that still exists (the files
+// of a work folder are gone by the time the trace is read).
+dev_t deviceOf(fs::path path) {
+  struct stat st{};
+  while (::stat(path.c_str(), &st) != 0) {
+    if (!path.has_relative_path()) throw std::runtime_error("nothing of " + path.string() + " exists");
+    path = path.parent_path();
+  }
+  return st.st_dev;
+}
+
 // Whether each file was flushed after its last write, followed through every rename to its
 // present name.
 class flushLedger {
  public:
   void write(const std::string& path) { flushed_[path] = false; }
   void flush(const std::string& path) { flushed_[path] = true; }
+  // syncfs through a descriptor of `path`: every file written so far on that file system (pipes
+  // and terminals, which strace names without a leading "/", are on none).
+  void flushFileSystem(const std::string& path) {
+    const dev_t device = deviceOf(path);
+    for (auto& [file, flushed] : flushed_)
+      if (!flushed && file.starts_with('/') && deviceOf(file) == device) flushed = true;
+  }
   void rename(const std::string& from, const std::string& to) {
     std::map<std::string, bool> moved;
     for (auto it = flushed_.begin(); it != flushed_.end();) {
@@ -389,6 +409,8 @@ void expectFlushedBeforeAndAfterPublishing(const std::vector<tracedCall>& calls,
       if (call.Paths[1] == published.string()) break;
     } else if (call.Name == "fsync" || call.Name == "fdatasync") {
       ledger.flush(call.Paths[0]);
+    } else if (call.Name == "syncfs") {
+      ledger.flushFileSystem(call.Paths[0]);
     } else {
       ledger.write(call.Paths[0]);
     }
@@ -429,7 +451,8 @@ TEST_F(CrashMatrix, PublishedFilesAreFlushedBeforeTheRenameThatPublishesThemAndT
   // The calls of the clean run under strace, its published folder from the last line it printed.
   const auto traced = [&](const std::vector<std::string>& args) {
     std::vector<std::string> command = {"-f", "-qq", "-y", "-o", trace.string(), "-e",
-                                        "trace=fsync,fdatasync,rename,renameat,renameat2,write,pwrite64,writev", "--",
+                                        "trace=fsync,fdatasync,syncfs,rename,renameat,renameat2,write,pwrite64,writev",
+                                        "--",
                                         "env"};
     for (const std::string& arg : testing::batchCommand(environment_, args)) command.push_back(arg);
     const testing::ProcessResult run = testing::runProcess("strace", command);

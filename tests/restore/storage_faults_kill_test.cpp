@@ -160,9 +160,10 @@ TEST_F(StorageFaultRestore, AnUnreadablePackageIsReportedAndItsFilesAreLeftOut) 
   }
 }
 
-// A restored file whose flush fails was never written as far as the restore knows, and a joined
-// large file that cannot be read back cannot be proven: the restore ends, whether the file is a
-// small one, a part of the large file, or the large file being joined.
+// Files whose flush fails were never written as far as the restore knows, and a joined large file
+// that cannot be read back cannot be proven: the restore ends, whether the flush that fails is the
+// one of a package's extracted files (the small files, or a part of the large file), or the one of
+// the large file being joined.
 TEST_F(StorageFaultRestore, AFailingTargetFileEndsTheRestoreAndLeavesNothing) {
   // The large file is joined under its identifier, its place in the selection: the folder, the
   // two small files, then it.
@@ -173,8 +174,9 @@ TEST_F(StorageFaultRestore, AFailingTargetFileEndsTheRestoreAndLeavesNothing) {
     testing::environmentList Fault;
     std::string_view Operation;
   } cases[] = {
-      {"a small file not flushed", "/Dokumenty/b.txt", testing::flushFault("/Dokumenty/b.txt"), "sync"},
-      {"a part of the large file not flushed", "/000000002.part", testing::flushFault("/000000002.part"), "sync"},
+      {"the small files not flushed", "/package-000000001", testing::flushFault("/package-000000001"), "sync"},
+      {"a part of the large file not flushed", "/package-000000003", testing::flushFault("/package-000000003"),
+       "sync"},
       {"the large file not flushed while joined", joined, testing::flushFault(joined), "sync"},
       {"the joined large file unreadable when proven", joined, testing::readFault(joined, 100'000), "read"},
   };

@@ -7,7 +7,8 @@
 //   CUSTODEX_READ_FAULT_AFTER     ... only from this byte of the file on (default 0: every read);
 //                                 a read that starts before it stops short there, as a read up to a
 //                                 bad sector does
-//   CUSTODEX_FSYNC_FAULT_SUFFIX   fsync and fdatasync of a file whose path ends with this fail
+//   CUSTODEX_FSYNC_FAULT_SUFFIX   fsync and fdatasync of a file whose path ends with this fail, and
+//                                 syncfs through a descriptor (of a folder) whose path ends with it
 //
 // Reads are judged by the file offset they start at, so nothing is counted per descriptor and a
 // reused descriptor number cannot carry an old count. Descriptors without an offset (pipes,
@@ -125,4 +126,9 @@ int fsync(int fd) {
 int fdatasync(int fd) {
   if (flushFaulty(fd)) return (int)failed();
   return NEXT(fdatasync)(fd);
+}
+
+int syncfs(int fd) {
+  if (flushFaulty(fd)) return (int)failed();
+  return NEXT(syncfs)(fd);
 }

@@ -71,7 +71,8 @@ inline environmentList readFault(const std::string& suffix, std::int64_t after =
   return withFaultShim({"CUSTODEX_READ_FAULT_SUFFIX=" + suffix, "CUSTODEX_READ_FAULT_AFTER=" + std::to_string(after)});
 }
 
-// Flushes (fsync, fdatasync) of the file whose path ends with suffix fail.
+// Flushes (fsync, fdatasync) of the file whose path ends with suffix fail, and so do flushes of the
+// whole file system (syncfs) through a folder whose path ends with it.
 inline environmentList flushFault(const std::string& suffix) {
   return withFaultShim({"CUSTODEX_FSYNC_FAULT_SUFFIX=" + suffix});
 }
