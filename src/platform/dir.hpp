@@ -83,9 +83,22 @@ Result<std::vector<std::string>> listDir(const dirHandle& dir, const std::filesy
 // Flushes the folder's entries (new names, renames, removals) to stable storage.
 Result<> syncDir(const dirHandle& dir);
 
-// Flushes everything written to the file system that holds the folder (file data, names, folders;
-// also what other programs wrote there) to stable storage: one call where a flush per file would
-// cost a disk round trip each. A failure means some of it may not be there.
-Result<> syncFileSystem(const dirHandle& dir);
+// One flush of everything written to the file system that holds a folder (file data, names,
+// folders; also what other programs wrote there): one call where a flush per file would cost a disk
+// round trip each. The system reports a failed write-back only to descriptors opened before it
+// happened, so the flush is opened before the writes it is to cover, and a failure of any of them
+// fails run(). Its errors name "sync" and the folder.
+class fileSystemFlush {
+ public:
+  static Result<fileSystemFlush> open(const dirHandle& dir);
+  Result<> run() const;
+
+ private:
+  fileSystemFlush(fileDescriptor descriptor, std::string path)
+      : descriptor_(std::move(descriptor)), path_(std::move(path)) {}
+
+  fileDescriptor descriptor_;
+  std::string path_;
+};
 
 }  // namespace custodex

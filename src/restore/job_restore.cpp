@@ -62,12 +62,13 @@ class jobRestore {
     const std::string folder = sprintf("%s/package-%09d", kRestoreMetaFolder, package.Index);
     TRY(makeDir(work_, folder, kDirMode));
     dirHandle extractTo = TRY(openSubdir(work_, folder));
+    const fileSystemFlush flush = TRY(fileSystemFlush::open(extractTo));
     Result<packageManifest> read =
         readPackageFile(ctx_, file, password_, &job_, &package, &extractTo, progress_, nullptr, extractedFlush::byCaller);
     // One flush of the file system for all files of the package, before any of them is moved into
     // the restored tree; a failed flush is a failure of the target like a failed write.
     if (read) {
-      const Result<> flushed = syncFileSystem(extractTo);
+      const Result<> flushed = flush.run();
       if (!flushed) read = std::unexpected(flushed.error());
     }
     const Result<> closed = extractTo.close();

@@ -276,12 +276,14 @@ TEST_F(dirTest, ListingIsSortedByBytes) {
   EXPECT_EQ(*listDir(dir_, "linkdir-in"), std::vector<std::string>{"deep.txt"});
   EXPECT_TRUE(isNotExist(listDir(dir_, "missing").error()));
   EXPECT_TRUE(syncDir(names));
-  EXPECT_TRUE(syncFileSystem(dir_)) << "a handle opened for paths only flushes its file system too";
+  const Result<fileSystemFlush> flush = fileSystemFlush::open(dir_);
+  ASSERT_TRUE(flush) << "a handle opened for paths only flushes its file system too";
+  EXPECT_TRUE(flush->run());
   dirHandle closed = *openDir(root() / "names");
   ASSERT_TRUE(closed.close());
-  const Result<> unflushed = syncFileSystem(closed);
-  ASSERT_FALSE(unflushed);
-  EXPECT_EQ(unflushed.error().message(), "sync " + (root() / "names").native() + ": bad file descriptor");
+  const Result<fileSystemFlush> unopened = fileSystemFlush::open(closed);
+  ASSERT_FALSE(unopened);
+  EXPECT_EQ(unopened.error().message(), "sync " + (root() / "names").native() + ": bad file descriptor");
 }
 
 TEST_F(dirTest, HandlesOpenAndNameTheirFolders) {

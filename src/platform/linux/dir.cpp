@@ -155,11 +155,15 @@ Result<> syncDir(const dirHandle& dir) {
   return fd.close(dir.path());
 }
 
-Result<> syncFileSystem(const dirHandle& dir) {
+Result<fileSystemFlush> fileSystemFlush::open(const dirHandle& dir) {
   // A handle opened for paths only (O_PATH) is refused by syncfs; the folder is opened for reading.
   auto fd = TRY(openBeneathOrFail(dir, ".", O_RDONLY | O_DIRECTORY, 0, "sync"));
-  if (::syncfs(fd.get()) != 0) return systemFailure("sync", dir.path(), errno);
-  return fd.close(dir.path());
+  return fileSystemFlush(std::move(fd), dir.path());
+}
+
+Result<> fileSystemFlush::run() const {
+  if (::syncfs(descriptor_.get()) != 0) return systemFailure("sync", path_, errno);
+  return {};
 }
 
 }  // namespace custodex
