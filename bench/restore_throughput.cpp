@@ -13,7 +13,8 @@
 // extracted) and the bytes of a file cut into parts twice more (joining the parts, its digest).
 // Every restored tree is checked with `sha256sum -c` afterwards, outside the timing.
 //
-// Usage: bench_restore_throughput [GiB] [FOLDER]   (default 4 GiB, fractions allowed, in a new
+// Usage: bench_restore_throughput [GiB | small[:FILES]] [FOLDER]   (default 4 GiB, fractions allowed;
+// "small" is 20,000 files of 1 to 8 KiB, 250 to a folder, where the cost per file rules; in a new
 // folder below TMPDIR)
 #include <fcntl.h>
 #include <poll.h>
@@ -58,6 +59,19 @@ constexpr const char* kPackageLimit = "1000000000";
 }
 
 // ---- the selection ----
+
+// Many small files of 1 to 8 KiB, 250 to a folder. Returns the bytes written.
+std::int64_t writeSmallSelection(const fs::path& root, int files) {
+  std::int64_t written = 0;
+  for (int i = 0; i < files; ++i) {
+    const fs::path folder = root / "drobne" / std::to_string(i / 250);
+    fs::create_directories(folder);
+    const std::int64_t size = 1024 + (static_cast<std::int64_t>(i) * 2654435761u % (7 * 1024 + 1));
+    writeFile(folder / ("subor-" + std::to_string(i) + ".bin"), size, static_cast<std::uint64_t>(i) + 1);
+    written += size;
+  }
+  return written;
+}
 
 // Dirty pages of one step are written back before the next timed step starts, not during it.
 void syncAll() { ::sync(); }
@@ -227,8 +241,12 @@ void runTools(const modeSetup& setup) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double gib = argc > 1 ? std::strtod(argv[1], nullptr) : 4;
-  if (!(gib > 0) || argc > 3) fail("usage: bench_restore_throughput [GiB] [FOLDER]");
+  const std::string size = argc > 1 ? argv[1] : "4";
+  const bool small = size.starts_with("small");
+  const int smallFiles = size.starts_with("small:") ? std::atoi(size.c_str() + 6) : 20'000;
+  const double gib = small ? 0 : std::strtod(size.c_str(), nullptr);
+  if ((small ? smallFiles <= 0 : !(gib > 0)) || argc > 3)
+    fail("usage: bench_restore_throughput [GiB | small[:FILES]] [FOLDER]");
   const auto self = custodex::executablePath();
   if (!self) fail(self.error().message());
   modeSetup setup;
@@ -238,9 +256,14 @@ int main(int argc, char** argv) {
   if (!scratch) fail(scratch.error().message());
   setup.Root = scratch->path();
 
-  std::printf("Preparing a %.2f GiB selection in %s ...\n", gib, setup.Root.c_str());
   setup.Source = setup.Root / "zdroje" / "Vyber";
-  setup.SourceBytes = writeSelection(setup.Source, static_cast<std::int64_t>(gib * kGiB));
+  if (small) {
+    std::printf("Preparing %d small files in %s ...\n", smallFiles, setup.Root.c_str());
+    setup.SourceBytes = writeSmallSelection(setup.Source, smallFiles);
+  } else {
+    std::printf("Preparing a %.2f GiB selection in %s ...\n", gib, setup.Root.c_str());
+    setup.SourceBytes = writeSelection(setup.Source, static_cast<std::int64_t>(gib * kGiB));
+  }
   writeDistribution(setup.Root / "distribucia");
   setup.Sums = setup.Root / "zdroje.sha256";
   mustSucceed("sha256sum of the sources",
