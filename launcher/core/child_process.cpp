@@ -59,16 +59,16 @@ class spawnSetup {
   posix_spawnattr_t attr_;
 };
 
-Result<pid_t> spawn(const processSpec& spec, spawnSetup& setup) {
+Result<pid_t> spawn(const processCommand& command, spawnSetup& setup) {
   std::vector<std::string> argv;
-  argv.push_back(spec.Program.native());
-  argv.insert(argv.end(), spec.Args.begin(), spec.Args.end());
-  std::vector<std::string> envp = spec.Environment;
+  argv.push_back(command.Program.native());
+  argv.insert(argv.end(), command.Args.begin(), command.Args.end());
+  std::vector<std::string> envp = command.Environment;
   std::vector<char*> argvPtr = pointers(argv);
   std::vector<char*> envPtr = pointers(envp);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, spec.Program.c_str(), &setup.actions_, &setup.attr_, argvPtr.data(), envPtr.data());
-  if (rc != 0) return systemFailure("start", spec.Program.native(), rc);
+  const int rc = posix_spawn(&pid, command.Program.c_str(), &setup.actions_, &setup.attr_, argvPtr.data(), envPtr.data());
+  if (rc != 0) return systemFailure("start", command.Program.native(), rc);
   return pid;
 }
 
@@ -123,10 +123,10 @@ childProcess::~childProcess() {
   }
 }
 
-Result<childProcess> childProcess::start(const processSpec& spec) {
+Result<childProcess> childProcess::start(const processCommand& command) {
   spawnSetup setup;
-  const pid_t pid = TRY(spawn(spec, setup));
-  return childProcess(pid, spec.Program.native());
+  const pid_t pid = TRY(spawn(command, setup));
+  return childProcess(pid, command.Program.native());
 }
 
 Result<exitState> childProcess::wait() {
@@ -150,17 +150,17 @@ Result<std::optional<exitState>> childProcess::poll() {
   return std::optional<exitState>(stateOf(status));
 }
 
-Result<capturedRun> runCaptured(const processSpec& spec) {
+Result<capturedRun> runCaptured(const processCommand& command) {
   auto [outRead, outWrite] = TRY(makePipe());
   descriptor errRead, errWrite;
-  if (spec.Output == outputMode::captureApart) std::tie(errRead, errWrite) = TRY(makePipe());
+  if (command.Output == outputMode::captureApart) std::tie(errRead, errWrite) = TRY(makePipe());
   childProcess child = TRY([&]() -> Result<childProcess> {
     spawnSetup setup;
     posix_spawn_file_actions_addopen(&setup.actions_, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&setup.actions_, outWrite.get(), 1);
     posix_spawn_file_actions_adddup2(&setup.actions_, errWrite.valid() ? errWrite.get() : outWrite.get(), 2);
-    const pid_t pid = TRY(spawn(spec, setup));
-    return childProcess(pid, spec.Program.native());
+    const pid_t pid = TRY(spawn(command, setup));
+    return childProcess(pid, command.Program.native());
   }());
   // Only the child may hold the writing ends now, or the pipes would never reach their end.
   outWrite.reset();

@@ -30,7 +30,7 @@ enum class outputMode {
   captureJoined,  // output and error captured together, input empty
 };
 
-struct processSpec {
+struct processCommand {
   std::filesystem::path Program;
   std::vector<std::string> Args;  // after the program's own name
   environmentList Environment;
@@ -49,7 +49,7 @@ class childProcess {
   ~childProcess();
 
   // Starts with inherited standard streams and no signal blocked in the child.
-  static Result<childProcess> start(const processSpec& spec);
+  static Result<childProcess> start(const processCommand& command);
 
   pid_t pid() const { return pid_; }
   Result<exitState> wait();
@@ -57,7 +57,7 @@ class childProcess {
   Result<std::optional<exitState>> poll();
 
  private:
-  friend Result<capturedRun> runCaptured(const processSpec& spec);
+  friend Result<capturedRun> runCaptured(const processCommand& command);
   explicit childProcess(pid_t pid, std::string program) : pid_(pid), program_(std::move(program)) {}
   pid_t pid_ = -1;
   std::string program_;
@@ -69,7 +69,7 @@ struct capturedRun {
   exitState State;
 };
 
-// Runs to the end with output captured (spec.Output must be one of the capturing modes).
-Result<capturedRun> runCaptured(const processSpec& spec);
+// Runs to the end with output captured (command.Output must be one of the capturing modes).
+Result<capturedRun> runCaptured(const processCommand& command);
 
 }  // namespace custodex::launcher

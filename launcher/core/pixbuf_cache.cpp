@@ -27,13 +27,13 @@ Result<std::vector<std::filesystem::path>> pixbufLoaders(const std::filesystem::
 
 Result<> writeLoaderCache(const std::filesystem::path& runtime, const environmentList& env) {
   const std::vector<std::filesystem::path> loaders = TRY(pixbufLoaders(runtime));
-  processSpec spec{.Program = runtime / "lib/ld-linux-x86-64.so.2",
+  processCommand command{.Program = runtime / "lib/ld-linux-x86-64.so.2",
                    .Args = {"--library-path", (runtime / "lib").native(),
                             (runtime / "usr/bin/gdk-pixbuf-query-loaders").native()},
                    .Environment = env,
                    .Output = outputMode::captureApart};
-  for (const std::filesystem::path& loader : loaders) spec.Args.push_back(loader.native());
-  const Result<capturedRun> run = runCaptured(spec);
+  for (const std::filesystem::path& loader : loaders) command.Args.push_back(loader.native());
+  const Result<capturedRun> run = runCaptured(command);
   if (!run) return failure("runtime pixbuf: " + run.error().Text);
   if (!run->State.succeeded())
     return failure("runtime pixbuf: " + trimmed(run->Err) + ": " + describeExit(run->State));
