@@ -13,6 +13,7 @@
 #include "media/preparation_testkit.hpp"
 #include "media/reference_testkit.hpp"
 #include "testing/process.hpp"
+#include "verify/protocol_testkit.hpp"
 #include "verify/verification_protocol.hpp"
 #include "testing/locations.hpp"
 
@@ -48,19 +49,8 @@ struct preparedArchive {
   std::vector<std::string> allDiscs() const { return {disc(1, 1), disc(1, 2), disc(2, 1), disc(2, 2)}; }
 };
 
-verificationResult readProtocol(const fs::path& path) {
-  verificationResult r;
-  const Result<> decoded = jsonStrict(readFile(path), r);
-  EXPECT_TRUE(decoded.has_value()) << path << ": " << decoded.error().message();
-  return r;
-}
-
-std::vector<std::string> issuesOf(const verificationResult& r) {
-  std::vector<std::string> issues;
-  for (const verifiedMedium& m : r.Media)
-    for (const verificationIssue& i : m.Issues) issues.push_back(mediumKey(m.Set, m.Disc) + " " + i.Code + " " + i.FileID);
-  return issues;
-}
+using protocoltest::issuesOf;
+using protocoltest::readProtocol;
 
 TEST(CheckCommand, SavesTheProtocolAndExitsByItsOutcome) {
   struct Case {

@@ -56,24 +56,6 @@ testPackage firstPackage() {
 
 const std::map<std::string, std::string> kFirstFiles = {{"Foto/a.jpg", kPhoto}, {"správa.txt", kReport}};
 
-// Both packages on disc 1 of a one-disc archive: the manifest lists their real sizes and digests.
-void writeDisc(const fs::path& disc, const std::vector<std::string>& tars, std::int64_t fileCount,
-               std::int64_t sourceBytes) {
-  jobManifest job = manifestHeader(restoretest::kArchiveID, false, 1);
-  job.PackageCount = static_cast<std::int64_t>(tars.size());
-  job.OriginalFileCount = fileCount;
-  job.SourceBytes = sourceBytes;
-  fs::create_directories(disc / "ARCHIV");
-  for (std::size_t i = 0; i < tars.size(); ++i) {
-    const auto index = static_cast<std::int64_t>(i + 1);
-    const std::string name = packageFileName(index, false);
-    restoretest::writeFile(disc / "ARCHIV" / name, tars[i]);
-    job.Packages.push_back({.Index = index, .Name = name, .SizeBytes = static_cast<std::int64_t>(tars[i].size()),
-                            .Sha256 = restoretest::digestOf(tars[i]), .Disc = 1});
-  }
-  writeManifest(disc, job);
-}
-
 // Four files (photo, report, film, innocent) with every byte they hold.
 constexpr std::int64_t kFileCount = 4;
 const std::int64_t kSourceBytes = 1'200 + 700 + 2'500 + 300;
@@ -85,7 +67,7 @@ struct restored {
 
 restored restoreDisc(const fs::path& base, const std::vector<std::string>& tars, std::int64_t fileCount = kFileCount) {
   const fs::path disc = base / "disk01";
-  writeDisc(disc, tars, fileCount, kSourceBytes);
+  restoretest::writeDisc(disc, tars, fileCount, kSourceBytes);
   const fs::path target = base / "cieľ";
   fs::create_directories(target);
   return {target, restoreJob(Context(), disc, target, "", {}, {})};

@@ -61,25 +61,6 @@ std::int64_t bytesOf(const std::map<std::string, std::string>& files) {
                          [](std::int64_t sum, const auto& file) { return sum + std::int64_t(file.second.size()); });
 }
 
-// The packages on disc 1 of a one-disc job whose manifest lists them as they are, with the files
-// and bytes the whole archive holds.
-void writeDisc(const fs::path& disc, const std::vector<std::string>& tars, std::int64_t fileCount,
-               std::int64_t sourceBytes) {
-  jobManifest job = restoretest::manifestHeader(restoretest::kArchiveID, false, 1);
-  job.PackageCount = static_cast<std::int64_t>(tars.size());
-  job.OriginalFileCount = fileCount;
-  job.SourceBytes = sourceBytes;
-  fs::create_directories(disc / "ARCHIV");
-  for (std::size_t i = 0; i < tars.size(); ++i) {
-    const auto index = static_cast<std::int64_t>(i + 1);
-    const std::string name = packageFileName(index, false);
-    restoretest::writeFile(disc / "ARCHIV" / name, tars[i]);
-    job.Packages.push_back({.Index = index, .Name = name, .SizeBytes = static_cast<std::int64_t>(tars[i].size()),
-                            .Sha256 = restoretest::digestOf(tars[i]), .Disc = 1});
-  }
-  restoretest::writeManifest(disc, job);
-}
-
 // A refused package: one problem for it, nothing of it in the published folder, which is partial.
 void expectRefusedWhole(const Result<jobRestoreResult>& outcome, std::int64_t index, const std::string& fragment,
                         const std::map<std::string, std::string>& kept) {
@@ -101,7 +82,7 @@ TEST(RestoreCrafted, EveryCraftedEntryAsAPackageOfAJob) {
     p.Items = row.Items;
     p.Record.Entries = row.Listed;
     const auto fileCount = std::max<std::int64_t>(1, static_cast<std::int64_t>(row.Files.size()));
-    writeDisc(scene.Disc, {p.tar()}, fileCount, std::max<std::int64_t>(1, bytesOf(row.Files)));
+    restoretest::writeDisc(scene.Disc, {p.tar()}, fileCount, std::max<std::int64_t>(1, bytesOf(row.Files)));
     const Result<jobRestoreResult> outcome = restoreJob(Context(), scene.Disc, scene.Target, "", {}, {});
     if (row.PackageRefusal.empty()) {
       ASSERT_TRUE(outcome) << outcome.error().message();
@@ -231,7 +212,7 @@ TEST(RestoreCrafted, AttacksSpreadOverTwoPackagesOfAJob) {
     const restoreScene scene;
     testPackage first = jobPackage(1, 2), second = jobPackage(2, 2);
     c.Fill(first, second, scene.Outside);
-    writeDisc(scene.Disc, {first.tar(), second.tar()}, 2, bytesOf(c.Files));
+    restoretest::writeDisc(scene.Disc, {first.tar(), second.tar()}, 2, bytesOf(c.Files));
     const Result<jobRestoreResult> outcome = restoreJob(Context(), scene.Disc, scene.Target, "", {}, {});
     if (c.RefusedIndex == 0) {
       ASSERT_TRUE(outcome) << outcome.error().message();
@@ -265,7 +246,7 @@ TEST(RestoreCrafted, AJobPackageCutAtAnyBlockIsNeverPublished) {
     const std::string shortened = whole.substr(0, cut);
     for (const bool listedAsCut : {false, true}) {
       const restoreScene scene;
-      writeDisc(scene.Disc, {listedAsCut ? shortened : whole}, 3, 3 * 512 + 17 + 11);
+      restoretest::writeDisc(scene.Disc, {listedAsCut ? shortened : whole}, 3, 3 * 512 + 17 + 11);
       fs::resize_file(scene.Disc / "ARCHIV" / packageFileName(1, false), cut);
       const Result<jobRestoreResult> outcome = restoreJob(Context(), scene.Disc, scene.Target, "", {}, {});
       if (!outcome && listedAsCut) {

@@ -117,6 +117,25 @@ inline void writeManifest(const fs::path& folder, const jobManifest& job) {
   writeFile(folder / "manifest.json", indentedJSON(job));
 }
 
+// The plain packages (TAR bytes) on disc 1 of a one-disc job whose manifest lists them as they are,
+// with the file count and bytes the whole archive holds.
+inline void writeDisc(const fs::path& disc, const std::vector<std::string>& tars, std::int64_t fileCount,
+                      std::int64_t sourceBytes) {
+  jobManifest job = manifestHeader(kArchiveID, false, 1);
+  job.PackageCount = static_cast<std::int64_t>(tars.size());
+  job.OriginalFileCount = fileCount;
+  job.SourceBytes = sourceBytes;
+  fs::create_directories(disc / "ARCHIV");
+  for (std::size_t i = 0; i < tars.size(); ++i) {
+    const auto index = static_cast<std::int64_t>(i + 1);
+    const std::string name = packageFileName(index, false);
+    writeFile(disc / "ARCHIV" / name, tars[i]);
+    job.Packages.push_back({.Index = index, .Name = name, .SizeBytes = static_cast<std::int64_t>(tars[i].size()),
+                            .Sha256 = digestOf(tars[i]), .Disc = 1});
+  }
+  writeManifest(disc, job);
+}
+
 // Puts package i+1 on disc discOf[i]; disc d's folder is discFolders[d-1], which receives ARCHIV/ with
 // its packages and the manifest. Returns the manifest as laid out.
 inline jobManifest layOut(const writtenArchive& archive, const std::vector<fs::path>& discFolders,

@@ -13,6 +13,7 @@
 #include "media/reference_testkit.hpp"
 #include "testing/process.hpp"
 #include "testing/storage_faults.hpp"
+#include "verify/protocol_testkit.hpp"
 #include "verify/verification_protocol.hpp"
 
 namespace custodex {
@@ -20,19 +21,8 @@ namespace {
 
 using namespace referencetest;
 
-verificationResult readProtocol(const fs::path& path) {
-  verificationResult r;
-  const Result<> decoded = jsonStrict(readFile(path), r);
-  EXPECT_TRUE(decoded.has_value()) << path << ": " << decoded.error().message();
-  return r;
-}
-
-std::vector<std::string> issuesOf(const verificationResult& r) {
-  std::vector<std::string> issues;
-  for (const verifiedMedium& m : r.Media)
-    for (const verificationIssue& i : m.Issues) issues.push_back(mediumKey(m.Set, m.Disc) + " " + i.Code + " " + i.FileID);
-  return issues;
-}
+using protocoltest::issuesOf;
+using protocoltest::readProtocol;
 
 // Two sets of two discs: disc 1 of each set carries packages 1 and 2, disc 2 package 3.
 TEST(CheckUnderReadErrors, AnUnreadableFileFailsItsMediumInTheProtocol) {
