@@ -22,14 +22,13 @@ archive=$(ls -d out/CUSTODEX_*)
   >/dev/null 2>&1 || true
 tar xf "$archive/disk01/ARCHIV/archive-000000001.tar" .custodex/package.json
 
-mkdir -p "$corpus"/{tar_reader,tar_lenient,json_records,json_roundtrip,checksums,package_reader,legacy_checksum}
+mkdir -p "$corpus"/{tar_reader,tar_lenient,json_records,checksums,package_reader,legacy_checksum}
 cp "$archive/disk01/ARCHIV/archive-000000001.tar" "$corpus/tar_reader/package.tar"
 cp "$archive/disk01/ARCHIV/archive-000000001.tar" "$corpus/tar_lenient/package.tar"
 cp "$archive/disk01/ARCHIV/archive-000000001.tar" "$corpus/package_reader/package.tar"
 # json_records: the first byte chooses the record (its value modulo 6).
 seed() {
   { printf "\\x$(printf %02x "$1")"; cat "$2"; } >"$corpus/json_records/$3"
-  cp "$corpus/json_records/$3" "$corpus/json_roundtrip/$3"
 }
 seed 0 .custodex/package.json package.json
 seed 1 "$archive/manifest.json" job.json
