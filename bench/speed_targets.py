@@ -440,7 +440,8 @@ class Bench:
     # -- ours --
 
     def create(self, selection, private, package_limit=None):
-        """custodex-batch create; returns the run and the published folder."""
+        """custodex-batch create into a new folder; returns the run, that folder and the published disc
+        folder."""
         out = self.fresh("vystup")
         argv = [str(self.batch), "create", "--out", str(out), "--medium", "bd25"]
         if private:
@@ -453,12 +454,13 @@ class Bench:
         self.peaks.append((f"create {'PRIVATE' if private else 'STANDARD'} {selection.describe()}", run.peak_kib))
         published = Path(run.out.split("\n", 1)[0])
         disc = published / "disk01"
-        if not any((disc / "ARCHIV").iterdir()):
+        if not (disc / "ARCHIV").is_dir() or not any((disc / "ARCHIV").iterdir()):
             raise BenchError(f"custodex-batch create published no package in {disc}")
         return run, out, disc
 
     def restore(self, selection, disc, private):
-        """custodex-batch restore of one disc folder; returns the run and the restored selection."""
+        """custodex-batch restore of one disc folder into a new folder; returns the run, that folder and
+        the restored selected folder."""
         target = self.fresh("obnova")
         run = must_succeed("custodex-batch restore", run_child(
             [str(self.batch), "restore", str(disc), str(target)], selection.budget, env=self.env,
@@ -700,6 +702,9 @@ def main():
         return 130
     finally:
         remove(scratch)
+    if not rows:
+        print("nothing measured: row 7 reports the peak memory of the other rows' runs")
+        return 0
     print_table(rows)
     return 0
 
