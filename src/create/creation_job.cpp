@@ -117,12 +117,13 @@ Result<jobResult> runJob(const jobRun& run) {
   const std::int64_t limit = run.Options.PackageLimit > 0 ? run.Options.PackageLimit : kDefaultPackageLimit;
   const std::vector<plannedPackage> packages = TRY(planJob(run, limit));
   jobManifest manifest = startManifest(run.Checkpoint, run.Plan, packages.size());
+  provenDigests proven;
   TRY(writeJobPackages(run.Ctx, run.Work, run.Plan, {.Planned = packages, .Limit = limit}, run.Checkpoint, manifest,
-                       run.Progress, run.Options));
+                       run.Progress, run.Options, proven));
   TRY(proveSourcesAtEnd(run));
 
   manifest.CreatedAt = formatLocalTime(nowUnixSeconds());
-  TRY(assembleOutput(run.Ctx, run.Work, manifest, run.Progress, run.Options));
+  TRY(assembleOutput(run.Ctx, run.Work, manifest, run.Progress, run.Options, proven));
   TRY(run.Ctx.err());
   const std::filesystem::path published = TRY(publishedFolder(run.Work.parent_path(), run.Checkpoint));
   TRY(publishOutput(run.Work, published));

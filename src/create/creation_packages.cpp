@@ -70,7 +70,7 @@ Result<> recordPackage(const std::filesystem::path& workFolder, const packageInf
 
 Result<> writeJobPackages(const Context& ctx, const std::filesystem::path& workFolder, const sourcePlan& plan,
                           const jobPackages& packages, creationCheckpoint& checkpoint, jobManifest& manifest,
-                          const progressFunc& progress, const creationOptions& options) {
+                          const progressFunc& progress, const creationOptions& options, provenDigests& proven) {
   const std::filesystem::path folder = workFolder / kPackagesFolder;
   TRY(safeWorkDirectory(folder));
   // One scrypt derivation per encrypted package: its read-back opens with the key it was written with.
@@ -82,7 +82,8 @@ Result<> writeJobPackages(const Context& ctx, const std::filesystem::path& workF
     if (!info) info = TRY(writeNewPackage(ctx, file, index, plan, packages, manifest, progress, options, memo));
     // A reused package that fails here stops the run with the file untouched: it was verified once,
     // and whether it is the password or the file that is wrong is for the user to find out.
-    TRY(readPackageFile(ctx, file, options.Passphrase, &manifest, &*info, nullptr, progress, &memo));
+    TRY(readPackageFile(ctx, file, options.Passphrase, &manifest, &*info, nullptr, progress, &memo,
+                        extractedFlush::eachFile, &proven));
     TRY(recordPackage(workFolder, *info, checkpoint, manifest));
   }
   return {};

@@ -16,6 +16,7 @@
 #include "package/job_manifest.hpp"
 #include "package/options.hpp"
 #include "package/plan.hpp"
+#include "package/proven_digests.hpp"
 #include "base/progress.hpp"
 
 namespace custodex {
@@ -26,10 +27,11 @@ struct jobPackages {
 };
 
 // Fills the manifest's "packages" in package order, from workFolder/"baliky", keeping the
-// checkpoint's records of later packages for the next run's reuse test. A reused package that no
+// checkpoint's records of later packages for the next run's reuse test. Every package is read back
+// from its device, and proven remembers its digest. A reused package that no
 // longer reads back stops the run without touching the file.
 Result<> writeJobPackages(const Context& ctx, const std::filesystem::path& workFolder, const sourcePlan& plan,
                           const jobPackages& packages, creationCheckpoint& checkpoint, jobManifest& manifest,
-                          const progressFunc& progress, const creationOptions& options);
+                          const progressFunc& progress, const creationOptions& options, provenDigests& proven);
 
 }  // namespace custodex

@@ -3,27 +3,59 @@
 #include "create/work_folder.hpp"
 #include "media/media.hpp"
 #include "media/verified_write.hpp"
+#include "platform/dir.hpp"
 #include "platform/paths.hpp"
 #include "platform/remove.hpp"
+#include "platform/walk.hpp"
 
 namespace custodex {
 namespace {
 
 constexpr std::string_view kArchiveFolder = "ARCHIV";
 
+// The package named name in packages gets the same name in archive.
+Result<> placePackage(const Context& ctx, const dirHandle& packages, const dirHandle& archive, const std::string& name) {
+  if (TRY(linkNoReplace(packages, name, archive, name))) {
+    // The file's bytes are long on stable storage; the flush through the new name makes the file's
+    // own record of its second name durable too, as for any file the output holds.
+    fileHandle linked = TRY(openRead(archive, name));
+    const Result<> synced = linked.sync();
+    const Result<> closed = linked.close();
+    if (std::optional<Error> failed = joinErrors({errorOf(synced), errorOf(closed)})) return *failed;
+    return {};
+  }
+  return copyVerified(ctx, std::filesystem::path(packages.path()) / name, std::filesystem::path(archive.path()) / name,
+                      kFileMode);
+}
+
+// Every folder of the output with its entries on stable storage, so that the rename that publishes
+// the output never shows a folder whose names could still be lost.
+Result<> syncFolders(const std::filesystem::path& root) {
+  const dirHandle top = TRY(openDir(root));
+  return walkTree(top, ".", [&](const walkEntry& entry, const std::optional<Error>& err) -> Result<walkStep> {
+    if (err) return *err;
+    if (!entry.Info->isDirectory()) return walkStep::proceed;
+    TRY(syncDir(TRY(openSubdir(top, entry.Path))));
+    return walkStep::proceed;
+  });
+}
+
 }  // namespace
 
 Result<> assembleOutput(const Context& ctx, const std::filesystem::path& workFolder, jobManifest& manifest,
-                        const progressFunc& progress, const creationOptions& options) {
+                        const progressFunc& progress, const creationOptions& options, const provenDigests& proven) {
   const std::filesystem::path output = workFolder / kWorkOutputFolder;
   // An earlier run may have stopped halfway through the layout; its output is rebuilt, never patched.
   TRY(removeWorkOutput(output));
   TRY(makeDir(output, kDirMode));
   TRY(makeDir(output / kArchiveFolder, kDirMode));
-  const std::filesystem::path packages = workFolder / kPackagesFolder;
-  for (const packageInfo& package : manifest.Packages)
-    TRY(copyVerified(ctx, packages / package.Name, output / kArchiveFolder / package.Name, kFileMode));
-  return prepareMedia(ctx, output, manifest, progress, options);
+  const dirHandle packages = TRY(openDir(workFolder / kPackagesFolder));
+  const dirHandle archive = TRY(openDir(output / kArchiveFolder));
+  for (const packageInfo& package : manifest.Packages) {
+    TRY(ctx.err());
+    TRY(placePackage(ctx, packages, archive, package.Name));
+  }
+  return prepareMedia(ctx, output, manifest, progress, options, &proven);
 }
 
 Result<> publishOutput(const std::filesystem::path& workFolder, const std::filesystem::path& target) {
@@ -31,6 +63,7 @@ Result<> publishOutput(const std::filesystem::path& workFolder, const std::files
   const Result<fileInfo> existing = lstatPath(target);
   if (existing) return Error(taken);
   if (!isNotExist(existing.error())) return Error::wrapping(taken, {existing.error()});
+  TRY(syncFolders(workFolder / kWorkOutputFolder));
   TRY(renameNoReplace(workFolder / kWorkOutputFolder, target));
   // The archive counts as published only once its new name is on stable storage.
   return syncParent(target);

@@ -8,16 +8,20 @@
 #include "base/result.hpp"
 #include "package/job_manifest.hpp"
 #include "package/options.hpp"
+#include "package/proven_digests.hpp"
 #include "platform/file.hpp"
 #include "base/progress.hpp"
 
 namespace custodex {
 
-// Builds workFolder/"vystup" afresh: a verified copy of every package of the manifest in its
-// "ARCHIV" folder, then the disc folders, the pre-write reference and the result export. The
-// packages in "baliky" stay as they are until the job is published.
+// Builds workFolder/"vystup" afresh: every package of the manifest in its "ARCHIV" folder, then the
+// disc folders, the pre-write reference and the result export. A package gets its output name as a
+// second name of the same file, so no byte is copied and the digests proven by its read-back stay
+// valid; only where the file system keeps no second names is it copied and read back. The packages
+// in "baliky" keep their names until the job is published, so a resumed run still finds them.
 Result<> assembleOutput(const Context& ctx, const std::filesystem::path& workFolder, jobManifest& manifest,
-                        const progressFunc& progress, const creationOptions& options);
+                        const progressFunc& progress, const creationOptions& options,
+                        const provenDigests& proven);
 
 // Renames workFolder/"vystup" to target. Anything at target, or a target that cannot be looked at,
 // fails with "Výsledný priečinok tejto požiadavky už existuje. Nič sa neprepíše" before anything

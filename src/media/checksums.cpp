@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "media/verified_write.hpp"
-#include "package/file_hash.hpp"
+#include "package/proven_digests.hpp"
 #include "platform/dir.hpp"
 #include "platform/walk.hpp"
 
@@ -38,12 +38,13 @@ Result<std::vector<std::string>> listedFiles(const std::filesystem::path& folder
 
 }  // namespace
 
-Result<std::int64_t> checksumDirectory(const Context& ctx, const std::filesystem::path& folder) {
+Result<std::int64_t> checksumDirectory(const Context& ctx, const std::filesystem::path& folder,
+                                       const provenDigests* known) {
   const std::vector<std::string> files = TRY(listedFiles(folder));
   std::string list;
   std::int64_t total = 0;
   for (const std::string& file : files) {
-    const fileDigest digest = TRY(hashFileContext(ctx, folder / file));
+    const fileDigest digest = TRY(hashFileKnown(ctx, folder / file, known));
     list += digest.Sha256 + "  " + file + "\n";
     total += digest.Bytes;
   }

@@ -8,6 +8,7 @@
 
 #include "base/context.hpp"
 #include "base/result.hpp"
+#include "package/proven_digests.hpp"
 
 namespace custodex {
 
@@ -16,7 +17,9 @@ inline constexpr std::string_view kChecksumFileName = "SHA256SUMS.txt";
 // Writes folder/SHA256SUMS.txt listing every regular file below the folder except that list
 // itself: the digest text, two spaces, the "/"-separated relative path and a line feed, ordered by
 // the path in the platform's own form, byte by byte. Anything that is neither a folder nor a
-// regular file is refused. Returns the sizes of the listed files plus the list's own length.
-Result<std::int64_t> checksumDirectory(const Context& ctx, const std::filesystem::path& folder);
+// regular file is refused. Returns the sizes of the listed files plus the list's own length. A
+// digest that known holds for a file that is still the same is taken as it is.
+Result<std::int64_t> checksumDirectory(const Context& ctx, const std::filesystem::path& folder,
+                                       const provenDigests* known = nullptr);
 
 }  // namespace custodex

@@ -75,7 +75,7 @@ Result<> copyPrograms(const Context& ctx, const dirHandle& output, const std::fi
 // One disc folder of set 1, complete with its checksum list, measured exactly at the end.
 Result<> prepareDisc(const Context& ctx, const std::filesystem::path& outputPath, const dirHandle& output,
                      const dirHandle& archive, const jobManifest& manifest, const discInfo& disc,
-                     const discContent& content) {
+                     const discContent& content, const provenDigests* known) {
   const std::filesystem::path folder = preparedDiscDir(outputPath, manifest, 1, disc.Index);
   TRY(movePackages(output, archive, manifest, disc));
   TRY(copyPrograms(ctx, output, folder, disc, content.Options.Programs));
@@ -83,7 +83,7 @@ Result<> prepareDisc(const Context& ctx, const std::filesystem::path& outputPath
   TRY(saveJSON(folder / kManifestFileName, manifest));
   TRY(saveJSON(folder / kMediumFileName,
                newMediumIdentity(manifest, content.ReferenceID, 1, disc.Index, content.Options)));
-  const std::int64_t total = TRY(checksumDirectory(ctx, folder));
+  const std::int64_t total = TRY(checksumDirectory(ctx, folder, known));
   if (total > disc.CapacityBytes - disc.ReserveBytes)
     return Error("Pripravené údaje vrátane programov prekračujú bezpečnú kapacitu média");
   return {};
@@ -104,7 +104,7 @@ Result<> checkMediumRoom(const creationOptions& options) {
 }
 
 Result<> prepareMedia(const Context& ctx, const std::filesystem::path& output, jobManifest& manifest,
-                      const progressFunc& progress, const creationOptions& options) {
+                      const progressFunc& progress, const creationOptions& options, const provenDigests* known) {
   const mediumCapacity medium = TRY(mediumCapacityOf(options.Medium, options.TestCapacity));
   const std::int64_t programs = TRY(programBytes(options.Programs));
   discContent content{.Readme = discReadme(manifest), .Options = options};
@@ -122,14 +122,14 @@ Result<> prepareMedia(const Context& ctx, const std::filesystem::path& output, j
   for (const discInfo& disc : manifest.Discs) {
     TRY(ctx.err());
     reportProgress(progress, {.Activity = sprintf("Pripravujem disk %d/%d", disc.Index, discs)});
-    TRY(prepareDisc(ctx, output, outputDir, archive, manifest, disc, content));
+    TRY(prepareDisc(ctx, output, outputDir, archive, manifest, disc, content, known));
   }
 
   // Only an empty folder is removed: a file that no disc took stays and fails the preparation.
   TRY(removeDir(outputDir, kArchiveFolder));
   TRY(saveJSON(output / kManifestFileName, manifest));
   TRY(writeSynced(output / kReadmeFileName, std::string_view(content.Readme), kFileMode));
-  TRY(finishPrewriteReference(ctx, output, manifest, content.ReferenceID, progress, options));
+  TRY(finishPrewriteReference(ctx, output, manifest, content.ReferenceID, progress, options, known));
 
   const webArchiveResult result = TRY(creationWebResult(sets, manifest));
   return saveLimitedJSON(output / kWebResultFileName, result, kWebResultLimit);

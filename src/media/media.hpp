@@ -13,6 +13,7 @@
 #include "package/job_manifest.hpp"
 #include "package/options.hpp"
 #include "base/progress.hpp"
+#include "package/proven_digests.hpp"
 
 namespace custodex {
 
@@ -26,8 +27,10 @@ Result<> checkMediumRoom(const creationOptions& options);
 // yet. Assigns the discs (the manifest is completed in place before anything is written, so every
 // copy of manifest.json is the same), moves each package into its disc folder by renaming, and
 // writes everything else as new files: nothing that exists is replaced. A failure leaves the
-// output folder incomplete for its owner to remove.
+// output folder incomplete for its owner to remove. Digests that known holds for files that are still
+// the same are taken instead of reading those files again.
 Result<> prepareMedia(const Context& ctx, const std::filesystem::path& output, jobManifest& manifest,
-                      const progressFunc& progress, const creationOptions& options);
+                      const progressFunc& progress, const creationOptions& options,
+                      const provenDigests* known = nullptr);
 
 }  // namespace custodex

@@ -7,7 +7,7 @@
 #include "base/time.hpp"
 #include "media/further_set.hpp"
 #include "media/verified_write.hpp"
-#include "package/file_hash.hpp"
+#include "package/proven_digests.hpp"
 #include "package/metadata.hpp"
 #include "platform/dir.hpp"
 #include "platform/walk.hpp"
@@ -31,7 +31,8 @@ prewriteReference startReference(const jobManifest& manifest, std::string_view r
 
 }  // namespace
 
-Result<std::vector<referenceFile>> referenceFiles(const Context& ctx, const std::filesystem::path& folder) {
+Result<std::vector<referenceFile>> referenceFiles(const Context& ctx, const std::filesystem::path& folder,
+                                                  const provenDigests* known) {
   const dirHandle root = TRY(openDir(folder));
   std::vector<referenceFile> files;
   TRY(walkTree(root, ".", [&](const walkEntry& entry, const std::optional<Error>& err) -> Result<walkStep> {
@@ -39,7 +40,7 @@ Result<std::vector<referenceFile>> referenceFiles(const Context& ctx, const std:
     TRY(ctx.err());
     if (entry.Info->isDirectory()) return walkStep::proceed;
     if (!entry.Info->isRegular()) return Error("Neplatný súbor pripraveného média");
-    const fileDigest digest = TRY(hashFileContext(ctx, folder / entry.Path));
+    const fileDigest digest = TRY(hashFileKnown(ctx, folder / entry.Path, known));
     files.push_back({.Path = entry.Path, .SizeBytes = digest.Bytes, .Sha256 = digest.Sha256});
     return walkStep::proceed;
   }));
@@ -53,7 +54,7 @@ Result<std::vector<referenceFile>> referenceFiles(const Context& ctx, const std:
 
 Result<> finishPrewriteReference(const Context& ctx, const std::filesystem::path& output, const jobManifest& manifest,
                                  std::string_view referenceID, const progressFunc& progress,
-                                 const creationOptions& options) {
+                                 const creationOptions& options, const provenDigests* known) {
   const int sets = setCount(options);
   prewriteReference reference = startReference(manifest, referenceID, sets);
   reference.ManifestSha256 = TRY(hashFileContext(ctx, output / kManifestFileName)).Sha256;
@@ -70,7 +71,7 @@ Result<> finishPrewriteReference(const Context& ctx, const std::filesystem::path
         TRY(prepareFurtherSetDisc(ctx, preparedDiscDir(output, manifest, 1, disc), folder, identity,
                                   usableBytes(record)));
       }
-      std::vector<referenceFile> files = TRY(referenceFiles(ctx, folder));
+      std::vector<referenceFile> files = TRY(referenceFiles(ctx, folder, known));
       reference.Media.push_back({.Identity = std::move(identity), .Files = std::move(files)});
     }
   }

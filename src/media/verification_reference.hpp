@@ -14,13 +14,15 @@
 #include "package/job_manifest.hpp"
 #include "package/options.hpp"
 #include "base/progress.hpp"
+#include "package/proven_digests.hpp"
 
 namespace custodex {
 
 // Every regular file below the folder with its size and digest, sorted by the "/"-separated path
 // byte by byte and numbered in that order. Anything that is neither a folder nor a regular file
-// fails the whole list.
-Result<std::vector<referenceFile>> referenceFiles(const Context& ctx, const std::filesystem::path& folder);
+// fails the whole list. A digest that known holds for a file that is still the same is taken as it is.
+Result<std::vector<referenceFile>> referenceFiles(const Context& ctx, const std::filesystem::path& folder,
+                                                  const provenDigests* known = nullptr);
 
 // Builds the disc folders of the further sets from the complete set 1 and writes
 // output/predzapisova-referencia.json. Expects output/manifest.json and every disc folder of set 1
@@ -28,6 +30,6 @@ Result<std::vector<referenceFile>> referenceFiles(const Context& ctx, const std:
 // reference that a check would refuse never exists.
 Result<> finishPrewriteReference(const Context& ctx, const std::filesystem::path& output, const jobManifest& manifest,
                                  std::string_view referenceID, const progressFunc& progress,
-                                 const creationOptions& options);
+                                 const creationOptions& options, const provenDigests* known = nullptr);
 
 }  // namespace custodex

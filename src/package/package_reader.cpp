@@ -199,13 +199,15 @@ Result<packageManifest> readPackageFile(const Context& ctx, const std::filesyste
                                         std::string_view passphrase, const jobManifest* job,
                                         const packageInfo* listed, const dirHandle* extractTo,
                                         const progressFunc& progress, age::scryptMemo* memo,
-                                        extractedFlush flush) {
+                                        extractedFlush flush, provenDigests* proven) {
   fileHandle file = TRY(openRead(path));
   const fileInfo info = TRY(file.info());
   if (!info.isRegular() || info.Size > kMaxPackageSize) return Error("Neplatný typ alebo veľkosť balíka");
 
   if (listed != nullptr) {
     if (info.Size != listed->SizeBytes) return Error("Veľkosť balíka nesúhlasí s manifestom");
+    // The digest pass is the one that reads the device; the TAR pass after it finds the pages cached.
+    if (proven != nullptr) file.forgetCachedPages();
     const std::string digest = TRY(hashPackage(ctx, file, info.Size, progress));
     if (digest != listed->Sha256)
       return Error("SHA-256 nesúhlasí: balík je poškodený alebo nepatrí k tomuto manifestu");
@@ -229,6 +231,12 @@ Result<packageManifest> readPackageFile(const Context& ctx, const std::filesyste
     return Error("Balík patrí k inému archívu");
   if (listed != nullptr && record.PackageIndex != listed->Index)
     return Error("Poradie balíka nesúhlasí s manifestom");
+  if (proven != nullptr && listed != nullptr) {
+    // Proven only while it is the file that was opened, unchanged since.
+    const fileInfo after = TRY(file.info());
+    if (after.Size == info.Size && after.modifiedUnixNanoseconds() == info.modifiedUnixNanoseconds())
+      proven->remember(info, fileDigest{.Sha256 = listed->Sha256, .Bytes = listed->SizeBytes});
+  }
   return record;
 }
 

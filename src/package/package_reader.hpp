@@ -19,6 +19,7 @@
 #include "package/job_manifest.hpp"
 #include "formats/age/scrypt_stanza.hpp"
 #include "package/package_manifest.hpp"
+#include "package/proven_digests.hpp"
 #include "platform/dir.hpp"
 #include "base/progress.hpp"
 
@@ -35,11 +36,16 @@ enum class extractedFlush {
 // letter case) marks an encrypted package. A passphrase that cannot open an encrypted package fails
 // with an error that wraps errWrongPassword. A memo that remembers the key derived to write the
 // package spares deriving it again.
+//
+// With proven (and a listing to check the digest against) the package is read from its device, not
+// from what the system still caches of it, and its digest is remembered there once the whole
+// package has been proven, for as long as the file stays the same.
 Result<packageManifest> readPackageFile(const Context& ctx, const std::filesystem::path& path,
                                         std::string_view passphrase, const jobManifest* job,
                                         const packageInfo* listed, const dirHandle* extractTo,
                                         const progressFunc& progress = {}, age::scryptMemo* memo = nullptr,
-                                        extractedFlush flush = extractedFlush::eachFile);
+                                        extractedFlush flush = extractedFlush::eachFile,
+                                        provenDigests* proven = nullptr);
 
 // Reads a package's plain TAR stream to its very end and returns its checked record.
 Result<packageManifest> readPackage(const Context& ctx, Reader& stream, const dirHandle* extractTo,

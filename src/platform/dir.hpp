@@ -77,6 +77,12 @@ Result<> removeDir(const dirHandle& dir, const std::filesystem::path& relative);
 Result<> renameNoReplace(const dirHandle& fromDir, const std::filesystem::path& from,
                          const dirHandle& toDir, const std::filesystem::path& to);
 
+// Gives a file a second name (a hard link, the file itself never copied); fails when the new name
+// exists. Returns false, creating nothing, when the file system keeps no second names (FAT and its
+// kin) or the two folders lie on different file systems: the caller then copies.
+Result<bool> linkNoReplace(const dirHandle& fromDir, const std::filesystem::path& from, const dirHandle& toDir,
+                           const std::filesystem::path& to);
+
 // The names in a folder, without "." and "..", sorted by their bytes.
 Result<std::vector<std::string>> listDir(const dirHandle& dir, const std::filesystem::path& relative = ".");
 

@@ -80,6 +80,10 @@ class fileHandle final : public Reader, public Writer {
   Result<std::int64_t> size() const;
   // Flushes the file's data and metadata to stable storage.
   Result<> sync();
+  // Asks the system to forget the file's cached pages, so that the next read comes from the device.
+  // Only flushed pages can go; a refusal leaves the cache as it was, which is never wrong, only slow
+  // to prove anything.
+  void forgetCachedPages();
   Result<> close() { return descriptor_.close(path_); }
 
  private:

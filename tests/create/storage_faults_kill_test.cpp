@@ -142,17 +142,26 @@ TEST_F(StorageFaultJob, AFullOutputDiskLeavesAJobThatResumesOnceThereIsRoom) {
     std::uint64_t Size;
     std::string_view Place;  // in the path of the write that found the disk full
     int Recorded;            // packages the checkpoint holds after the failure
+    environmentList Setting = {};
   } cases[] = {
       // Three packages fit (0.6 + 1 + 1 MB); the fourth does not.
       {"while the packages are written", 3 * kMiB, "/baliky/archive-000000004.tar", 3},
-      // Every package fits once, not twice: the copy into the layout runs out of room.
-      {"while the packages are copied into the disc layout", 6 * kMiB, "/vystup/ARCHIV/archive-00000000", kPackages},
+      // Where the disc layout cannot take the packages as second names of their files, they are
+      // copied; every package fits once, not twice, and the copy runs out of room.
+      {"while the packages are copied into the disc layout", 6 * kMiB, "/vystup/ARCHIV/archive-00000000", kPackages,
+       testing::withoutHardLinks()},
+      // With second names the layout costs no room for the packages.
+      {"while the packages are linked into the disc layout", 6 * kMiB, "", kPackages},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const fs::path out = root() / ("vystup-" + std::to_string(c.Size));
     testing::smallDisk disk(out, c.Size);
-    const fs::path work = expectUnfinished(create(out), out, "write", c.Place, "no space left on device");
+    if (c.Place.empty()) {
+      expectFinished(create(out, c.Setting), out);
+      continue;
+    }
+    const fs::path work = expectUnfinished(create(out, c.Setting), out, "write", c.Place, "no space left on device");
     ASSERT_FALSE(work.empty());
     EXPECT_EQ(recordedIntact(work), c.Recorded);
 

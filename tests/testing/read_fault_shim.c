@@ -9,6 +9,8 @@
 //                                 bad sector does
 //   CUSTODEX_FSYNC_FAULT_SUFFIX   fsync and fdatasync of a file whose path ends with this fail, and
 //                                 syncfs through a descriptor (of a folder) whose path ends with it
+//   CUSTODEX_NO_HARD_LINKS=1      link and linkat fail with EPERM, as on a file system that keeps no
+//                                 second names for a file (FAT, exFAT)
 //
 // Reads are judged by the file offset they start at, so nothing is counted per descriptor and a
 // reused descriptor number cannot carry an old count. Descriptors without an offset (pipes,
@@ -131,4 +133,29 @@ int fdatasync(int fd) {
 int syncfs(int fd) {
   if (flushFaulty(fd)) return (int)failed();
   return NEXT(syncfs)(fd);
+}
+
+static int noHardLinks(void) {
+  const char* value = setting("CUSTODEX_NO_HARD_LINKS");
+  return value != NULL && strcmp(value, "1") == 0;
+}
+
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+  if (noHardLinks()) {
+    errno = EPERM;
+    return -1;
+  }
+  static int (*real)(int, const char*, int, const char*, int) = NULL;
+  if (real == NULL) real = (int (*)(int, const char*, int, const char*, int))dlsym(RTLD_NEXT, "linkat");
+  return real(fromDir, from, toDir, to, flags);
+}
+
+int link(const char* from, const char* to) {
+  if (noHardLinks()) {
+    errno = EPERM;
+    return -1;
+  }
+  static int (*real)(const char*, const char*) = NULL;
+  if (real == NULL) real = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "link");
+  return real(from, to);
 }

@@ -77,4 +77,7 @@ inline environmentList flushFault(const std::string& suffix) {
   return withFaultShim({"CUSTODEX_FSYNC_FAULT_SUFFIX=" + suffix});
 }
 
+// The file system keeps no second names for a file: every hard link is refused.
+inline environmentList withoutHardLinks() { return withFaultShim({"CUSTODEX_NO_HARD_LINKS=1"}); }
+
 }  // namespace custodex::testing

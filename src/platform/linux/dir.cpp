@@ -123,6 +123,18 @@ Result<> removeDir(const dirHandle& dir, const std::filesystem::path& relative) 
   return {};
 }
 
+Result<bool> linkNoReplace(const dirHandle& fromDir, const std::filesystem::path& from, const dirHandle& toDir,
+                           const std::filesystem::path& to) {
+  auto source = TRY(openParentBeneath(fromDir, from, "linkat"));
+  auto target = TRY(openParentBeneath(toDir, to, "linkat"));
+  // Without AT_SYMLINK_FOLLOW a link in place of the file is linked itself, never what it points to.
+  if (::linkat(source.Parent.get(), source.Name.c_str(), target.Parent.get(), target.Name.c_str(), 0) == 0)
+    return true;
+  const int code = errno;
+  if (code == EPERM || code == EOPNOTSUPP || code == EXDEV || code == EMLINK) return false;
+  return systemFailure("linkat", joinForMessage(toDir, to), code);
+}
+
 Result<> renameNoReplace(const dirHandle& fromDir, const std::filesystem::path& from,
                          const dirHandle& toDir, const std::filesystem::path& to) {
   auto source = TRY(openParentBeneath(fromDir, from, "renameat"));

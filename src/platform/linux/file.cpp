@@ -1,5 +1,6 @@
 #include "platform/file.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,5 +89,7 @@ Result<> fileHandle::sync() {
   if (::fsync(native()) != 0) return linux_sys::systemFailure("sync", path_, errno);
   return {};
 }
+
+void fileHandle::forgetCachedPages() { (void)::posix_fadvise(native(), 0, 0, POSIX_FADV_DONTNEED); }
 
 }  // namespace custodex
