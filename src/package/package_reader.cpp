@@ -15,6 +15,7 @@
 #include "names/paths.hpp"
 #include "package/block_reader.hpp"
 #include "package/package_record_check.hpp"
+#include "package/read_ahead_digest.hpp"
 #include "platform/file.hpp"
 #include "platform/folder_maker.hpp"
 #include "platform/paths.hpp"
@@ -195,6 +196,39 @@ Result<packageManifest> readPackage(const Context& ctx, Reader& stream, const di
   return reader.run();
 }
 
+namespace {
+
+// The package's TAR stream read from in: decrypted first when it is encrypted.
+Result<packageManifest> readStream(const Context& ctx, Reader& in, bool encrypted, std::string_view passphrase,
+                                   age::scryptMemo* memo, const dirHandle* extractTo, const progressFunc& progress,
+                                   extractedFlush flush) {
+  operationReader stream(ctx, in);
+  if (!encrypted) return readPackage(ctx, stream, extractTo, progress, flush);
+  age::decryptor plain = TRY(age::decryptor::open(stream, passphrase, memo));
+  return readPackage(ctx, plain, extractTo, progress, flush);
+}
+
+const Error errPackageDigest{"SHA-256 nesúhlasí: balík je poškodený alebo nepatrí k tomuto manifestu"};
+
+// The digest and the stream in one read of the file: the digest is taken on a second thread as the
+// bytes come in. A damaged package is named damaged whatever the stream reader stumbled on first,
+// so the rest of the file joins the digest even after the stream failed.
+Result<packageManifest> readInOnePass(const Context& ctx, fileHandle& file, const packageInfo& listed,
+                                      bool encrypted, std::string_view passphrase, age::scryptMemo* memo,
+                                      const dirHandle* extractTo, const progressFunc& progress,
+                                      extractedFlush flush) {
+  reportProgress(progress, {.Activity = std::string(kCheckingPackage), .Path = {}, .Done = 0, .Total = listed.SizeBytes});
+  readAheadDigest whole(file, listed.SizeBytes);
+  Result<packageManifest> record = readStream(ctx, whole, encrypted, passphrase, memo, extractTo, progress, flush);
+  const Result<fileDigest> digest = whole.finish(ctx);
+  if (digest && (digest->Bytes != listed.SizeBytes || digest->Sha256 != listed.Sha256)) return errPackageDigest;
+  if (!record) return record;
+  TRY(digest);
+  return record;
+}
+
+}  // namespace
+
 Result<packageManifest> readPackageFile(const Context& ctx, const std::filesystem::path& path,
                                         std::string_view passphrase, const jobManifest* job,
                                         const packageInfo* listed, const dirHandle* extractTo,
@@ -203,27 +237,23 @@ Result<packageManifest> readPackageFile(const Context& ctx, const std::filesyste
   fileHandle file = TRY(openRead(path));
   const fileInfo info = TRY(file.info());
   if (!info.isRegular() || info.Size > kMaxPackageSize) return Error("Neplatný typ alebo veľkosť balíka");
-
-  if (listed != nullptr) {
-    if (info.Size != listed->SizeBytes) return Error("Veľkosť balíka nesúhlasí s manifestom");
-    // The digest pass is the one that reads the device; the TAR pass after it finds the pages cached.
-    if (proven != nullptr) file.forgetCachedPages();
-    const std::string digest = TRY(hashPackage(ctx, file, info.Size, progress));
-    if (digest != listed->Sha256)
-      return Error("SHA-256 nesúhlasí: balík je poškodený alebo nepatrí k tomuto manifestu");
-    TRY(file.seek(0));
-  }
+  if (listed != nullptr && info.Size != listed->SizeBytes) return Error("Veľkosť balíka nesúhlasí s manifestom");
 
   // The job manifest decides when there is one: a renamed file must not change how it is read.
   const bool encrypted = job != nullptr ? job->Encryption == encryptionName(true)
                                         : endsWithIgnoringCase(pathText(path), ".age");
-  operationReader stream(ctx, file);
   packageManifest record;
-  if (encrypted) {
-    age::decryptor plain = TRY(age::decryptor::open(stream, passphrase, memo));
-    record = TRY(readPackage(ctx, plain, extractTo, progress, flush));
+  if (listed != nullptr && (proven != nullptr || extractTo != nullptr)) {
+    // A read-back proves what the device holds, not what the system still caches of the package.
+    if (proven != nullptr) (void)file.readFromDevice();
+    record = TRY(readInOnePass(ctx, file, *listed, encrypted, passphrase, memo, extractTo, progress, flush));
   } else {
-    record = TRY(readPackage(ctx, stream, extractTo, progress, flush));
+    if (listed != nullptr) {
+      const std::string digest = TRY(hashPackage(ctx, file, info.Size, progress));
+      if (digest != listed->Sha256) return errPackageDigest;
+      TRY(file.seek(0));
+    }
+    record = TRY(readStream(ctx, file, encrypted, passphrase, memo, extractTo, progress, flush));
   }
 
   if (record.Encryption != encryptionName(encrypted)) return Error("Vnútorný manifest nesúhlasí so šifrovaním");

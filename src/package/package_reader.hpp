@@ -37,9 +37,10 @@ enum class extractedFlush {
 // with an error that wraps errWrongPassword. A memo that remembers the key derived to write the
 // package spares deriving it again.
 //
-// With proven (and a listing to check the digest against) the package is read from its device, not
-// from what the system still caches of it, and its digest is remembered there once the whole
-// package has been proven, for as long as the file stays the same.
+// With a listing and an extraction folder or proven, the file is read once for its digest and its
+// stream together. With proven (and a listing to check the digest against) the package is read
+// from its device, not from what the system still caches of it, and its digest is remembered there
+// once the whole package has been proven, for as long as the file stays the same.
 Result<packageManifest> readPackageFile(const Context& ctx, const std::filesystem::path& path,
                                         std::string_view passphrase, const jobManifest* job,
                                         const packageInfo* listed, const dirHandle* extractTo,

@@ -24,6 +24,8 @@ inline constexpr nativeHandle kInvalidHandle = -1;
 // Permissions of everything the program creates: owner only.
 inline constexpr std::uint32_t kFileMode = 0600;
 inline constexpr std::uint32_t kDirMode = 0700;
+// What reads that bypass the system's cache need of their buffers, sizes and offsets.
+inline constexpr std::size_t kDeviceAlignment = 4096;
 // Recovery programs that must stay executable on the disc.
 inline constexpr std::uint32_t kExecutableMode = 0700;
 
@@ -80,10 +82,13 @@ class fileHandle final : public Reader, public Writer {
   Result<std::int64_t> size() const;
   // Flushes the file's data and metadata to stable storage.
   Result<> sync();
-  // Asks the system to forget the file's cached pages, so that the next read comes from the device.
-  // Only flushed pages can go; a refusal leaves the cache as it was, which is never wrong, only slow
-  // to prove anything.
-  void forgetCachedPages();
+  // Makes every later read of this handle come from the device, not from what the system caches of
+  // the file: reads then bypass the cache where the file system allows it (they must then go into
+  // buffers aligned to kDeviceAlignment, in multiples of it, from aligned offsets, and return true),
+  // and otherwise the cached pages are dropped (only flushed ones can go), returning false.
+  bool readFromDevice();
+  // Undoes readFromDevice's bypass, for reads that can no longer stay aligned.
+  void readThroughCache();
   Result<> close() { return descriptor_.close(path_); }
 
  private:

@@ -6,7 +6,7 @@
 //   CUSTODEX_READ_FAULT_SUFFIX    reads of a file whose path ends with this fail
 //   CUSTODEX_READ_FAULT_AFTER     ... only from this byte of the file on (default 0: every read);
 //                                 a read that starts before it stops short there, as a read up to a
-//                                 bad sector does
+//                                 bad sector does (a read bypassing the cache fails whole)
 //   CUSTODEX_FSYNC_FAULT_SUFFIX   fsync and fdatasync of a file whose path ends with this fail, and
 //                                 syncfs through a descriptor (of a folder) whose path ends with it
 //   CUSTODEX_NO_HARD_LINKS=1      link and linkat fail with EPERM, as on a file system that keeps no
@@ -17,6 +17,7 @@
 // terminals) never end with a file name and are left alone.
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <errno.h>
 #include <limits.h>
 #include <stdint.h>
@@ -57,11 +58,19 @@ static off_t faultStart(void) {
 
 // How many of `count` bytes of a faulty file from `offset` may be read: fewer than count when the
 // range reaches the bad spot, -1 when it starts there.
-static ssize_t readable(off_t offset, size_t count) {
+// A read that bypasses the cache moves whole device blocks: one that reaches the bad spot fails as a
+// whole, as the device's own error would make it.
+static int bypassesCache(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_DIRECT) != 0;
+}
+
+static ssize_t readable(int fd, off_t offset, size_t count) {
   const off_t bad = faultStart();
   if (offset < 0 || offset >= bad) return -1;
   const off_t room = bad - offset;
-  return (off_t)count < room ? (ssize_t)count : (ssize_t)room;
+  if ((off_t)count < room) return (ssize_t)count;
+  return bypassesCache(fd) ? -1 : (ssize_t)room;
 }
 
 static ssize_t failed(void) {
@@ -73,7 +82,7 @@ static ssize_t failed(void) {
 
 ssize_t read(int fd, void* buffer, size_t count) {
   if (readFaulty(fd)) {
-    const ssize_t allowed = readable(lseek(fd, 0, SEEK_CUR), count);
+    const ssize_t allowed = readable(fd, lseek(fd, 0, SEEK_CUR), count);
     if (allowed < 0) return failed();
     count = (size_t)allowed;
   }
@@ -87,7 +96,7 @@ ssize_t __read_chk(int fd, void* buffer, size_t count, size_t size) {
 
 ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
   if (readFaulty(fd)) {
-    const ssize_t allowed = readable(offset, count);
+    const ssize_t allowed = readable(fd, offset, count);
     if (allowed < 0) return failed();
     count = (size_t)allowed;
   }
@@ -98,19 +107,19 @@ ssize_t pread(int fd, void* buffer, size_t count, off_t offset) { return pread64
 
 // A vector read of a faulty file is let through only when it stays before the bad spot as a whole;
 // one that reaches it fails, which a caller must handle anyway.
-static int vectorReachesFault(off_t offset, const struct iovec* vector, int count) {
+static int vectorReachesFault(int fd, off_t offset, const struct iovec* vector, int count) {
   size_t total = 0;
   for (int i = 0; i < count; ++i) total += vector[i].iov_len;
-  return readable(offset, total) != (ssize_t)total;
+  return readable(fd, offset, total) != (ssize_t)total;
 }
 
 ssize_t readv(int fd, const struct iovec* vector, int count) {
-  if (readFaulty(fd) && vectorReachesFault(lseek(fd, 0, SEEK_CUR), vector, count)) return failed();
+  if (readFaulty(fd) && vectorReachesFault(fd, lseek(fd, 0, SEEK_CUR), vector, count)) return failed();
   return NEXT(readv)(fd, vector, count);
 }
 
 ssize_t preadv64(int fd, const struct iovec* vector, int count, off_t offset) {
-  if (readFaulty(fd) && vectorReachesFault(offset, vector, count)) return failed();
+  if (readFaulty(fd) && vectorReachesFault(fd, offset, vector, count)) return failed();
   return NEXT(preadv64)(fd, vector, count, offset);
 }
 

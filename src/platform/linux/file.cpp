@@ -90,6 +90,17 @@ Result<> fileHandle::sync() {
   return {};
 }
 
-void fileHandle::forgetCachedPages() { (void)::posix_fadvise(native(), 0, 0, POSIX_FADV_DONTNEED); }
+bool fileHandle::readFromDevice() {
+  const int flags = ::fcntl(native(), F_GETFL);
+  if (flags >= 0 && ::fcntl(native(), F_SETFL, flags | O_DIRECT) == 0) return true;
+  // A refusal leaves the cache as it was, which is never wrong, only slower to prove anything.
+  (void)::posix_fadvise(native(), 0, 0, POSIX_FADV_DONTNEED);
+  return false;
+}
+
+void fileHandle::readThroughCache() {
+  const int flags = ::fcntl(native(), F_GETFL);
+  if (flags >= 0 && (flags & O_DIRECT) != 0) (void)::fcntl(native(), F_SETFL, flags & ~O_DIRECT);
+}
 
 }  // namespace custodex
