@@ -7,6 +7,7 @@
 #include "formats/crypto/crypto.hpp"
 #include "formats/json/record.hpp"
 #include "formats/tar/tar_writer.hpp"
+#include "package/background_writer.hpp"
 #include "package/capped_writer.hpp"
 #include "package/checked_source.hpp"
 #include "package/exact_read.hpp"
@@ -15,23 +16,6 @@
 
 namespace custodex {
 namespace {
-
-// Sends every byte to the package file and into the file's digest, so the package is hashed once,
-// as it is written, and never read again for it.
-class hashedFileWriter final : public Writer {
- public:
-  explicit hashedFileWriter(fileHandle& file) : file_(file) {}
-  Result<> write(ByteView bytes) override {
-    TRY(file_.write(bytes));
-    digest_.update(bytes);
-    return {};
-  }
-  std::string digestText() { return hexEncode(digest_.finish()); }
-
- private:
-  fileHandle& file_;
-  crypto::Sha256 digest_;
-};
 
 // Copies the entry's bytes from the source, positioned at the entry's offset, into the TAR entry
 // and a digest.
@@ -115,22 +99,30 @@ Result<packageInfo> writePackage(const Context& ctx, const sourcePlan& plan, con
                                  const std::filesystem::path& outputPath, const creationOptions& options,
                                  age::scryptMemo* memo) {
   fileHandle file = TRY(createExclusive(outputPath, kFileMode));
-  hashedFileWriter hashed(file);
-  cappedWriter out(hashed, limit);
+  std::string digest;
+  std::int64_t size = 0;
+  {
+    // The package is hashed once, as it is written, and never read again for it; the digest and
+    // the writes go on beside the reading of the sources.
+    backgroundFileWriter hashed(file);
+    cappedWriter out(hashed, limit);
 
-  // The record lists exactly what was written before it, so it starts empty whatever came in.
-  packageManifest written = record;
-  written.Entries.clear();
-  written.Entries.reserve(package.Entries.size());
-  TRY(writeStream(ctx, plan, package, written, out, options, memo));
+    // The record lists exactly what was written before it, so it starts empty whatever came in.
+    packageManifest written = record;
+    written.Entries.clear();
+    written.Entries.reserve(package.Entries.size());
+    TRY(writeStream(ctx, plan, package, written, out, options, memo));
+    digest = TRY(hashed.finish());
+    size = out.Count;
+  }
 
   auto synced = file.sync();
   auto closed = file.close();
   if (auto failure = joinErrors({errorOf(synced), errorOf(closed)})) return *failure;
   return packageInfo{.Index = record.PackageIndex,
                      .Name = pathText(outputPath.filename()),
-                     .SizeBytes = out.Count,
-                     .Sha256 = hashed.digestText(),
+                     .SizeBytes = size,
+                     .Sha256 = std::move(digest),
                      .Disc = 0};
 }
 

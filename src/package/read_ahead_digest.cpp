@@ -79,7 +79,7 @@ Result<std::size_t> readAheadDigest::fill(std::uint8_t* block) {
     filled += n;
     // A read cut short before the end (a failing spot of the device, a signal) leaves the position
     // unaligned; the rest goes through the cache, so that the next read tells what really happened.
-    if (filled % kDeviceAlignment != 0) file_.readThroughCache();
+    if (filled % kDeviceAlignment != 0) file_.useCache();
   }
   return filled;
 }

@@ -87,8 +87,12 @@ class fileHandle final : public Reader, public Writer {
   // buffers aligned to kDeviceAlignment, in multiples of it, from aligned offsets, and return true),
   // and otherwise the cached pages are dropped (only flushed ones can go), returning false.
   bool readFromDevice();
-  // Undoes readFromDevice's bypass, for reads that can no longer stay aligned.
-  void readThroughCache();
+  // Makes later reads and writes of this handle bypass the system's cache, moving bytes straight
+  // between the device and aligned buffers (see readFromDevice); false, changing nothing, where the
+  // file system does not allow it.
+  bool bypassCache();
+  // Undoes the bypass, for reads or writes that cannot stay aligned.
+  void useCache();
   Result<> close() { return descriptor_.close(path_); }
 
  private:

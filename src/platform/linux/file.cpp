@@ -90,15 +90,19 @@ Result<> fileHandle::sync() {
   return {};
 }
 
-bool fileHandle::readFromDevice() {
+bool fileHandle::bypassCache() {
   const int flags = ::fcntl(native(), F_GETFL);
-  if (flags >= 0 && ::fcntl(native(), F_SETFL, flags | O_DIRECT) == 0) return true;
+  return flags >= 0 && ::fcntl(native(), F_SETFL, flags | O_DIRECT) == 0;
+}
+
+bool fileHandle::readFromDevice() {
+  if (bypassCache()) return true;
   // A refusal leaves the cache as it was, which is never wrong, only slower to prove anything.
   (void)::posix_fadvise(native(), 0, 0, POSIX_FADV_DONTNEED);
   return false;
 }
 
-void fileHandle::readThroughCache() {
+void fileHandle::useCache() {
   const int flags = ::fcntl(native(), F_GETFL);
   if (flags >= 0 && (flags & O_DIRECT) != 0) (void)::fcntl(native(), F_SETFL, flags & ~O_DIRECT);
 }
