@@ -5,11 +5,9 @@
 
 namespace custodex {
 
-backgroundFileWriter::backgroundFileWriter(fileHandle& file) : file_(file), direct_(file.bypassCache()) {
-  for (std::size_t i = 0; i < kBlocks; ++i) {
-    blocks_.emplace_back(new (std::align_val_t(kDeviceAlignment)) std::uint8_t[kBlock]);
-    free_.push_back(i);
-  }
+backgroundFileWriter::backgroundFileWriter(fileHandle& file)
+    : file_(file), direct_(file.bypassCache()), blocks_(makeDeviceBlocks(kBlocks, kBlock)) {
+  for (std::size_t i = 0; i < kBlocks; ++i) free_.push_back(i);
   hasher_ = std::thread([this] { hashAll(); });
   writer_ = std::thread([this] { writeAll(); });
 }

@@ -1,16 +1,13 @@
 // A file written, and hashed as it is written, on threads of its own (one hashes, one waits for the
 // device): the caller's own work (reading, hashing and encrypting the sources) and the package's
-// digest and writes share two cores. The
-// caller's bytes are copied into a few large blocks; it waits only while all of them are still
-// being written. Where the file system allows it the blocks go straight to the device, past the
+// digest and writes share two cores. The caller's bytes are copied into a few large blocks; it
+// waits only while all of them are still being written. Where the file system allows it the blocks go straight to the device, past the
 // system's cache: nothing is copied twice, and the final flush finds no backlog.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <memory>
-#include <new>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,6 +19,7 @@
 #include "base/io.hpp"
 #include "base/result.hpp"
 #include "formats/crypto/crypto.hpp"
+#include "package/device_blocks.hpp"
 #include "platform/file.hpp"
 
 namespace custodex {
@@ -57,14 +55,10 @@ class backgroundFileWriter final : public Writer {
   // Hands the block being filled to the writing thread.
   Result<> handOver(std::unique_lock<std::mutex>& lock);
 
-  struct alignedFree {
-    void operator()(std::uint8_t* p) const { ::operator delete[](p, std::align_val_t(kDeviceAlignment)); }
-  };
-
   fileHandle& file_;
   bool direct_ = false;        // writes bypass the cache
   std::int64_t position_ = 0;  // bytes written so far: the writing thread's
-  std::vector<std::unique_ptr<std::uint8_t[], alignedFree>> blocks_;
+  std::vector<deviceBlock> blocks_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::size_t> free_;

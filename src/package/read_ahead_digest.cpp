@@ -20,11 +20,8 @@ std::size_t blockSizeFor(std::int64_t expectedSize) {
 }  // namespace
 
 readAheadDigest::readAheadDigest(fileHandle& file, std::int64_t expectedSize)
-    : file_(file), blockSize_(blockSizeFor(expectedSize)) {
-  for (std::size_t i = 0; i < kBlocks; ++i) {
-    blocks_.emplace_back(new (std::align_val_t(kDeviceAlignment)) std::uint8_t[blockSize_]);
-    free_.push_back(i);
-  }
+    : file_(file), blockSize_(blockSizeFor(expectedSize)), blocks_(makeDeviceBlocks(kBlocks, blockSize_)) {
+  for (std::size_t i = 0; i < kBlocks; ++i) free_.push_back(i);
   reader_ = std::thread([this] { readAll(); });
 }
 

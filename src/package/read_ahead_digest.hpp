@@ -6,8 +6,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <memory>
-#include <new>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -18,6 +16,7 @@
 #include "base/io.hpp"
 #include "base/result.hpp"
 #include "formats/crypto/crypto.hpp"
+#include "package/device_blocks.hpp"
 #include "package/file_hash.hpp"
 #include "platform/file.hpp"
 
@@ -56,13 +55,9 @@ class readAheadDigest final : public Reader {
   void releaseCurrent(std::unique_lock<std::mutex>& lock);
   void stop();
 
-  struct alignedFree {
-    void operator()(std::uint8_t* p) const { ::operator delete[](p, std::align_val_t(kDeviceAlignment)); }
-  };
-
   fileHandle& file_;
   std::size_t blockSize_;
-  std::vector<std::unique_ptr<std::uint8_t[], alignedFree>> blocks_;
+  std::vector<deviceBlock> blocks_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::size_t> free_;
