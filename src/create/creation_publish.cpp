@@ -15,17 +15,11 @@ constexpr std::string_view kArchiveFolder = "ARCHIV";
 
 // The package named name in packages gets the same name in archive.
 Result<> placePackage(const Context& ctx, const dirHandle& packages, const dirHandle& archive, const std::string& name) {
-  if (TRY(linkNoReplace(packages, name, archive, name))) {
-    // The file's bytes are long on stable storage; the flush through the new name makes the file's
-    // own record of its second name durable too, as for any file the output holds.
-    fileHandle linked = TRY(openRead(archive, name));
-    const Result<> synced = linked.sync();
-    const Result<> closed = linked.close();
-    if (std::optional<Error> failed = joinErrors({errorOf(synced), errorOf(closed)})) return *failed;
-    return {};
-  }
-  return copyVerified(ctx, std::filesystem::path(packages.path()) / name, std::filesystem::path(archive.path()) / name,
-                      kFileMode);
+  const std::filesystem::path target = std::filesystem::path(archive.path()) / name;
+  // The file's bytes are long on stable storage; the flush through the new name makes the file's own
+  // record of its second name durable too, as for any file the output holds.
+  if (TRY(linkNoReplace(packages, name, archive, name))) return syncPath(target);
+  return copyVerified(ctx, std::filesystem::path(packages.path()) / name, target, kFileMode);
 }
 
 // Every folder of the output with its entries on stable storage, so that the rename that publishes

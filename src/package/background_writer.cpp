@@ -17,6 +17,7 @@ backgroundFileWriter::~backgroundFileWriter() {
     const std::lock_guard lock(mutex_);
     closing_ = true;
     // Whatever was not written by now is abandoned: the caller failed before finish().
+    abandoned_ = true;
     full_.clear();
     hashed_.clear();
   }
@@ -35,7 +36,7 @@ void backgroundFileWriter::hashAll() {
     {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [&] { return closing_ || error_ || !full_.empty(); });
-      if (error_ || full_.empty()) {
+      if (error_ || abandoned_ || full_.empty()) {
         hashingDone_ = true;
         changed_.notify_all();
         return;
@@ -46,7 +47,8 @@ void backgroundFileWriter::hashAll() {
     digest_.update(ByteView(blocks_[block.Index].get(), block.Size));
     {
       const std::lock_guard lock(mutex_);
-      hashed_.push_back(block);
+      if (abandoned_) free_.push_back(block.Index);
+      else hashed_.push_back(block);
     }
     changed_.notify_all();
   }

@@ -66,7 +66,8 @@ class backgroundFileWriter final : public Writer {
   std::deque<filled> hashed_;  // hashed, to be written
   std::optional<std::size_t> current_;  // the block being filled, the caller's alone
   std::size_t used_ = 0;
-  bool closing_ = false;  // no more blocks will come
+  bool closing_ = false;    // no more blocks will come
+  bool abandoned_ = false;  // nothing more is written: the caller gave up
   bool hashingDone_ = false;  // the hashing thread has ended
   bool done_ = false;         // the writing thread has ended
   std::optional<Error> error_;

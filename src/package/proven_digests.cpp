@@ -24,7 +24,7 @@ void provenDigests::remember(const fileInfo& info, const fileDigest& digest) {
 std::optional<fileDigest> provenDigests::find(const fileInfo& info) const {
   if (!info.isRegular()) return std::nullopt;
   const auto found = digests_.find(keyOf(info));
-  if (found == digests_.end() || found->second.Bytes != info.Size) return std::nullopt;
+  if (found == digests_.end()) return std::nullopt;
   return found->second;
 }
 

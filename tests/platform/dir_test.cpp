@@ -77,6 +77,7 @@ TEST_F(dirTest, NothingOutsideIsReachedThroughTheHandle) {
       {"removeFile", [](const dirHandle& d, const std::string& p) { return removeFile(d, p); }},
       {"removeAll", [](const dirHandle& d, const std::string& p) { return removeAll(d, p); }},
       {"rename out of", [](const dirHandle& d, const std::string& p) { return renameNoReplace(d, p, d, "taken"); }},
+      {"link out of", [](const dirHandle& d, const std::string& p) { return testing::outcome(linkNoReplace(d, p, d, "taken")); }},
   };
   const std::vector<confinedOp> creatingOps = {
       {"createExclusive", [](const dirHandle& d, const std::string& p) { return testing::outcome(createExclusive(d, p)); }},
@@ -85,6 +86,7 @@ TEST_F(dirTest, NothingOutsideIsReachedThroughTheHandle) {
       {"makeDirs", [](const dirHandle& d, const std::string& p) { return makeDirs(d, p + "/deeper"); }},
       {"folderMaker", [](const dirHandle& d, const std::string& p) { return folderMaker(d).makeParentOf(p + "/f"); }},
       {"rename into", [](const dirHandle& d, const std::string& p) { return renameNoReplace(d, "file.txt", d, p); }},
+      {"link into", [](const dirHandle& d, const std::string& p) { return testing::outcome(linkNoReplace(d, "file.txt", d, p)); }},
   };
   for (const confinedOp& op : readingOps)
     for (const std::string& path : escapes("secret.txt")) {
@@ -261,6 +263,29 @@ TEST_F(dirTest, RenameNeverReplaces) {
     EXPECT_EQ(as<systemError>(renamed.error())->Op, "renameat");
   }
   EXPECT_EQ(readText(inside_ / "a"), "A");
+  EXPECT_EQ(readText(inside_ / "b"), "B");
+  EXPECT_EQ(fs::read_symlink(inside_ / "link-in"), "file.txt");
+  EXPECT_EQ(readText(outside_ / "secret.txt"), "secret");
+}
+
+TEST_F(dirTest, ASecondNameIsTheSameFileAndNeverReplacesAnything) {
+  fs::create_directories(root() / "other");
+  dirHandle other = *openDir(root() / "other");
+  const Result<bool> linked = linkNoReplace(dir_, "file.txt", other, "second.txt");
+  ASSERT_TRUE(linked) << linked.error().message();
+  ASSERT_TRUE(*linked);
+  EXPECT_TRUE(fs::equivalent(inside_ / "file.txt", root() / "other" / "second.txt"));
+
+  // A link in place of the file is given the second name itself, never what it points to.
+  ASSERT_TRUE(*linkNoReplace(dir_, "link-out", other, "link-copy"));
+  EXPECT_TRUE(fs::is_symlink(root() / "other" / "link-copy"));
+
+  writeText(inside_ / "b", "B");
+  for (const char* taken : {"b", "link-in", "link-out", "sub"}) {
+    const Result<bool> refused = linkNoReplace(other, "second.txt", dir_, taken);
+    ASSERT_FALSE(refused) << taken;
+    EXPECT_TRUE(isExist(refused.error())) << refused.error().message();
+  }
   EXPECT_EQ(readText(inside_ / "b"), "B");
   EXPECT_EQ(fs::read_symlink(inside_ / "link-in"), "file.txt");
   EXPECT_EQ(readText(outside_ / "secret.txt"), "secret");
