@@ -5,6 +5,18 @@ set(custodex_slow_test_pattern "_(interop|e2e|kill|roundtrip|vectors|command|ran
 # Test units that need a real X server (they start their own Xvfb) and drive windows with xdotool:
 # a third program per folder, labelled screen.
 set(custodex_display_test_pattern "_display_test\\.cpp$")
+# Each build takes the platform folders of its own system (src/platform/linux or windows, and the
+# tests beside them) and leaves the other's out.
+if(WIN32)
+  set(custodex_other_platform linux)
+else()
+  set(custodex_other_platform windows)
+endif()
+# Test units that the Windows build leaves out: they drive Linux programs (GNU tar, bsdtar, age,
+# custodex-batch killed by signals, LD_PRELOAD shims), read /proc, need Xvfb, or test the Linux
+# platform units through POSIX calls of their own.
+set(custodex_linux_only_test_pattern
+    "(${custodex_display_test_pattern}|_(interop|e2e|kill|command)_test\\.cpp$|/tests/platform/[^/]+\\.cpp$)")
 
 # One GoogleTest program from the given units; each of its cases becomes one CTest test with the
 # label, the module name as a second label, and the source and build folders compiled in.
@@ -16,6 +28,13 @@ function(custodex_test_program target module label srcs)
   target_link_libraries(${target} PRIVATE ${module} custodex_testing GTest::gtest GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE
     CUSTODEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" CUSTODEX_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  if(CMAKE_CROSSCOMPILING)
+    # Under an emulator (wine) each start costs far more than a case: the program runs once, as one
+    # test, with every case in it.
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES LABELS "${label};${module}")
+    return()
+  endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
   # Labels are set once the cases are known: gtest_discover_tests would split a list of labels into
   # separate properties.
@@ -39,6 +58,12 @@ function(custodex_module name dir)
   target_link_libraries(${name} PUBLIC custodex_options ${M_DEPS})
   if(CUSTODEX_TESTS)
     file(GLOB_RECURSE tsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
+    foreach(ex IN LISTS M_EXCLUDE)
+      list(FILTER tsrcs EXCLUDE REGEX "/tests/${dir}/${ex}/")
+    endforeach()
+    if(WIN32)
+      list(FILTER tsrcs EXCLUDE REGEX "${custodex_linux_only_test_pattern}")
+    endif()
     set(display_srcs ${tsrcs})
     list(FILTER display_srcs INCLUDE REGEX "${custodex_display_test_pattern}")
     list(FILTER tsrcs EXCLUDE REGEX "${custodex_display_test_pattern}")

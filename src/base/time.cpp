@@ -47,12 +47,20 @@ std::int64_t nowUnixSeconds() {
 std::string formatLocalTime(std::int64_t unixSeconds) {
   const std::time_t t = static_cast<std::time_t>(unixSeconds);
   std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &t);
+#else
   localtime_r(&t, &local);
+#endif
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   std::string out = buf;
-  const long offset = local.tm_gmtoff;
+  // The zone offset is what the local fields read as UTC differ from the instant (Windows keeps no
+  // tm_gmtoff).
+  const long offset = static_cast<long>(daysFromCivil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+                                                      static_cast<unsigned>(local.tm_mday)) * 86400 +
+                                        local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec - unixSeconds);
   if (offset == 0) return out + "Z";
   const long minutes = (offset < 0 ? -offset : offset) / 60;
   std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
