@@ -1,0 +1,43 @@
+# Which library carries the crypto interface (src/formats/crypto): OpenSSL libcrypto 3 on Linux,
+# libgcrypt for the Windows program (mingw-w64 has no OpenSSL package; libgcrypt-mingw-w64-dev is
+# Debian's). Each backend is one folder under src/formats/crypto; the other one is left out.
+if(WIN32)
+  set(custodex_crypto_default gcrypt)
+else()
+  set(custodex_crypto_default openssl)
+endif()
+set(CUSTODEX_CRYPTO "${custodex_crypto_default}" CACHE STRING "Crypto library: openssl or gcrypt")
+set_property(CACHE CUSTODEX_CRYPTO PROPERTY STRINGS openssl gcrypt)
+
+if(CUSTODEX_CRYPTO STREQUAL "openssl")
+  find_package(OpenSSL 3 REQUIRED)
+  set(custodex_crypto_excluded gcrypt)
+  set(custodex_crypto_library OpenSSL::Crypto)
+elseif(CUSTODEX_CRYPTO STREQUAL "gcrypt")
+  # The Windows program links everything statically, so the archives come first there.
+  if(WIN32)
+    set(gcrypt_names libgcrypt.a gcrypt)
+    set(gpg_error_names libgpg-error.a gpg-error)
+  else()
+    set(gcrypt_names gcrypt)
+    set(gpg_error_names gpg-error)
+  endif()
+  find_path(CUSTODEX_GCRYPT_INCLUDE_DIR gcrypt.h REQUIRED)
+  find_library(CUSTODEX_GCRYPT_LIBRARY NAMES ${gcrypt_names} REQUIRED)
+  find_library(CUSTODEX_GPG_ERROR_LIBRARY NAMES ${gpg_error_names} REQUIRED)
+  add_library(custodex_gcrypt INTERFACE)
+  target_include_directories(custodex_gcrypt SYSTEM INTERFACE ${CUSTODEX_GCRYPT_INCLUDE_DIR})
+  target_link_libraries(custodex_gcrypt INTERFACE ${CUSTODEX_GCRYPT_LIBRARY} ${CUSTODEX_GPG_ERROR_LIBRARY})
+  if(WIN32)
+    # libgcrypt's entropy gatherer and libgpg-error's sockets.
+    target_link_libraries(custodex_gcrypt INTERFACE ws2_32 advapi32)
+  endif()
+  set(custodex_crypto_excluded openssl)
+  set(custodex_crypto_library custodex_gcrypt)
+  # Natively the tests compare our scrypt with OpenSSL's, where OpenSSL is at hand.
+  if(NOT CMAKE_CROSSCOMPILING)
+    find_package(OpenSSL 3 QUIET)
+  endif()
+else()
+  message(FATAL_ERROR "CUSTODEX_CRYPTO must be openssl or gcrypt, not \"${CUSTODEX_CRYPTO}\"")
+endif()
