@@ -61,13 +61,14 @@ struct jobRun {
 };
 
 // The selection must be the one the job was started from, name for name and byte for byte. The
-// content digest is recorded on the first run and must come out the same on every later one.
-Result<> proveSourcesAtStart(const jobRun& run) {
+// content digest is recorded on the first run and must come out the same on every later one. The
+// files' digests are kept for the package writer.
+Result<> proveSourcesAtStart(const jobRun& run, sourceDigests& digests) {
   const std::string stamp = TRY(sourceFingerprint(run.Ctx, run.Plan, false));
   if (stamp != run.Checkpoint.SourceStamp)
     return Error("Zdrojové súbory alebo názvy sa zmenili; rozpracovanú úlohu nemožno zamieňať za novú");
   reportProgress(run.Progress, {.Activity = "Overujem zdroje rozpracovanej úlohy", .Done = 0, .Total = run.Plan.bytes});
-  const std::string digest = TRY(sourceFingerprint(run.Ctx, run.Plan, true, run.Progress));
+  const std::string digest = TRY(sourceFingerprint(run.Ctx, run.Plan, true, run.Progress, &digests));
   if (!run.Checkpoint.SourceDigest.empty() && digest != run.Checkpoint.SourceDigest)
     return Error("Obsah zdrojových súborov sa zmenil");
   run.Checkpoint.SourceDigest = digest;
@@ -112,13 +113,14 @@ Result<jobResult> runJob(const jobRun& run) {
   TRY(validatePackageLimit(run.Options));
   TRY(validateProgramsAndRoom(run.Options));
   fileHandle lock = TRY(acquireWorkLock(run.Work));
-  TRY(proveSourcesAtStart(run));
+  sourceDigests proofDigests;
+  TRY(proveSourcesAtStart(run, proofDigests));
 
   const std::int64_t limit = run.Options.PackageLimit > 0 ? run.Options.PackageLimit : kDefaultPackageLimit;
   const std::vector<plannedPackage> packages = TRY(planJob(run, limit));
   jobManifest manifest = startManifest(run.Checkpoint, run.Plan, packages.size());
   provenDigests proven;
-  TRY(writeJobPackages(run.Ctx, run.Work, run.Plan, {.Planned = packages, .Limit = limit}, run.Checkpoint, manifest,
+  TRY(writeJobPackages(run.Ctx, run.Work, run.Plan, {.Planned = packages, .Limit = limit, .Known = &proofDigests}, run.Checkpoint, manifest,
                        run.Progress, run.Options, proven));
   TRY(proveSourcesAtEnd(run));
 

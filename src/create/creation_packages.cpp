@@ -51,7 +51,8 @@ Result<packageInfo> writeNewPackage(const Context& ctx, const std::filesystem::p
   TRY(removeOwnedFile(file));
   reportProgress(progress, {.Activity = sprintf("Vytváram balík %d/%d", index, manifest.PackageCount)});
   const plannedPackage& planned = packages.Planned[static_cast<std::size_t>(index - 1)];
-  return writePackage(ctx, plan, planned, packages.Limit, recordHeader(manifest, index), file, options, &memo);
+  return writePackage(ctx, plan, planned, packages.Limit, recordHeader(manifest, index), file, options, &memo,
+                      packages.Known);
 }
 
 // Package `index` is verified: the manifest gains it, and the checkpoint lists the manifest's

@@ -17,6 +17,7 @@
 #include "package/options.hpp"
 #include "package/plan.hpp"
 #include "package/proven_digests.hpp"
+#include "package/source_digests.hpp"
 #include "base/progress.hpp"
 
 namespace custodex {
@@ -24,6 +25,7 @@ namespace custodex {
 struct jobPackages {
   const std::vector<plannedPackage>& Planned;
   std::int64_t Limit = 0;  // the package limit in effect
+  const sourceDigests* Known = nullptr;  // the files' digests from this run's source proof
 };
 
 // Fills the manifest's "packages" in package order, from workFolder/"baliky", keeping the

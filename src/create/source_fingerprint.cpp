@@ -68,8 +68,8 @@ struct contentPass {
   Bytes Buffer;  // allocated only for a content pass
 };
 
-// Reads the whole file through its scanned handle; returns its digest text.
-Result<std::string> contentDigest(contentPass& pass, const sourceItem& item) {
+// Reads the whole file through its scanned handle; returns its digest.
+Result<crypto::Digest> contentDigest(contentPass& pass, const sourceItem& item) {
   fileHandle file = TRY(checkedSource(item));
   std::int64_t read = 0;
   operationReader reader(pass.Ctx, file, [&](std::int64_t n) {
@@ -92,20 +92,26 @@ Result<std::string> contentDigest(contentPass& pass, const sourceItem& item) {
   if (read != item.info.Size) return Error("Zdroj sa zmenil");
   // Written to while it was read: the digest may mix old and new bytes.
   if (!sameSizeAndTime(item.info, *after)) return errorf("Zdroj sa zmenil: %q", item.name);
-  return hexEncode(digest.finish());
+  return digest.finish();
 }
 
 }  // namespace
 
 Result<std::string> sourceFingerprint(const Context& ctx, const sourcePlan& plan, bool withContent,
-                                      const progressFunc& progress) {
+                                      const progressFunc& progress, sourceDigests* digests) {
   contentPass pass{.Ctx = ctx, .Progress = progress, .Total = plan.bytes};
   if (withContent) pass.Buffer.resize(kSourceBlock);
+  if (digests) digests->assign(withContent ? plan.items.size() : 0, std::nullopt);
   crypto::Sha256 fingerprint;
-  for (const sourceItem& item : plan.items) {
+  for (std::size_t i = 0; i < plan.items.size(); ++i) {
+    const sourceItem& item = plan.items[i];
     TRY(ctx.err());
     fingerprintLine line = lineOf(item);
-    if (withContent && !item.info.isDirectory()) line.SHA = TRY(contentDigest(pass, item));
+    if (withContent && !item.info.isDirectory()) {
+      const crypto::Digest digest = TRY(contentDigest(pass, item));
+      line.SHA = hexEncode(digest);
+      if (digests) (*digests)[i] = digest;
+    }
     fingerprint.update(asBytes(compactJSON(line)));
     fingerprint.update(asBytes("\n"));
   }

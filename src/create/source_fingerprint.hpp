@@ -11,6 +11,7 @@
 #include "base/context.hpp"
 #include "base/result.hpp"
 #include "names/source_plan.hpp"
+#include "package/source_digests.hpp"
 #include "base/progress.hpp"
 
 namespace custodex {
@@ -19,8 +20,8 @@ namespace custodex {
 // ("source_stamp"), with content the content fingerprint ("source_digest"). The content pass reads
 // every file through its scanned handle, reports "Overujem zdrojové údaje" with the bytes read over
 // the whole plan, and fails with "Zdroj sa zmenil: %q" or "Zdroj sa zmenil" when a file is no longer
-// the scanned one.
+// the scanned one. A content pass also leaves every file's digest in `digests` when one is given.
 Result<std::string> sourceFingerprint(const Context& ctx, const sourcePlan& plan, bool withContent,
-                                      const progressFunc& progress = {});
+                                      const progressFunc& progress = {}, sourceDigests* digests = nullptr);
 
 }  // namespace custodex

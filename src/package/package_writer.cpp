@@ -18,43 +18,52 @@ namespace custodex {
 namespace {
 
 // Copies the entry's bytes from the source, positioned at the entry's offset, into the TAR entry
-// and a digest.
+// and, when one is given, a digest.
 Result<> copyEntryData(const Context& ctx, fileHandle& source, const contentEntry& content, tarWriter& tar,
-                       crypto::Sha256& digest, MutableByteView buffer) {
+                       crypto::Sha256* digest, MutableByteView buffer) {
   if (content.Offset != 0) TRY(source.seek(content.Offset));
   operationReader reader(ctx, source);
   auto copied = readExactly(reader, content.SizeBytes, buffer, [&](ByteView block) -> Result<> {
-    digest.update(block);
+    if (digest) digest->update(block);
     return tar.write(block);
   });
   if (!copied && copied.error().sameAs(errUnexpectedEnd)) return errorf("read %s: %w", source.path(), copied.error());
   return copied;
 }
 
-// Copies one file or part and returns the digest text of its data, after proving that the source
-// was the scanned file before the copy and still is after it.
+// Copies one file or part and returns the digest text of its data (the known one when given),
+// after proving that the source was the scanned file before the copy and still is after it.
 Result<std::string> copySource(const Context& ctx, const sourceItem& item, const contentEntry& content,
-                               tarWriter& tar, MutableByteView buffer) {
+                               tarWriter& tar, MutableByteView buffer, const crypto::Digest* known) {
   fileHandle source = TRY(checkedSource(item));
   crypto::Sha256 digest;
-  auto copied = copyEntryData(ctx, source, content, tar, digest, buffer);
+  auto copied = copyEntryData(ctx, source, content, tar, known ? nullptr : &digest, buffer);
   auto after = source.info();
   auto closed = source.close();
   if (auto failure = joinErrors({errorOf(copied), errorOf(after), errorOf(closed)})) return *failure;
   if (!sameSizeAndTime(item.info, *after)) return errorf("Zdroj sa zmenil: %q", content.Path);
-  return hexEncode(digest.finish());
+  return hexEncode(known ? *known : digest.finish());
+}
+
+// The known digest of the entry's data: only for an entry that is a whole file.
+const crypto::Digest* knownDigest(const sourceDigests* known, const plannedEntry& entry) {
+  if (!known || entry.Content.Kind != kEntryFile || entry.Source < 0 ||
+      static_cast<std::size_t>(entry.Source) >= known->size())
+    return nullptr;
+  const std::optional<crypto::Digest>& digest = (*known)[static_cast<std::size_t>(entry.Source)];
+  return digest ? &*digest : nullptr;
 }
 
 // Writes one content entry and returns its element for the record, digest filled in.
 Result<contentEntry> writeEntry(const Context& ctx, const sourcePlan& plan, const plannedEntry& entry,
-                                tarWriter& tar, MutableByteView buffer) {
+                                tarWriter& tar, MutableByteView buffer, const sourceDigests* known) {
   TRY(ctx.err());
   TRY(tar.writeHeader(entry.Header));
   contentEntry content = entry.Content;
   if (content.Kind == kEntryDirectory) return content;
 
   const sourceItem& item = *TRY(sourceAt(plan, entry.Source));
-  const std::string digest = TRY(copySource(ctx, item, content, tar, buffer));
+  const std::string digest = TRY(copySource(ctx, item, content, tar, buffer, knownDigest(known, entry)));
   // The part's digest was taken from the whole file before any package was written; a difference
   // means the file changed between then and now.
   if (content.Kind == kEntryChunk && digest != content.Sha256)
@@ -79,13 +88,13 @@ Result<> writeRecord(const packageManifest& record, tarWriter& tar) {
 // age encryptor, written through the size limit.
 Result<> writeStream(const Context& ctx, const sourcePlan& plan, const plannedPackage& package,
                      packageManifest& record, cappedWriter& out, const creationOptions& options,
-                     age::scryptMemo* memo) {
+                     age::scryptMemo* memo, const sourceDigests* known) {
   std::optional<age::encryptor> encryptor;
   if (options.Private) encryptor.emplace(TRY(age::encryptor::open(out, options.Passphrase, memo)));
   tarWriter tar(encryptor ? static_cast<Writer&>(*encryptor) : static_cast<Writer&>(out));
 
   Bytes buffer(kSourceBlock);
-  for (const plannedEntry& entry : package.Entries) record.Entries.push_back(TRY(writeEntry(ctx, plan, entry, tar, buffer)));
+  for (const plannedEntry& entry : package.Entries) record.Entries.push_back(TRY(writeEntry(ctx, plan, entry, tar, buffer, known)));
   TRY(writeRecord(record, tar));
   TRY(tar.close());
   if (encryptor) TRY(encryptor->close());
@@ -97,7 +106,7 @@ Result<> writeStream(const Context& ctx, const sourcePlan& plan, const plannedPa
 Result<packageInfo> writePackage(const Context& ctx, const sourcePlan& plan, const plannedPackage& package,
                                  std::int64_t limit, const packageManifest& record,
                                  const std::filesystem::path& outputPath, const creationOptions& options,
-                                 age::scryptMemo* memo) {
+                                 age::scryptMemo* memo, const sourceDigests* known) {
   fileHandle file = TRY(createExclusive(outputPath, kFileMode));
   std::string digest;
   std::int64_t size = 0;
@@ -111,7 +120,7 @@ Result<packageInfo> writePackage(const Context& ctx, const sourcePlan& plan, con
     packageManifest written = record;
     written.Entries.clear();
     written.Entries.reserve(package.Entries.size());
-    TRY(writeStream(ctx, plan, package, written, out, options, memo));
+    TRY(writeStream(ctx, plan, package, written, out, options, memo, known));
     digest = TRY(hashed.finish());
     size = out.Count;
   }

@@ -15,6 +15,7 @@
 #include "package/package_manifest.hpp"
 #include "formats/age/scrypt_stanza.hpp"
 #include "package/plan.hpp"
+#include "package/source_digests.hpp"
 
 namespace custodex {
 
@@ -26,9 +27,11 @@ inline constexpr std::string_view kPackageRecordName = ".custodex/package.json";
 // members ("entries" are filled here from the package's entries). Uses the private flag and the
 // passphrase of options. A failure leaves the partial file in place for the caller to remove. The
 // result's disc is 0. A memo keeps the key derived for an encrypted package, for its read-back.
+// A whole file whose digest is among `known` is copied without being hashed again: the record takes
+// the known digest, and the package's read-back is what shows that the copied bytes match it.
 Result<packageInfo> writePackage(const Context& ctx, const sourcePlan& plan, const plannedPackage& package,
                                  std::int64_t limit, const packageManifest& record,
                                  const std::filesystem::path& outputPath, const creationOptions& options,
-                                 age::scryptMemo* memo = nullptr);
+                                 age::scryptMemo* memo = nullptr, const sourceDigests* known = nullptr);
 
 }  // namespace custodex

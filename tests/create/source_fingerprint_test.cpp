@@ -132,11 +132,19 @@ def fingerprint(lines, with_content):
     return total.hexdigest()
 lines = sys.stdin.buffer.read().decode('utf-8').split('\n')[:-1]
 print(fingerprint(lines, False), fingerprint(lines, True))
+paths = [line.split('\t')[3] for line in lines]
+print(' '.join('-' if stat.S_ISDIR(os.lstat(p).st_mode) else hashlib.sha256(open(p, 'rb').read()).hexdigest() for p in paths))
 )";
   const auto python = testing::runProcess("python3", {"-c", script}, items);
   ASSERT_EQ(python.status, 0) << python.err;
   const fingerprints ours = bothOf(plan);
-  EXPECT_EQ(ours.Stamp + " " + ours.Digest + "\n", python.out);
+  // The content pass also hands out each file's digest, which the package writer records.
+  sourceDigests digests;
+  ASSERT_EQ(sourceFingerprint(Context(), plan, true, {}, &digests).value_or(""), ours.Digest);
+  ASSERT_EQ(digests.size(), plan.items.size());
+  std::string perFile;
+  for (const std::optional<crypto::Digest>& d : digests) perFile += (perFile.empty() ? "" : " ") + (d ? hexEncode(*d) : "-");
+  EXPECT_EQ(ours.Stamp + " " + ours.Digest + "\n" + perFile + "\n", python.out);
   EXPECT_NE(ours.Stamp, ours.Digest);
 }
 

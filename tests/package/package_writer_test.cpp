@@ -12,6 +12,7 @@
 #include "formats/tar/header_cost.hpp"
 #include "package/capped_writer.hpp"
 #include "package/file_hash.hpp"
+#include "package/package_reader.hpp"
 #include "package/planning_cost.hpp"
 #include "package/split_hash.hpp"
 #include "package/writer_testkit.hpp"
@@ -297,6 +298,62 @@ TEST(WritePackage, SourceChangedAfterTheScanStopsTheWrite) {
     const auto packages = planAndHash(plan, false, kSmallLimit);
     c.Apply(src);
     EXPECT_EQ(firstFailure(plan, packages, dir.path()), c.Message);
+  }
+}
+
+// Digests handed in by the source proof are written as they are, without hashing the files again,
+// so the read-back is what tells a right one from a wrong one.
+TEST(WritePackage, KnownDigestsAreRecordedAsGivenAndTheReadBackJudgesThem) {
+  const tempDir dir = scratch();
+  const fs::path src = dir.path() / "src";
+  writeFile(src / "a.txt", "alpha text");
+  writeFile(src / "b.bin", contentOf(70'000, 3));
+  writeFile(src / "folder" / "c.txt", "gamma");
+  const sourcePlan plan = scan({src});
+  const auto packages = planAndHash(plan, false, 0);
+  ASSERT_EQ(packages.size(), 1u);
+
+  sourceDigests right(plan.items.size());
+  std::size_t aIndex = plan.items.size();
+  for (std::size_t i = 0; i < plan.items.size(); ++i) {
+    if (plan.items[i].info.isDirectory()) continue;
+    right[i] = crypto::sha256(asBytes(readFile(dir.path() / plan.items[i].name)));
+    if (plan.items[i].name == "src/a.txt") aIndex = i;
+  }
+  ASSERT_LT(aIndex, plan.items.size());
+  sourceDigests wrong = right;
+  wrong[aIndex] = crypto::sha256(asBytes("not alpha text"));
+
+  const fs::path plain = dir.path() / "plain.tar";
+  ASSERT_TRUE(writePackage(Context(), plan, packages[0], kDefaultPackageLimit, recordFor(1, 1, false), plain,
+                           optionsFor(false)));
+  struct knownCase {
+    std::string Name;
+    const sourceDigests* Known;
+    std::string ReadBack;
+  };
+  const std::vector<knownCase> cases = {
+      {"the proven digests", &right, "<success>"},
+      {"one digest that the file does not have", &wrong,
+       "Obsah balíka nesúhlasí s manifestom: \"src/a.txt\""},
+  };
+  for (const knownCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path file = dir.path() / (c.Name + ".tar");
+    const auto info = writePackage(Context(), plan, packages[0], kDefaultPackageLimit, recordFor(1, 1, false), file,
+                                   optionsFor(false), nullptr, c.Known);
+    ASSERT_TRUE(info) << info.error().message();
+    const packageManifest record = parseRecord(readTar(readFile(file)).back().Data);
+    for (const contentEntry& e : record.Entries) {
+      if (e.Path == "src/a.txt") {
+        EXPECT_EQ(e.Sha256, hexEncode(*(*c.Known)[aIndex]));
+      }
+    }
+    if (c.Known == &right) {
+      EXPECT_EQ(readFile(file), readFile(plain)) << "the same package as without them";
+    }
+    const auto read = readPackageFile(Context(), file, "", nullptr, &*info, nullptr);
+    EXPECT_EQ(read ? std::string("<success>") : read.error().message(), c.ReadBack);
   }
 }
 
