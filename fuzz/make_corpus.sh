@@ -41,3 +41,29 @@ seed 5 protocol.json protocol.json
 # places beside it.
 printf 'archive bytes\n' >'zaloha 2024.tar.age'
 sha256sum 'zaloha 2024.tar.age' >"$corpus/legacy_checksum/sha256sum.txt"
+# zip_reader: a bundle made by tools/recovery_bundle.py, and Python zipfile archives written to a
+# seekable file and to a stream (data descriptors), stored and deflated.
+mkdir -p "$corpus/zip_reader" bundle/PROGRAM bundle/LICENSES
+printf 'MZ windows' >bundle/PROGRAM/w.exe
+printf '#!/bin/sh\necho launcher\n' >bundle/PROGRAM/l.run
+printf 'licence text licence text licence text\n' >bundle/LICENSES/a.txt
+python3 "$(dirname "$corpus")/../tools/recovery_bundle.py" "$corpus/zip_reader/bundle.zip" \
+  PROGRAM/CUSTODEX-Windows.exe=bundle/PROGRAM/w.exe PROGRAM/CUSTODEX-Linux.run=bundle/PROGRAM/l.run \
+  LICENSES=bundle/LICENSES
+python3 - "$corpus/zip_reader" <<'PY'
+import io, sys, zipfile
+class Stream(io.RawIOBase):
+    def __init__(self): self.data = bytearray()
+    def writable(self): return True
+    def write(self, b): self.data += b; return len(b)
+for seekable in (True, False):
+    for method, label in ((zipfile.ZIP_STORED, "stored"), (zipfile.ZIP_DEFLATED, "deflated")):
+        out = io.BytesIO() if seekable else Stream()
+        with zipfile.ZipFile(out, "w", compression=method) as z:
+            z.writestr("TOOLS/", b"")
+            for name, data in (("TOOLS/age.exe", b"MZ age" * 20), ("LICENSES/empty", b"")):
+                with z.open(name, "w") as f:
+                    f.write(data)
+        data = out.getvalue() if seekable else bytes(out.data)
+        open(f"{sys.argv[1]}/{label}-{'file' if seekable else 'stream'}.zip", "wb").write(data)
+PY
