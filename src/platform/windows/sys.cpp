@@ -1,0 +1,396 @@
+#include "platform/windows/sys.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cwctype>
+
+namespace custodex::windows_sys {
+
+namespace {
+
+// What a Windows error means in the POSIX terms that the rest of the program tests for.
+int posixCode(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return ENOENT;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_PRIVILEGE_NOT_HELD:
+      return EACCES;
+    case ERROR_DIR_NOT_EMPTY:
+      return ENOTEMPTY;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_LOCK_VIOLATION:
+      return EWOULDBLOCK;
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_BAD_PATHNAME:
+      return EINVAL;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    case ERROR_CANT_RESOLVE_FILENAME:
+    case ERROR_CANT_ACCESS_FILE:
+      return ELOOP;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION:
+      return ENOTSUP;
+    default:
+      return EIO;
+  }
+}
+
+// The system's own text for the code, read as part of a sentence: "open C:\x: the system cannot
+// find the file specified".
+std::string systemText(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text;
+  if (length > 0 && buffer != nullptr) text.assign(buffer, length);
+  if (buffer != nullptr) LocalFree(buffer);
+  while (!text.empty() && (std::iswspace(text.back()) || text.back() == L'.')) text.pop_back();
+  if (text.empty()) return "system error " + std::to_string(code);
+  if (text.size() > 1 && std::iswupper(text[0]) && !std::iswupper(text[1]))
+    text[0] = static_cast<wchar_t>(std::towlower(text[0]));
+  return narrow(text);
+}
+
+std::string messageOf(std::string_view op, std::string_view path, std::string_view text) {
+  std::string message(op);
+  if (!path.empty()) message.append(" ").append(path);
+  message.append(": ").append(text);
+  return message;
+}
+
+bool isPlainName(std::wstring_view name) {
+  for (const wchar_t c : name)
+    if (c < 0x20 || c == L'\\' || c == L':' || c == L'/') return false;
+  return true;
+}
+
+}  // namespace
+
+std::wstring widen(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  return wide;
+}
+
+std::string narrow(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                    nullptr);
+  std::string text(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr, nullptr);
+  return text;
+}
+
+namespace {
+
+// The length of the UTF-8 sequence that starts run[at], or 0 when none does.
+std::size_t utf8Sequence(std::wstring_view run, std::size_t at) {
+  const unsigned lead = run[at];
+  std::size_t length = 0;
+  unsigned minimum = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    minimum = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    minimum = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    minimum = 0x10000;
+  } else {
+    return 0;
+  }
+  if (at + length > run.size()) return 0;
+  unsigned value = lead & (0x7Fu >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    const unsigned c = run[at + i];
+    if (c < 0x80 || c > 0xBF) return 0;
+    value = (value << 6) | (c & 0x3F);
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  return length;
+}
+
+}  // namespace
+
+std::filesystem::path utf8Path(const std::filesystem::path& path) {
+  const std::wstring& text = path.native();
+  std::wstring out;
+  bool changed = false;
+  for (std::size_t at = 0; at < text.size();) {
+    if (text[at] < 0x80 || text[at] > 0xFF) {
+      out.push_back(text[at++]);
+      continue;
+    }
+    // A run of byte-valued characters: read as UTF-8 when all of it is.
+    std::size_t end = at;
+    while (end < text.size() && text[end] >= 0x80 && text[end] <= 0xFF) ++end;
+    const std::wstring_view run(text.data() + at, end - at);
+    bool valid = true;
+    for (std::size_t i = 0; i < run.size() && valid;) {
+      const std::size_t n = utf8Sequence(run, i);
+      valid = n != 0;
+      i += n;
+    }
+    if (valid) {
+      std::string bytes;
+      for (const wchar_t c : run) bytes.push_back(static_cast<char>(c));
+      out += widen(bytes);
+      changed = true;
+    } else {
+      out.append(run);
+    }
+    at = end;
+  }
+  return changed ? std::filesystem::path(out) : path;
+}
+
+Error systemFailure(std::string_view op, std::string_view path, DWORD code) {
+  return Error::withPayload(messageOf(op, path, systemText(code)),
+                            systemError{std::string(op), std::string(path), posixCode(code)});
+}
+
+Error ntFailure(std::string_view op, std::string_view path, NTSTATUS status) {
+  return systemFailure(op, path, RtlNtStatusToDosError(status));
+}
+
+Error escapeFailure(std::string_view op, std::string_view path) {
+  return Error::withPayload(messageOf(op, path, "path leads out of its folder"),
+                            systemError{std::string(op), std::string(path), EXDEV});
+}
+
+Error posixFailure(std::string_view op, std::string_view path, int code) {
+  return makeSystemError(std::string(op), std::string(path), code);
+}
+
+std::wstring systemPath(const std::filesystem::path& given) {
+  const std::filesystem::path path = utf8Path(given);
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) absolute = path;
+  std::wstring text = absolute.make_preferred().native();
+  if (text.starts_with(L"\\\\?\\") || text.starts_with(L"\\\\.\\")) return text;
+  // The classic limit counts the terminating null and leaves room for an 8.3 name in CreateDirectory.
+  if (text.size() < MAX_PATH - 12) return text;
+  if (text.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + text.substr(2);
+  return L"\\\\?\\" + text;
+}
+
+std::string joinForMessage(const dirHandle& dir, const std::filesystem::path& relative) {
+  const std::string rel = narrow(utf8Path(relative).generic_wstring());
+  if (dir.path().empty()) return rel;
+  if (rel.empty() || rel == ".") return dir.path();
+  if (dir.path().ends_with('/') || dir.path().ends_with('\\')) return dir.path() + rel;
+  return dir.path() + "/" + rel;
+}
+
+Result<fileInfo> infoOf(HANDLE handle, std::string_view op, std::string_view path) {
+  BY_HANDLE_FILE_INFORMATION data{};
+  if (!GetFileInformationByHandle(handle, &data)) return systemFailure(op, path, GetLastError());
+  fileInfo info;
+  const bool readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    info.Type = fileType::symlink;
+    info.Mode = 0777;
+  } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    info.Type = fileType::directory;
+    info.Mode = readOnly ? 0500 : 0700;
+  } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+    info.Type = fileType::other;
+  } else {
+    info.Type = GetFileType(handle) == FILE_TYPE_DISK ? fileType::regular : fileType::other;
+    info.Mode = readOnly ? 0400 : 0600;
+  }
+  info.Size = info.Type == fileType::directory
+                  ? 0
+                  : static_cast<std::int64_t>((std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
+  // FILETIME counts 100 ns since 1601-01-01; 11,644,473,600 seconds lie between 1601 and 1970.
+  const std::int64_t ticks = static_cast<std::int64_t>(
+      (std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime);
+  const std::int64_t since1970 = ticks - 116444736000000000LL;
+  std::int64_t seconds = since1970 / 10'000'000;
+  std::int64_t rest = since1970 % 10'000'000;
+  if (rest < 0) {
+    rest += 10'000'000;
+    --seconds;
+  }
+  info.ModifiedSeconds = seconds;
+  info.ModifiedNanoseconds = static_cast<std::int32_t>(rest * 100);
+  info.Identity = {data.dwVolumeSerialNumber, (std::uint64_t{data.nFileIndexHigh} << 32) | data.nFileIndexLow};
+  return info;
+}
+
+Result<std::vector<std::wstring>> components(const std::filesystem::path& relative, std::string_view op,
+                                             std::string_view path) {
+  const std::wstring text = utf8Path(relative).native();
+  if (relative.has_root_name() || relative.has_root_directory() || text.starts_with(L"/") ||
+      text.starts_with(L"\\"))
+    return escapeFailure(op, path);
+  std::vector<std::wstring> parts;
+  std::size_t start = 0;
+  // Both separators split: a "\" inside a name could otherwise reach a folder the check never saw.
+  while (start <= text.size()) {
+    std::size_t end = text.find_first_of(L"/\\", start);
+    if (end == std::wstring::npos) end = text.size();
+    std::wstring part = text.substr(start, end - start);
+    if (!part.empty() && part != L".") {
+      if (!isPlainName(part)) return posixFailure(op, path, EINVAL);
+      parts.push_back(std::move(part));
+    }
+    start = end + 1;
+  }
+  return parts;
+}
+
+Result<fileDescriptor> openRelative(HANDLE folder, std::wstring_view name, const openRequest& request,
+                                    std::string_view op, std::string_view path) {
+  UNICODE_STRING unicodeName;
+  unicodeName.Buffer = const_cast<wchar_t*>(name.data());
+  unicodeName.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  unicodeName.MaximumLength = unicodeName.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &unicodeName, OBJ_CASE_INSENSITIVE, folder, nullptr);
+  IO_STATUS_BLOCK io{};
+  HANDLE handle = nullptr;
+  const NTSTATUS status =
+      NtCreateFile(&handle, request.Access | SYNCHRONIZE, &attributes, &io, nullptr, request.Attributes, kShareAll,
+                   request.Disposition,
+                   request.Options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  if (status < 0) return ntFailure(op, path, status);
+  fileDescriptor opened(handle);
+  if (!request.AllowReparsePoint) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag))
+      return systemFailure(op, path, GetLastError());
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return escapeFailure(op, path);
+  }
+  return opened;
+}
+
+Result<fileDescriptor> openBeneath(const dirHandle& dir, const std::filesystem::path& relative,
+                                   const openRequest& request, std::string_view op) {
+  const std::string message = joinForMessage(dir, relative);
+  if (!dir.isOpen()) return posixFailure(op, message, EBADF);
+  const std::vector<std::wstring> parts = TRY(components(relative, op, message));
+  // The folders opened on the way, so that ".." steps back to one of them and never above the handle.
+  std::vector<fileDescriptor> trail;
+  const auto current = [&]() -> HANDLE { return trail.empty() ? dir.native() : trail.back().get(); };
+  std::size_t last = parts.size();
+  while (last > 0 && parts[last - 1] == L"..") --last;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::wstring& part = parts[i];
+    if (part == L"..") {
+      if (trail.empty()) return escapeFailure(op, message);
+      trail.pop_back();
+      continue;
+    }
+    const bool final = i + 1 == parts.size();
+    openRequest step{.Access = kFolderAccess, .Options = FILE_DIRECTORY_FILE};
+    trail.push_back(TRY(openRelative(current(), part, final ? request : step, op, message)));
+    if (final) return std::move(trail.back());
+  }
+  // Nothing left to open by name ("." or "a/.."): the folder reached is opened again as itself.
+  return openRelative(current(), L"", request, op, message);
+}
+
+Result<parentEntry> openParentBeneath(const dirHandle& dir, const std::filesystem::path& relative,
+                                      std::string_view op) {
+  const std::string message = joinForMessage(dir, relative);
+  std::wstring rel = utf8Path(relative).native();
+  while (rel.size() > 1 && (rel.ends_with(L'/') || rel.ends_with(L'\\'))) rel.pop_back();
+  const std::size_t slash = rel.find_last_of(L"/\\");
+  std::wstring parent = slash == std::wstring::npos ? L"." : rel.substr(0, slash);
+  std::wstring name = slash == std::wstring::npos ? rel : rel.substr(slash + 1);
+  if (parent.empty()) return escapeFailure(op, message);  // "/name"
+  (void)TRY(components(relative, op, message));
+  if (name.empty() || name == L"." || name == L"..") return posixFailure(op, message, EINVAL);
+  auto folder = openBeneath(dir, std::filesystem::path(parent),
+                            openRequest{.Access = kFolderAccess, .Options = FILE_DIRECTORY_FILE}, op);
+  if (!folder) {
+    const systemError* cause = as<systemError>(folder.error());
+    if (cause != nullptr && cause->Code == EXDEV) return escapeFailure(op, message);
+    return folder.error();
+  }
+  return parentEntry{std::move(*folder), std::move(name)};
+}
+
+}  // namespace custodex::windows_sys
+
+// NtQueryDirectoryFile is exported by ntdll but not declared by mingw's winternl.h.
+extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE FileHandle, HANDLE Event, PVOID ApcRoutine, PVOID ApcContext,
+                                               PIO_STATUS_BLOCK IoStatusBlock, PVOID FileInformation, ULONG Length,
+                                               FILE_INFORMATION_CLASS FileInformationClass,
+                                               BOOLEAN ReturnSingleEntry, PUNICODE_STRING FileName,
+                                               BOOLEAN RestartScan);
+
+namespace custodex::windows_sys {
+
+Result<std::vector<std::string>> readNames(HANDLE folder, std::string_view path) {
+  // A listing moves the handle's own position: the folder is listed through a handle of its own.
+  fileDescriptor listing = TRY(openRelative(folder, L"", openRequest{.Access = kFolderAccess, .Options = FILE_DIRECTORY_FILE,
+                                                                      .AllowReparsePoint = true},
+                                            "readdir", path));
+  std::vector<std::string> names;
+  std::vector<std::uint64_t> buffer(64 * 1024 / sizeof(std::uint64_t));
+  for (bool first = true;; first = false) {
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS status =
+        NtQueryDirectoryFile(listing.get(), nullptr, nullptr, nullptr, &io, buffer.data(),
+                             static_cast<ULONG>(buffer.size() * sizeof(std::uint64_t)), FileDirectoryInformation,
+                             FALSE, nullptr, first ? TRUE : FALSE);
+    if (status == static_cast<NTSTATUS>(0x80000006L)) break;  // STATUS_NO_MORE_FILES
+    if (status < 0) return ntFailure("readdir", path, status);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
+    for (std::size_t at = 0;;) {
+      const auto* entry = reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(bytes + at);
+      const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") names.push_back(narrow(name));
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Result<> clearReadOnly(HANDLE handle, std::string_view path) {
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
+    return systemFailure("chmod", path, GetLastError());
+  if ((basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0) return {};
+  basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  if (!SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic))
+    return systemFailure("chmod", path, GetLastError());
+  return {};
+}
+
+Result<> deleteOpen(HANDLE handle, std::string_view op, std::string_view path) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  if (!SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition))
+    return systemFailure(op, path, GetLastError());
+  return {};
+}
+
+}  // namespace custodex::windows_sys

@@ -1,0 +1,133 @@
+// The Windows file operations on real files: exclusive creation, renames and second names that never
+// replace, identities, listings and walks in byte order, removal of read-only trees, long paths and
+// names beyond ASCII.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dir.hpp"
+#include "platform/paths.hpp"
+#include "platform/remove.hpp"
+#include "platform/walk.hpp"
+#include "windows_support.hpp"
+
+namespace custodex::testing {
+namespace {
+
+using FilesWindows = windowsScratchTest;
+
+TEST_F(FilesWindows, ExclusiveCreationNeverTouchesAnExistingFile) {
+  writeText(root() / "inside" / "kept.txt", "kept");
+  fs::create_directory(root() / "inside" / "folder");
+  for (const char* name : {"kept.txt", "KEPT.TXT", "folder"}) {
+    auto again = createExclusive(inside(), name);
+    ASSERT_FALSE(again.has_value()) << name;
+    EXPECT_TRUE(isExist(again.error())) << again.error().message();
+  }
+  auto byPath = createExclusive(root() / "inside" / "kept.txt");
+  ASSERT_FALSE(byPath.has_value());
+  EXPECT_TRUE(isExist(byPath.error())) << byPath.error().message();
+  EXPECT_EQ(readText(root() / "inside" / "kept.txt"), "kept");
+
+  ASSERT_TRUE(written(createExclusive(inside(), "new.txt"), "new").has_value());
+  EXPECT_EQ(readText(root() / "inside" / "new.txt"), "new");
+  auto missing = openRead(inside(), "missing.txt");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(isNotExist(missing.error())) << missing.error().message();
+}
+
+TEST_F(FilesWindows, RenamesAndLinksNeverReplace) {
+  writeText(root() / "inside" / "a.txt", "a");
+  writeText(root() / "inside" / "b.txt", "b");
+  fs::create_directory(root() / "inside" / "sub");
+  // Confined and by path: an existing new name fails the rename and leaves both.
+  auto confined = renameNoReplace(inside(), "a.txt", inside(), "b.txt");
+  ASSERT_FALSE(confined.has_value());
+  EXPECT_TRUE(isExist(confined.error())) << confined.error().message();
+  auto byPath = renameNoReplace(root() / "inside" / "a.txt", root() / "inside" / "b.txt");
+  ASSERT_FALSE(byPath.has_value());
+  EXPECT_TRUE(isExist(byPath.error())) << byPath.error().message();
+  EXPECT_EQ(readText(root() / "inside" / "a.txt"), "a");
+  EXPECT_EQ(readText(root() / "inside" / "b.txt"), "b");
+
+  auto sub = openSubdir(inside(), "sub");
+  ASSERT_TRUE(sub.has_value()) << sub.error().message();
+  ASSERT_TRUE(renameNoReplace(inside(), "a.txt", *sub, "c.txt").has_value());
+  EXPECT_EQ(readText(root() / "inside" / "sub" / "c.txt"), "a");
+  EXPECT_FALSE(fs::exists(root() / "inside" / "a.txt"));
+  // A folder whose handle is open can be renamed, as on Linux.
+  ASSERT_TRUE(renameNoReplace(root() / "inside" / "sub", root() / "inside" / "moved").has_value());
+  EXPECT_EQ(listDir(*sub).value(), std::vector<std::string>{"c.txt"});
+
+  auto linked = linkNoReplace(inside(), "b.txt", inside(), "second.txt");
+  ASSERT_TRUE(linked.has_value()) << linked.error().message();
+  ASSERT_TRUE(*linked);
+  EXPECT_TRUE(sameFile(lstatAt(inside(), "b.txt").value(), lstatAt(inside(), "second.txt").value()));
+  auto again = linkNoReplace(inside(), "moved/c.txt", inside(), "second.txt");
+  ASSERT_FALSE(again.has_value());
+  EXPECT_TRUE(isExist(again.error())) << again.error().message();
+  EXPECT_EQ(readText(root() / "inside" / "second.txt"), "b");
+}
+
+TEST_F(FilesWindows, IdentitiesTellFilesApart) {
+  writeText(root() / "inside" / "one.txt", "1");
+  writeText(root() / "inside" / "two.txt", "22");
+  const fileInfo one = lstatAt(inside(), "one.txt").value();
+  const fileInfo two = lstatAt(inside(), "two.txt").value();
+  EXPECT_FALSE(sameFile(one, two));
+  EXPECT_TRUE(sameFile(one, statPath(root() / "inside" / "one.txt").value()));
+  auto open = openRead(inside(), "one.txt");
+  ASSERT_TRUE(open.has_value());
+  EXPECT_TRUE(sameFile(one, open->info().value()));
+  EXPECT_EQ(two.Size, 2);
+  EXPECT_NEAR(static_cast<double>(one.ModifiedSeconds),
+              static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count()),
+              120.0);
+}
+
+TEST_F(FilesWindows, ListsAndWalksInByteOrderWithNamesBeyondAscii) {
+  const std::vector<std::string> names = {"B.txt", "a.txt", "čučoriedka.txt", "Zeta", "ľad", "日本.txt"};
+  for (const std::string& name : names) ASSERT_TRUE(written(createExclusive(inside(), name), name).has_value()) << name;
+  ASSERT_TRUE(makeDirs(inside(), "Zeta2/deep/er").has_value());
+  auto listed = listDir(inside());
+  ASSERT_TRUE(listed.has_value()) << listed.error().message();
+  EXPECT_EQ(*listed, (std::vector<std::string>{"B.txt", "Zeta", "Zeta2", "a.txt", "čučoriedka.txt", "ľad", "日本.txt"}));
+  // The standard library sees the same names: the UTF-8 text became the right UTF-16 name.
+  EXPECT_EQ(readText(root() / "inside" / pathFromText("čučoriedka.txt")), "čučoriedka.txt");
+  std::vector<std::string> walked;
+  ASSERT_TRUE(walkTree(inside(), ".", [&](const walkEntry& e, const std::optional<Error>& err) -> Result<walkStep> {
+                if (err) return *err;
+                walked.push_back(e.Path);
+                return walkStep::proceed;
+              }).has_value());
+  EXPECT_EQ(walked, (std::vector<std::string>{".", "B.txt", "Zeta", "Zeta2", "Zeta2/deep", "Zeta2/deep/er", "a.txt",
+                                              "čučoriedka.txt", "ľad", "日本.txt"}));
+}
+
+TEST_F(FilesWindows, RemovesReadOnlyTreesAndLongPaths) {
+  ASSERT_TRUE(makeDirs(inside(), "tree/a/b").has_value());
+  ASSERT_TRUE(written(createExclusive(inside(), "tree/a/b/locked.txt", 0400), "x").has_value());
+  ASSERT_TRUE(makeDir(inside(), "tree/ro", 0500).has_value());
+  // Deeper than the classic 260 characters, confined and by path.
+  std::string deep = "tree";
+  for (int i = 0; i < 12; ++i) deep += "/" + std::string(30, static_cast<char>('a' + i));
+  ASSERT_TRUE(makeDirs(inside(), deep).has_value());
+  ASSERT_TRUE(written(createExclusive(inside(), deep + "/file.txt"), "deep").has_value());
+  const fs::path longPath = root() / "inside" / pathFromText(deep) / "file.txt";
+  ASSERT_GT(pathText(longPath).size(), 300u);
+  auto info = statPath(longPath);
+  ASSERT_TRUE(info.has_value()) << info.error().message();
+  EXPECT_EQ(info->Size, 4);
+  ASSERT_TRUE(renameNoReplace(longPath, root() / "inside" / pathFromText(deep) / "renamed.txt").has_value());
+
+  auto removed = removeAll(inside(), "tree");
+  ASSERT_TRUE(removed.has_value()) << removed.error().message();
+  EXPECT_FALSE(fs::exists(root() / "inside" / "tree"));
+  EXPECT_TRUE(removeAll(inside(), "tree").has_value());  // a missing entry counts as removed
+}
+
+}  // namespace
+}  // namespace custodex::testing
