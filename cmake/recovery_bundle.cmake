@@ -24,3 +24,28 @@ function(custodex_recovery_bundle target)
     VERBATIM)
   add_custom_target(${target} DEPENDS ${B_OUTPUT})
 endfunction()
+
+# custodex_embed_recovery_bundle(<executable target> <recovery.zip> [DEPENDS <target making it>])
+#
+# Places the bundle into the program's read-only data (an .incbin, for ELF and for PE alike) and
+# links the unit that serves it as builtInBundle(), in place of the media library's "no bundle".
+# Call it in the folder that defines the target; the program is linked again when the bundle
+# changes.
+enable_language(ASM)
+function(custodex_embed_recovery_bundle target zip)
+  cmake_parse_arguments(E "" "" "DEPENDS" ${ARGN})
+  if(zip MATCHES "[\"\\\\\n]")
+    message(FATAL_ERROR "custodex_embed_recovery_bundle(${target}): the bundle path must not hold quotes or backslashes")
+  endif()
+  set(BUNDLE_TARGET ${target})
+  set(BUNDLE_ZIP ${zip})
+  set(assembly ${CMAKE_CURRENT_BINARY_DIR}/${target}_recovery_bundle.S)
+  configure_file(${CMAKE_SOURCE_DIR}/src/bundle/recovery_bundle_image.S.in ${assembly} @ONLY)
+  # The assembler's dependency list does not see .incbin: name the bundle here.
+  set_source_files_properties(${assembly} PROPERTIES OBJECT_DEPENDS ${zip})
+  target_sources(${target} PRIVATE ${assembly} ${CMAKE_SOURCE_DIR}/src/bundle/recovery_bundle_image.cpp)
+  target_link_libraries(${target} PRIVATE custodex_media)
+  if(E_DEPENDS)
+    add_dependencies(${target} ${E_DEPENDS})
+  endif()
+endfunction()
