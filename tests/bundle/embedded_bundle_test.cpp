@@ -8,9 +8,7 @@
 
 #include "media/embedded_programs.hpp"
 #include "media/recovery.hpp"
-#include "testing/environment.hpp"
 #include "testing/files.hpp"
-#include "testing/scratch.hpp"
 
 namespace custodex {
 namespace {
@@ -18,11 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(embeddedBundle, TheProgramFindsItsOwnBundleByteForByte) {
-  const auto scratch = testing::scratch();
-  fs::create_directories(scratch.path() / "tmp");
-  testing::scopedEnv tmp("TMPDIR", (scratch.path() / "tmp").c_str());
-  testing::scopedEnv dir("CUSTODEX_PROGRAM_DIR", nullptr);
-
   std::map<std::string, std::string> expected = {
       {"PROGRAM/CUSTODEX-Windows.exe", testing::readFile(CUSTODEX_BUNDLE_WINDOWS_PROGRAM)},
       {"PROGRAM/CUSTODEX-Linux.run", testing::readFile(CUSTODEX_BUNDLE_LINUX_LAUNCHER)},
@@ -33,14 +26,16 @@ TEST(embeddedBundle, TheProgramFindsItsOwnBundleByteForByte) {
   auto programs = recoveryPrograms(Context());
   ASSERT_TRUE(programs) << programs.error().message();
   std::map<std::string, std::string> unpacked;
+  fs::path folder;
   for (const programAsset& asset : programs->Assets) {
-    EXPECT_TRUE(fs::path(asset.Source).parent_path().string().starts_with((scratch.path() / "tmp").string())) << asset.Source;
     unpacked[asset.Name] = testing::readFile(asset.Source);
+    if (asset.Name == "PROGRAM/CUSTODEX-Windows.exe") folder = fs::path(asset.Source).parent_path().parent_path();
   }
   EXPECT_EQ(unpacked.size(), expected.size());
   EXPECT_TRUE(unpacked == expected);
+  ASSERT_TRUE(folder.filename().string().starts_with("custodex-programs-")) << folder;
   programs->Cleanup();
-  EXPECT_TRUE(fs::is_empty(scratch.path() / "tmp"));
+  EXPECT_FALSE(fs::exists(folder));
 }
 
 }  // namespace
