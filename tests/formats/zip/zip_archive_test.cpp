@@ -181,5 +181,22 @@ TEST(zipArchive, AFailureStaysAndConcernsOneEntry) {
   EXPECT_TRUE(data == text);
 }
 
+// A store that can only be read in order is refused before anything is read from it.
+TEST(zipArchive, AStoreWithoutPositionsIsRefused) {
+  class streamOnly final : public zipSource {
+   public:
+    bool randomAccess() const override { return false; }
+    Result<std::int64_t> size() const override { return 100; }
+    Result<std::size_t> readAt(MutableByteView, std::int64_t) const override {
+      ADD_FAILURE() << "read from a store without positions";
+      return std::size_t{0};
+    }
+  };
+  const streamOnly source;
+  const auto archive = zipArchive::open(source, checkName);
+  ASSERT_FALSE(archive);
+  EXPECT_EQ(archive.error().message(), "Nepodporovaný archív ZIP: archív nemožno čítať na ľubovoľnej pozícii");
+}
+
 }  // namespace
 }  // namespace custodex
