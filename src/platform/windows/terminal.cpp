@@ -66,12 +66,12 @@ Result<std::string> readSecretLine(std::string_view prompt) {
   if (!input.valid()) return windows_sys::systemFailure("open", "CONIN$", GetLastError());
   const consoleHandle output(L"CONOUT$");
   if (!output.valid()) return windows_sys::systemFailure("open", "CONOUT$", GetLastError());
-  TRY(writeConsole(output.get(), windows_sys::widen(prompt)));
 
   std::wstring line;
   bool ended = false;
   {
     const echoOff quiet(input.get());
+    TRY(writeConsole(output.get(), windows_sys::widen(prompt)));
     wchar_t chunk[128];
     while (!ended) {
       DWORD read = 0;
