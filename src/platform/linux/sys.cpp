@@ -88,9 +88,10 @@ Result<parentEntry> openParentBeneath(const dirHandle& dir, const std::filesyste
   if (rel.starts_with('/')) return systemFailure(op, joinForMessage(dir, relative), EXDEV);
   if (name.empty() || name == "." || name == "..")
     return systemFailure(op, joinForMessage(dir, relative), EINVAL);
+  if (slash == std::string::npos) return parentEntry{parentFolder::borrowed(dir), std::move(name)};
   auto fd = openBeneathOrFail(dir, parent, O_PATH | O_DIRECTORY, 0, op);
   if (!fd) return systemFailure(op, joinForMessage(dir, relative), as<systemError>(fd.error())->Code);
-  return parentEntry{std::move(*fd), std::move(name)};
+  return parentEntry{parentFolder(std::move(*fd)), std::move(name)};
 }
 
 namespace {

@@ -37,9 +37,22 @@ Result<fileDescriptor> openBeneathOrFail(const dirHandle& dir, const std::filesy
 
 // The folder that holds the last component of `relative`, resolved beneath the handle, and that
 // last component ("a/b/c" gives the handle's a/b and "c"). A last component that is empty, "." or
-// ".." cannot name an entry of its own and fails with EINVAL.
+// ".." cannot name an entry of its own and fails with EINVAL. A name without a folder part is
+// looked up in the handle's own folder, which is then used as it is, without opening it again.
+class parentFolder {
+ public:
+  explicit parentFolder(fileDescriptor opened) : opened_(std::move(opened)), fd_(opened_.get()) {}
+  static parentFolder borrowed(const dirHandle& dir) { return parentFolder(dir.native()); }
+  int get() const { return fd_; }
+
+ private:
+  explicit parentFolder(int borrowed) : fd_(borrowed) {}
+  fileDescriptor opened_;  // empty when the folder is the handle's own
+  int fd_ = -1;
+};
+
 struct parentEntry {
-  fileDescriptor Parent;
+  parentFolder Parent;
   std::string Name;
 };
 Result<parentEntry> openParentBeneath(const dirHandle& dir, const std::filesystem::path& relative,
