@@ -1,7 +1,7 @@
 // custodex-batch create and resume as real processes on storage that fails: an output folder on a
 // small tmpfs that fills up (the work folder lives beside the output, on the same file system, so
 // both the packages and their copy into the disc layout take room there), sources that cannot be
-// read, and flushes that fail. Every failure must end the run with the unfinished-job message and
+// read, and flushes and closes that fail, in both modes. Every failure must end the run with the unfinished-job message and
 // the platform's own words, publish nothing, keep every recorded package whole, and leave a job
 // that a resume finishes once the fault is gone.
 #include <gtest/gtest.h>
@@ -23,6 +23,9 @@ using testing::outcomeText;
 
 constexpr std::string_view kUnfinished = "Príprava nie je dokončená. Dokončené balíky ostali bezpečne rozpracované.";
 constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr std::string_view kPassphrase = "úložisko zlyháva 7";
+
+enum class mode { standard, encrypted };
 
 // Five packages of about 4.2 MB under a limit of 1,000,000 bytes: the two small files together,
 // then the large file in four parts.
@@ -56,15 +59,19 @@ class StorageFaultJob : public testing::createTest {
 
   fs::path source() const { return root() / "zdroje" / "Dokumenty"; }
 
-  testing::ProcessResult create(const fs::path& out, const environmentList& more = {}) {
+  testing::ProcessResult create(const fs::path& out, const environmentList& more = {}, mode m = mode::standard) {
     fs::create_directories(out);
-    return runBatch(with(more), {"create", "--out", out.string(), "--medium", "dvd", "--package-limit", "1000000",
-                                 source().string()});
+    std::vector<std::string> args = {"create", "--out", out.string(), "--medium", "dvd", "--package-limit", "1000000"};
+    if (m == mode::encrypted) args.push_back("--private");
+    args.push_back(source().string());
+    return runBatch(with(more), args, input(m));
   }
 
-  testing::ProcessResult resume(const fs::path& work, const environmentList& more = {}) {
-    return runBatch(with(more), {"resume", work.string()});
+  testing::ProcessResult resume(const fs::path& work, const environmentList& more = {}, mode m = mode::standard) {
+    return runBatch(with(more), {"resume", work.string()}, input(m));
   }
+
+  static std::string input(mode m) { return m == mode::encrypted ? std::string(kPassphrase) + "\n" : std::string(); }
 
   environmentList with(const environmentList& more) const {
     environmentList all = environment_;
@@ -94,7 +101,7 @@ class StorageFaultJob : public testing::createTest {
 
   // The job finished: one published folder printed, the work folder gone, the checksums pass and
   // the archive restores with the standard tools to exactly the sources.
-  void expectFinished(const testing::ProcessResult& run, const fs::path& out) {
+  void expectFinished(const testing::ProcessResult& run, const fs::path& out, mode m = mode::standard) {
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<fs::path> published = publishedIn(out);
     ASSERT_EQ(published.size(), 1u);
@@ -104,7 +111,8 @@ class StorageFaultJob : public testing::createTest {
     const fs::path scratch = root() / "obnova";
     fs::remove_all(scratch);
     fs::create_directories(scratch);
-    EXPECT_EQ(restoreWithStandardTools(published.front(), scratch, ""), treeOf(root() / "zdroje"));
+    EXPECT_EQ(restoreWithStandardTools(published.front(), scratch, m == mode::encrypted ? std::string(kPassphrase) : ""),
+              treeOf(root() / "zdroje"));
   }
 
   environmentList environment_;
@@ -143,9 +151,11 @@ TEST_F(StorageFaultJob, AFullOutputDiskLeavesAJobThatResumesOnceThereIsRoom) {
     std::string_view Place;  // in the path of the write that found the disk full
     int Recorded;            // packages the checkpoint holds after the failure
     environmentList Setting = {};
+    mode Mode = mode::standard;
   } cases[] = {
       // Three packages fit (0.6 + 1 + 1 MB); the fourth does not.
       {"while the packages are written", 3 * kMiB, "/baliky/archive-000000004.tar", 3},
+      {"while encrypted packages are written", 3 * kMiB, "/baliky/archive-000000004.tar.age", 3, {}, mode::encrypted},
       // Where the disc layout cannot take the packages as second names of their files, they are
       // copied; every package fits once, not twice, and the copy runs out of room.
       {"while the packages are copied into the disc layout", 6 * kMiB, "/vystup/ARCHIV/archive-00000000", kPackages,
@@ -158,17 +168,18 @@ TEST_F(StorageFaultJob, AFullOutputDiskLeavesAJobThatResumesOnceThereIsRoom) {
     const fs::path out = root() / ("vystup-" + std::to_string(c.Size));
     testing::smallDisk disk(out, c.Size);
     if (c.Place.empty()) {
-      expectFinished(create(out, c.Setting), out);
+      expectFinished(create(out, c.Setting, c.Mode), out, c.Mode);
       continue;
     }
-    const fs::path work = expectUnfinished(create(out, c.Setting), out, "write", c.Place, "no space left on device");
+    const fs::path work =
+        expectUnfinished(create(out, c.Setting, c.Mode), out, "write", c.Place, "no space left on device");
     ASSERT_FALSE(work.empty());
     EXPECT_EQ(recordedIntact(work), c.Recorded);
 
     disk.resize(64 * kMiB);
-    const testing::ProcessResult resumed = resume(work);
+    const testing::ProcessResult resumed = resume(work, {}, c.Mode);
     expectRewritten(resumed, c.Recorded);
-    expectFinished(resumed, out);
+    expectFinished(resumed, out, c.Mode);
   }
 }
 
@@ -183,12 +194,15 @@ TEST_F(StorageFaultJob, AnUnreadableFileStopsTheJobUntilItCanBeReadAgain) {
     std::int64_t BadFrom;
     bool KilledFirst;  // the fault meets a resume of a job killed at package 3
     int Recorded;      // packages the checkpoint holds after the failure
+    mode Mode = mode::standard;
   } cases[] = {
       // The sources are read whole before any package is written.
       {"a small source file unreadable", "/Dokumenty/b.txt", 0, false, 0},
       {"a bad spot inside the large source file", "/Dokumenty/c.bin", 1'500'000, false, 0},
       {"a bad spot met by a resume", "/Dokumenty/c.bin", 2'500'000, true, 2},
       {"a bad spot in a package read back", "/baliky/archive-000000003.tar", 500'000, false, 2},
+      {"a bad spot in an encrypted package read back", "/baliky/archive-000000003.tar.age", 500'000, false, 2,
+       mode::encrypted},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -204,7 +218,7 @@ TEST_F(StorageFaultJob, AnUnreadableFileStopsTheJobUntilItCanBeReadAgain) {
       ASSERT_EQ(recordedIntact(work), c.Recorded);
       one = stampOf(work / "baliky" / "archive-000000001.tar");
     }
-    const testing::ProcessResult failed = c.KilledFirst ? resume(work, fault) : create(out, fault);
+    const testing::ProcessResult failed = c.KilledFirst ? resume(work, fault, c.Mode) : create(out, fault, c.Mode);
     work = expectUnfinished(failed, out, "read", c.File, "input/output error");
     ASSERT_FALSE(work.empty());
     EXPECT_EQ(recordedIntact(work), c.Recorded);
@@ -212,29 +226,37 @@ TEST_F(StorageFaultJob, AnUnreadableFileStopsTheJobUntilItCanBeReadAgain) {
       EXPECT_EQ(stampOf(work / "baliky" / "archive-000000001.tar"), *one);
     }
 
-    const testing::ProcessResult resumed = resume(work);
+    const testing::ProcessResult resumed = resume(work, {}, c.Mode);
     expectRewritten(resumed, c.Recorded);
-    expectFinished(resumed, out);
+    expectFinished(resumed, out, c.Mode);
   }
 }
 
-// A flush that fails is a write that did not happen: the package whose flush failed is not
-// recorded, a copy whose flush failed is not published, and a resume writes again what the failed
-// flush was to make durable.
-TEST_F(StorageFaultJob, AFailedFlushIsNeverTakenForADurableWrite) {
+// A flush or a close that fails is a write that did not happen: the package whose flush or close
+// failed is not recorded, a copy whose flush or close failed is not published, and a resume writes
+// again what the failed call was to make durable. (A network file system may report a write it could
+// not complete only when the file is closed.)
+TEST_F(StorageFaultJob, AFailedFlushOrCloseIsNeverTakenForADurableWrite) {
+  const std::string copied = "/vystup/ARCHIV/archive-000000003.tar";
   const struct {
     std::string Name;
-    std::string File;  // the end of the path whose flushes fail
-    int Recorded;      // packages the checkpoint holds after the failure
+    std::string File;  // the end of the path whose flushes or closes fail
+    std::string Operation;
+    environmentList Fault;
+    int Recorded;  // packages the checkpoint holds after the failure
   } cases[] = {
-      {"a package file", "/baliky/archive-000000003.tar", 2},
-      {"a package copied into the disc layout", "/vystup/ARCHIV/archive-000000003.tar", kPackages},
+      {"a package file flushed", "/baliky/archive-000000003.tar", "sync",
+       testing::flushFault("/baliky/archive-000000003.tar"), 2},
+      {"a package linked into the disc layout flushed", copied, "sync", testing::flushFault(copied), kPackages},
+      {"a package file closed", "/baliky/archive-000000003.tar", "close",
+       testing::closeFault("/baliky/archive-000000003.tar"), 2},
+      {"a package copied into the disc layout closed", copied, "close",
+       testing::withFaultShim({"CUSTODEX_CLOSE_FAULT_SUFFIX=" + copied, "CUSTODEX_NO_HARD_LINKS=1"}), kPackages},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const fs::path out = root() / ("vystup " + c.Name);
-    const fs::path work = expectUnfinished(create(out, testing::flushFault(c.File)), out, "sync", c.File,
-                                           "input/output error");
+    const fs::path work = expectUnfinished(create(out, c.Fault), out, c.Operation, c.File, "input/output error");
     ASSERT_FALSE(work.empty());
     EXPECT_EQ(recordedIntact(work), c.Recorded);
 

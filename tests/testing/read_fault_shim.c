@@ -1,5 +1,5 @@
-// Storage faults for a child process of the tests, loaded with LD_PRELOAD: reads and flushes of
-// chosen files fail with EIO the way a scratched disc or a failing drive makes them fail, while every
+// Storage faults for a child process of the tests, loaded with LD_PRELOAD: reads, flushes and closes
+// of chosen files fail with EIO the way a scratched disc or a failing drive makes them fail, while every
 // other file of the process works as usual. A file is chosen by the end of its path as the kernel
 // names the open descriptor (/proc/self/fd/N), so a test names it without knowing the descriptor.
 //
@@ -9,6 +9,9 @@
 //                                 bad sector does (a read bypassing the cache fails whole)
 //   CUSTODEX_FSYNC_FAULT_SUFFIX   fsync and fdatasync of a file whose path ends with this fail, and
 //                                 syncfs through a descriptor (of a folder) whose path ends with it
+//   CUSTODEX_CLOSE_FAULT_SUFFIX   close of a file whose path ends with this releases the descriptor
+//                                 and then fails, as a network file system reports a write it could
+//                                 not complete
 //   CUSTODEX_NO_HARD_LINKS=1      link and linkat fail with EPERM, as on a file system that keeps no
 //                                 second names for a file (FAT, exFAT)
 //
@@ -142,6 +145,13 @@ int fdatasync(int fd) {
 int syncfs(int fd) {
   if (flushFaulty(fd)) return (int)failed();
   return NEXT(syncfs)(fd);
+}
+
+int close(int fd) {
+  const int faulty = pathEndsWith(fd, setting("CUSTODEX_CLOSE_FAULT_SUFFIX"));
+  const int rc = NEXT(close)(fd);
+  if (faulty && rc == 0) return (int)failed();
+  return rc;
 }
 
 static int noHardLinks(void) {

@@ -77,6 +77,11 @@ inline environmentList flushFault(const std::string& suffix) {
   return withFaultShim({"CUSTODEX_FSYNC_FAULT_SUFFIX=" + suffix});
 }
 
+// Closing the file whose path ends with suffix releases it and then reports an input/output error.
+inline environmentList closeFault(const std::string& suffix) {
+  return withFaultShim({"CUSTODEX_CLOSE_FAULT_SUFFIX=" + suffix});
+}
+
 // The file system keeps no second names for a file: every hard link is refused.
 inline environmentList withoutHardLinks() { return withFaultShim({"CUSTODEX_NO_HARD_LINKS=1"}); }
 
