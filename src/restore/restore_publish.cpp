@@ -10,8 +10,10 @@
 namespace custodex {
 namespace {
 
-constexpr std::array<std::string_view, 8> kStorageOperations = {"sync",  "fsync",   "mkdir",   "write",
-                                                                "openat", "rename", "mkdirat", "renameat"};
+// A failed close counts too: a file system may report a write it could not finish only then.
+constexpr std::array<std::string_view, 9> kStorageOperations = {"sync",    "fsync",  "mkdir",
+                                                                "write",   "openat", "rename",
+                                                                "mkdirat", "renameat", "close"};
 
 bool storageOperation(std::string_view op) {
   for (std::string_view known : kStorageOperations)
