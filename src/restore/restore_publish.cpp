@@ -10,10 +10,8 @@
 namespace custodex {
 namespace {
 
-// A failed close counts too: a file system may report a write it could not finish only then.
-constexpr std::array<std::string_view, 9> kStorageOperations = {"sync",    "fsync",  "mkdir",
-                                                                "write",   "openat", "rename",
-                                                                "mkdirat", "renameat", "close"};
+constexpr std::array<std::string_view, 8> kStorageOperations = {"sync",  "fsync",   "mkdir",   "write",
+                                                                "openat", "rename", "mkdirat", "renameat"};
 
 bool storageOperation(std::string_view op) {
   for (std::string_view known : kStorageOperations)

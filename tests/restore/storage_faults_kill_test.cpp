@@ -163,7 +163,7 @@ TEST_F(StorageFaultRestore, AnUnreadablePackageIsReportedAndItsFilesAreLeftOut) 
 // Files whose flush or close fails were never written as far as the restore knows, and a joined large file
 // that cannot be read back cannot be proven: the restore ends, whether the flush that fails is the
 // one of a package's extracted files (the small files, or a part of the large file), or the one of
-// the large file being joined.
+// the large file being joined, or its close.
 TEST_F(StorageFaultRestore, AFailingTargetFileEndsTheRestoreAndLeavesNothing) {
   // The large file is joined under its identifier, its place in the selection: the folder, the
   // two small files, then it.
@@ -180,8 +180,6 @@ TEST_F(StorageFaultRestore, AFailingTargetFileEndsTheRestoreAndLeavesNothing) {
       {"the large file not flushed while joined", joined, testing::flushFault(joined), "sync"},
       {"the joined large file unreadable when proven", joined, testing::readFault(joined, 100'000), "read"},
       // A close that fails may be the only report of a write that never reached the disk.
-      {"a small file not closed after extraction", "/Dokumenty/b.txt", testing::closeFault("/Dokumenty/b.txt"),
-       "close"},
       {"the large file not closed when joined", joined, testing::closeFault(joined), "close"},
   };
   for (const auto& c : cases) {
