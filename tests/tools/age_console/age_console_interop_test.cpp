@@ -69,6 +69,7 @@ TEST(AgeConsoleInterop, OursEncryptsTheReferenceDecryptsAndBack) {
   auto run = onTerminal(kOurs + " -p -o " + quoted(dir.path() / "ours.age") + " " + quoted(plain), {std::string(kPassphrase)});
   ASSERT_EQ(run.Status, 0) << run.Shown;
   EXPECT_EQ(run.Prompts, 2) << "asked and confirmed";
+  EXPECT_EQ(run.Shown.find(kPassphrase), std::string::npos) << "typed without echo: " << run.Shown;
   // One scrypt stanza (150 bytes of header with the MAC), the nonce, and a tag per chunk.
   EXPECT_EQ(fs::file_size(dir.path() / "ours.age"), 150 + 16 + kPlain.size() + 4 * 16);
   run = onTerminal("age -d -o " + quoted(dir.path() / "by-reference.tar") + " " + quoted(dir.path() / "ours.age"),
