@@ -12,11 +12,54 @@ if(WIN32)
 else()
   set(custodex_other_platform windows)
 endif()
-# Test units that the Windows build leaves out: they drive Linux programs (GNU tar, bsdtar, age,
-# custodex-batch killed by signals, LD_PRELOAD shims), read /proc, need Xvfb, or test the Linux
-# platform units through POSIX calls of their own.
+# Test units that the Windows build leaves out: the Linux platform tests (tests/platform/*.cpp; the
+# Windows ones live in tests/platform/windows), the screen tests on Xvfb, and every unit that
+# includes, itself or through a test kit, a POSIX header or a Linux platform unit: those start
+# Linux programs (GNU tar, bsdtar, age, sha256sum, python3, custodex-batch killed by signals,
+# LD_PRELOAD shims), read /proc or stand in for Linux's mount table.
+# Also the name rules' tests that make on disk the names that Windows refuses ("a:b", "CON") and
+# expect Linux's error texts.
 set(custodex_linux_only_test_pattern
-    "(${custodex_display_test_pattern}|_(interop|e2e|kill|command)_test\\.cpp$|/tests/platform/[^/]+\\.cpp$)")
+    "(${custodex_display_test_pattern}|/tests/platform/[^/]+\\.cpp$|/tests/names/(portable_names|source_folders)_test\\.cpp$)")
+set(custodex_posix_include_pattern
+    "#include[ \t]*(<(unistd|fcntl|poll|spawn|dirent|grp|pwd|signal|termios|pty|sys/[a-z_]+)\\.h>|\"platform/linux/)")
+
+# Sets `out` to TRUE when the test source or a test header it includes (from tests/) includes a POSIX
+# header. Results are remembered per file for the rest of the configuration.
+function(custodex_needs_posix file out)
+  get_property(known GLOBAL PROPERTY "custodex_posix_${file}" SET)
+  if(known)
+    get_property(answer GLOBAL PROPERTY "custodex_posix_${file}")
+    set(${out} ${answer} PARENT_SCOPE)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY "custodex_posix_${file}" FALSE)  # an include cycle ends here
+  file(READ ${file} text)
+  set(answer FALSE)
+  if(text MATCHES "${custodex_posix_include_pattern}")
+    set(answer TRUE)
+  else()
+    get_filename_component(here ${file} DIRECTORY)
+    string(REGEX MATCHALL "#include[ \t]*\"[^\"]+\"" includes "${text}")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "#include[ \t]*\"([^\"]+)\"" "\\1" name "${line}")
+      foreach(candidate ${here}/${name} ${CMAKE_SOURCE_DIR}/tests/${name})
+        if(EXISTS ${candidate})
+          custodex_needs_posix(${candidate} inner)
+          if(inner)
+            set(answer TRUE)
+          endif()
+          break()
+        endif()
+      endforeach()
+      if(answer)
+        break()
+      endif()
+    endforeach()
+  endif()
+  set_property(GLOBAL PROPERTY "custodex_posix_${file}" ${answer})
+  set(${out} ${answer} PARENT_SCOPE)
+endfunction()
 
 # One GoogleTest program from the given units; each of its cases becomes one CTest test with the
 # label, the module name as a second label, and the source and build folders compiled in.
@@ -25,6 +68,11 @@ function(custodex_test_program target module label srcs)
     return()
   endif()
   add_executable(${target} ${srcs})
+  # One target that builds every test program and nothing else (scripts/test-windows builds it).
+  if(NOT TARGET custodex_test_programs)
+    add_custom_target(custodex_test_programs)
+  endif()
+  add_dependencies(custodex_test_programs ${target})
   target_link_libraries(${target} PRIVATE ${module} custodex_testing GTest::gtest GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE
     CUSTODEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" CUSTODEX_BUILD_DIR="${CMAKE_BINARY_DIR}")
@@ -63,6 +111,14 @@ function(custodex_module name dir)
     endforeach()
     if(WIN32)
       list(FILTER tsrcs EXCLUDE REGEX "${custodex_linux_only_test_pattern}")
+      set(portable)
+      foreach(src IN LISTS tsrcs)
+        custodex_needs_posix(${src} posix)
+        if(NOT posix)
+          list(APPEND portable ${src})
+        endif()
+      endforeach()
+      set(tsrcs ${portable})
     endif()
     set(display_srcs ${tsrcs})
     list(FILTER display_srcs INCLUDE REGEX "${custodex_display_test_pattern}")

@@ -36,6 +36,29 @@ bool digits(std::string_view text, std::size_t pos, std::size_t count, int& valu
   return true;
 }
 
+// "YYYY-MM-DDThh:mm:ssZ" from the instant alone (Howard Hinnant's civil_from_days).
+std::string formatUtcTime(std::int64_t unixSeconds) {
+  std::int64_t days = unixSeconds / 86400;
+  std::int64_t rest = unixSeconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(days - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned day = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02dZ", static_cast<long long>(year), month, day,
+                static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
+  return buf;
+}
+
 }  // namespace
 
 std::int64_t nowUnixSeconds() {
@@ -48,10 +71,13 @@ std::string formatLocalTime(std::int64_t unixSeconds) {
   const std::time_t t = static_cast<std::time_t>(unixSeconds);
   std::tm local{};
 #ifdef _WIN32
-  localtime_s(&local, &t);
+  const bool known = localtime_s(&local, &t) == 0;
 #else
-  localtime_r(&t, &local);
+  const bool known = localtime_r(&t, &local) != nullptr;
 #endif
+  // The system cannot place every instant in the local zone (Windows: none before 1970): such an
+  // instant is written in UTC, which names the same instant.
+  if (!known) return formatUtcTime(unixSeconds);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);

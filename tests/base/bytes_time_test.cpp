@@ -2,12 +2,14 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "base/bytes.hpp"
 #include "base/context.hpp"
 #include "base/io.hpp"
 #include "base/time.hpp"
+#include "testing/environment.hpp"
 
 namespace custodex {
 namespace {
@@ -22,42 +24,51 @@ TEST(Hex, EncodeDecode) {
   EXPECT_FALSE(hexDecode("0g").has_value());
 }
 
+// The zones of the tests as the C library reads them. Windows reads only the POSIX form, with summer
+// time rules of its own, which agree with the zone's for the dates below.
+#ifdef _WIN32
+constexpr const char* kBratislava = "CET-1CEST";
+constexpr const char* kUtc = "UTC0";
+constexpr const char* kStJohns = "NST3:30";
+void readZone() { _tzset(); }
+#else
+constexpr const char* kBratislava = "Europe/Bratislava";
+constexpr const char* kUtc = "UTC";
+constexpr const char* kStJohns = "America/St_Johns";
+void readZone() { tzset(); }
+#endif
+
 // Runs a body with TZ set, restoring the previous zone afterwards.
 class ZoneGuard {
  public:
-  explicit ZoneGuard(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
+  explicit ZoneGuard(const char* zone) : env_(std::in_place, "TZ", zone) { readZone(); }
   ~ZoneGuard() {
-    if (old_) setenv("TZ", old_->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
+    env_.reset();
+    readZone();
   }
 
  private:
-  std::optional<std::string> old_;
+  std::optional<testing::scopedEnv> env_;
 };
 
 TEST(Time, LocalFormWithOffset) {
   {
-    ZoneGuard zone("Europe/Bratislava");
+    ZoneGuard zone(kBratislava);
     EXPECT_EQ(formatLocalTime(1781690000), "2026-06-17T11:53:20+02:00");  // summer time
     EXPECT_EQ(formatLocalTime(1765800000), "2025-12-15T13:00:00+01:00");
   }
   {
-    ZoneGuard zone("UTC");
+    ZoneGuard zone(kUtc);
     EXPECT_EQ(formatLocalTime(0), "1970-01-01T00:00:00Z");
   }
   {
-    ZoneGuard zone("America/St_Johns");
+    ZoneGuard zone(kStJohns);
     EXPECT_EQ(formatLocalTime(1765800000), "2025-12-15T08:30:00-03:30");
   }
 }
 
 TEST(Time, ParseRoundTripsAndRefusesMalformed) {
-  ZoneGuard zone("Europe/Bratislava");
+  ZoneGuard zone(kBratislava);
   for (std::int64_t t : {std::int64_t{0}, std::int64_t{1765800000}, std::int64_t{1781690000}, std::int64_t{-86400}})
     EXPECT_EQ(parseRFC3339(formatLocalTime(t)).value(), t);
   EXPECT_EQ(parseRFC3339("2025-12-15T13:00:00.75+01:00").value(), 1765800000);

@@ -1,8 +1,5 @@
 #include "base/operation_reader.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -14,6 +11,7 @@
 #include <vector>
 
 #include "base/format.hpp"
+#include "testing/temp_folder.hpp"
 
 namespace custodex {
 namespace {
@@ -24,9 +22,7 @@ constexpr std::size_t kMiB = 1 << 20;
 class TempFile {
  public:
   explicit TempFile(std::size_t size) {
-    std::string templ = (std::filesystem::temp_directory_path() / "custodex-ui-XXXXXX").string();
-    if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    dir_ = templ;
+    dir_ = testing::makeTempFolder("custodex-ui-");
     path_ = dir_ / "data.bin";
     std::ofstream out(path_, std::ios::binary);
     std::vector<char> block(kMiB);
@@ -46,20 +42,19 @@ class TempFile {
 // Reads a real file and counts how often it is asked to.
 class CountingFileReader final : public Reader {
  public:
-  explicit CountingFileReader(const std::filesystem::path& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0) throw std::runtime_error("open " + path.string());
+  explicit CountingFileReader(const std::filesystem::path& path) : in_(path, std::ios::binary) {
+    if (!in_) throw std::runtime_error("open " + path.string());
   }
-  ~CountingFileReader() override { close(fd_); }
   Result<std::size_t> read(MutableByteView buffer) override {
     ++calls;
-    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-    if (n < 0) return makeSystemError("read", "data.bin", errno);
-    return static_cast<std::size_t>(n);
+    in_.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+    if (in_.bad()) return makeSystemError("read", "data.bin", EIO);
+    return static_cast<std::size_t>(in_.gcount());
   }
   int calls = 0;
 
  private:
-  int fd_;
+  std::ifstream in_;
 };
 
 class FailingReader final : public Reader {

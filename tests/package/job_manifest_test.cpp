@@ -8,6 +8,7 @@
 
 #include "formats/json/record.hpp"
 #include "formats/json/strict.hpp"
+#include "testing/temp_folder.hpp"
 
 namespace custodex {
 namespace {
@@ -113,10 +114,7 @@ TEST(JobManifest, ValidateRefusesEachBrokenRule) {
 
 class TempFolder {
  public:
-  TempFolder() {
-    char tmpl[] = "/tmp/custodex-job-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
+  TempFolder() : path_(testing::makeTempFolder("custodex-job-")) {}
   ~TempFolder() { fs::remove_all(path_); }
   const fs::path& path() const { return path_; }
 

@@ -7,17 +7,26 @@
 
 namespace custodex::testing {
 
+#ifdef _WIN32
+// The Windows C library sets and removes variables with one call; an empty value removes.
+inline int setenv(const char* name, const char* value, int) { return ::_putenv_s(name, value); }
+inline int unsetenv(const char* name) { return ::_putenv_s(name, ""); }
+#else
+using ::setenv;
+using ::unsetenv;
+#endif
+
 class scopedEnv {
  public:
   // A null value removes the variable.
   scopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) ::setenv(name, value, 1);
-    else ::unsetenv(name);
+    if (value != nullptr) setenv(name, value, 1);
+    else unsetenv(name);
   }
   ~scopedEnv() {
-    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-    else ::unsetenv(name_.c_str());
+    if (old_) setenv(name_.c_str(), old_->c_str(), 1);
+    else unsetenv(name_.c_str());
   }
   scopedEnv(const scopedEnv&) = delete;
   scopedEnv& operator=(const scopedEnv&) = delete;

@@ -15,17 +15,14 @@
 #include "base/io.hpp"
 #include "formats/age/age.hpp"
 #include "formats/age/scrypt_stanza.hpp"
+#include "testing/temp_folder.hpp"
 
 namespace custodex::age::testkit {
 
 // A fresh folder below the system's temporary folder, removed with everything in it.
 class tempDir {
  public:
-  tempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "custodex-age-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
+  tempDir() : path_(custodex::testing::makeTempFolder("custodex-age-")) {}
   ~tempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);

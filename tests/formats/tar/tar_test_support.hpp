@@ -20,6 +20,7 @@
 #include "formats/tar/tar_header.hpp"
 #include "formats/tar/tar_reader.hpp"
 #include "testing/files.hpp"
+#include "testing/temp_folder.hpp"
 
 namespace custodex::tartest {
 
@@ -31,11 +32,7 @@ using custodex::testing::readFile;
 
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "custodex-tar-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
+  TempDir() : path_(custodex::testing::makeTempFolder("custodex-tar-")) {}
   ~TempDir() {
     std::error_code ignored;
     fs::remove_all(path_, ignored);
