@@ -1,0 +1,106 @@
+// The geometry of the Windows screen window as plain arithmetic: sizes of the window by kind, where
+// each button and control sits for a client size, and the scaling between logical units (pixels at
+// 96 DPI) and device pixels. Kept free of the system headers so that it is tested on every build.
+#pragma once
+
+#include <vector>
+
+namespace custodex::window_layout {
+
+struct box {
+  int X = 0;
+  int Y = 0;
+  int Width = 0;
+  int Height = 0;
+
+  bool operator==(const box&) const = default;
+};
+
+struct size {
+  int Width = 0;
+  int Height = 0;
+
+  bool operator==(const size&) const = default;
+};
+
+inline constexpr int kBaseDpi = 96;
+
+// Logical units to device pixels at `dpi`, and back; integer arithmetic, truncated.
+int toDevice(int logical, int dpi);
+int toLogical(int device, int dpi);
+box toDevice(const box& logical, int dpi);
+
+// What decides the window's size: the kind of screen and whether a form has a warning box.
+struct windowShape {
+  bool Form = false;
+  bool Warning = false;
+};
+
+// The client size the window opens with, in logical units.
+size initialClientSize(const windowShape& shape);
+// The smallest size the user can drag the window to, in logical units.
+size minimumTrackSize(const windowShape& shape);
+
+// The window's top-left corner that centres it on a screen; never negative, so a window larger than
+// the screen starts at its corner.
+struct point {
+  int X = 0;
+  int Y = 0;
+
+  bool operator==(const point&) const = default;
+};
+point centred(size screen, size window);
+
+// Home screen: the two cards, the web link and the check button, in their creation order.
+struct homeBoxes {
+  box Create;
+  box Restore;
+  box MoreInfo;
+  box Check;
+};
+homeBoxes homeLayout(size client);
+
+// Rename screen: the back link, the approval button and the list of changes.
+struct renameBoxes {
+  box Back;
+  box Approve;
+  box List;
+};
+renameBoxes renameLayout(size client);
+
+// The parts of a form that decide its layout.
+enum class fieldShape { check, choice, entry };
+struct formShape {
+  int Actions = 0;
+  bool Sources = false;    // a source list is shown (even an empty one)
+  bool TextBox = false;    // the form has a text box (a source list, or neither fields nor warning)
+  bool Warning = false;
+  bool ShowPassword = false;  // the "show password" box follows the fields
+  std::vector<fieldShape> Fields;
+};
+
+struct formBoxes {
+  box Back;
+  std::vector<box> Actions;
+  box TextBox;  // meaningful only when the form has one
+  std::vector<box> Fields;
+  std::vector<box> Labels;  // the caption beside each field; empty for a check box (it has its own)
+  box ShowPassword;         // meaningful only when the form has it
+  int BodyHeight = 0;
+  int FieldStart = 0;
+};
+
+// The height of the body text: fixed beside a warning, else the measured height of the wrapped text
+// (logical units) plus a margin, at least one line's room.
+int bodyHeight(bool warning, int measuredText);
+// Where the first field goes.
+int fieldStart(bool warning, bool sources, int body);
+// The whole form for a client size; `measuredText` is the logical height of the wrapped body text.
+formBoxes formLayout(size client, const formShape& shape, int measuredText);
+
+// The warning box and its text, and the body text's rectangle, for painting.
+box warningBox(size client);
+box warningText(size client);
+box bodyText(size client, int body);
+
+}  // namespace custodex::window_layout
