@@ -12,6 +12,7 @@
 #include "batch/restore_single_command.hpp"
 #include "base/last_resort.hpp"
 #include "batch/resume_command.hpp"
+#include "platform/arguments.hpp"
 
 namespace {
 
@@ -36,11 +37,13 @@ int usage() {
 }
 
 int run(int argc, char** argv) {
-  if (argc < 2) return usage();
-  const std::string_view name = argv[1];
+  // UTF-8 on every system (on Windows from the wide command line, not the ANSI code page).
+  const std::vector<std::string> args = custodex::commandLineArguments(argc, argv);
+  if (args.empty()) return usage();
+  const std::string_view name = args[0];
   for (const subcommand& command : kSubcommands) {
     if (command.Name != name) continue;
-    return command.Run(std::vector<std::string>(argv + 2, argv + argc));
+    return command.Run(std::vector<std::string>(args.begin() + 1, args.end()));
   }
   return usage();
 }

@@ -23,9 +23,16 @@ constexpr std::string_view kRestore = "Obnoviť archív";
 constexpr std::string_view kCheck = "Skontrolovať archív";
 constexpr std::string_view kWebsite = "Viac informácií ↗";
 
+// The icon as each system's screens and dialogs read it: an icon file on Windows, a PNG on Linux.
+#ifdef _WIN32
+constexpr std::string_view kIconName = "Custodex.ico";
+#else
+constexpr std::string_view kIconName = "mark.png";
+#endif
+
 // The screens and dialogs read the icon from a file; only its owner may touch it.
 Result<std::string> writeIcon(const std::filesystem::path& folder) {
-  const std::filesystem::path path = folder / "mark.png";
+  const std::filesystem::path path = folder / kIconName;
   fileHandle file = TRY(createExclusive(path, 0600));
   TRY(file.write(ByteView(kMark, kMarkSize)));
   TRY(file.close());

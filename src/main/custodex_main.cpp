@@ -4,11 +4,12 @@
 
 #include "app/command_line.hpp"
 #include "base/last_resort.hpp"
+#include "platform/arguments.hpp"
 
 int main(int argc, char** argv) {
   return custodex::runGuarded(
       [&] {
-        std::vector<std::string> args(argv + 1, argv + argc);
+        const std::vector<std::string> args = custodex::commandLineArguments(argc, argv);
         const int status = custodex::runCommandLine(args, std::cout, std::cerr);
         std::cout.flush();
         return status;

@@ -1,0 +1,144 @@
+"""Archives cross between the two builds: the Windows custodex-batch (under wine) creates, the Linux
+one restores, and the other way round; GNU tar reads a STANDARD archive made on Windows; and every
+disc that either build prepares carries both programs and both age tools of the distribution folder.
+
+Environment (set by tests/interop/CMakeLists.txt): CUSTODEX_WINDOWS_BATCH (custodex-batch.exe),
+CUSTODEX_LINUX_BATCH (custodex-batch), CUSTODEX_DIST (the complete distribution folder), WINEPREFIX.
+"""
+import hashlib
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+WINE = "/usr/lib/wine/wine64"
+PASSPHRASE = "správne heslo 42"
+RUN_LIMIT = 600  # seconds for one create or restore; a hang fails the test
+SELECTED = "Výber súborov"
+DISTRIBUTION = ("PROGRAM/CUSTODEX-Windows.exe", "PROGRAM/CUSTODEX-Linux.run", "TOOLS/age.exe", "TOOLS/age-linux")
+
+
+def windows_path(path):
+    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+
+
+def linux_path(text):
+    text = text.strip()
+    if len(text) > 2 and text[1] == ":":
+        return Path(text[2:].replace("\\", "/"))
+    return Path(text)
+
+
+def digest(path):
+    with open(path, "rb") as f:
+        return hashlib.file_digest(f, "sha256").hexdigest()
+
+
+def tree(root):
+    """Every file and folder below root: relative path -> digest (None for a folder)."""
+    found = {}
+    for folder, folders, names in os.walk(root):
+        for name in folders:
+            found[(Path(folder) / name).relative_to(root).as_posix()] = None
+        for name in names:
+            path = Path(folder) / name
+            found[path.relative_to(root).as_posix()] = digest(path)
+    return found
+
+
+def make_sources(root):
+    """A selection that crosses packages: Slovak names, nested and empty folders, an empty file, and
+    a file larger than the package limit used below, so that it is split."""
+    selected = root / SELECTED
+    (selected / "Dokumenty" / "Zmluvy 2026").mkdir(parents=True)
+    (selected / "Prázdny priečinok").mkdir()
+    (selected / "Dokumenty" / "čítaj ma.txt").write_text("Žltučký kôň úpel ďábelské ódy.\n", encoding="utf-8")
+    (selected / "Dokumenty" / "Zmluvy 2026" / "prázdny.txt").write_bytes(b"")
+    (selected / "video.bin").write_bytes(os.urandom(3 * 1024 * 1024 + 17))
+    for i in range(20):
+        (selected / "Dokumenty" / f"poznámka {i:02}.txt").write_bytes(os.urandom(1000 + i))
+    return selected
+
+
+class Runner:
+    def __init__(self, test):
+        self.test = test
+        self.windows_batch = os.environ["CUSTODEX_WINDOWS_BATCH"]
+        self.linux_batch = os.environ["CUSTODEX_LINUX_BATCH"]
+        self.dist = Path(os.environ["CUSTODEX_DIST"])
+
+    def run(self, windows, args, private):
+        env = dict(os.environ, LC_ALL="C.UTF-8", CUSTODEX_PROGRAM_DIR=windows_path(self.dist) if windows else str(self.dist))
+        if windows:
+            env.update(WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=", DISPLAY="")
+            command = [WINE, self.windows_batch] + [windows_path(a) if isinstance(a, Path) else a for a in args]
+        else:
+            command = [self.linux_batch] + [str(a) for a in args]
+        done = subprocess.run(command, input=(PASSPHRASE + "\n").encode() if private else b"", capture_output=True,
+                              env=env, timeout=RUN_LIMIT)
+        out = done.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+        err = done.stderr.decode("utf-8", "replace")
+        self.test.assertEqual(done.returncode, 0, f"{command[:3]}...\nstdout:\n{out}\nstderr:\n{err[-3000:]}")
+        return [line for line in out.split("\n") if line.strip()]
+
+    def create(self, windows, sources, out, private):
+        args = ["create", "--out", out, "--medium", "dvd", "--package-limit", str(1024 * 1024), "--approve-names"]
+        if private:
+            args.append("--private")
+        lines = self.run(windows, args + [sources], private)
+        return linux_path(lines[0]) / "disk01"
+
+    def restore(self, windows, disc, target, private):
+        lines = self.run(windows, ["restore", disc, target], private)
+        return linux_path(lines[-1])
+
+
+class CrossRestoreTest(unittest.TestCase):
+    def setUp(self):
+        self.scratch = Path(tempfile.mkdtemp(prefix="custodex-interop-"))
+        self.addCleanup(shutil.rmtree, self.scratch, True)
+        self.sources = make_sources(self.scratch / "zdroje")
+        self.runner = Runner(self)
+
+    def assert_distribution_on(self, disc):
+        for name in DISTRIBUTION:
+            with self.subTest(disc=str(disc), file=name):
+                self.assertTrue((disc / name).is_file(), f"{name} missing on {disc}")
+                self.assertEqual(digest(disc / name), digest(self.runner.dist / name))
+
+    def cross(self, creator_windows, private):
+        out = self.scratch / f"vystup-{creator_windows}-{private}"
+        out.mkdir()
+        disc = self.runner.create(creator_windows, self.sources, out, private)
+        self.assertGreater(len(list((disc / "ARCHIV").iterdir())), 2, "the selection should span several packages")
+        self.assert_distribution_on(disc)
+        target = self.scratch / f"obnova-{creator_windows}-{private}"
+        target.mkdir()
+        restored = self.runner.restore(not creator_windows, disc, target, private)
+        self.assertEqual(tree(restored / SELECTED), tree(self.sources))
+        return disc
+
+    def test_windows_creates_private_linux_restores(self):
+        self.cross(creator_windows=True, private=True)
+
+    def test_linux_creates_private_windows_restores(self):
+        self.cross(creator_windows=False, private=True)
+
+    def test_windows_creates_standard_linux_restores_and_gnu_tar_reads(self):
+        disc = self.cross(creator_windows=True, private=False)
+        # GNU tar alone gives back every file that was not split over packages.
+        extracted = self.scratch / "tar"
+        extracted.mkdir()
+        for package in sorted((disc / "ARCHIV").glob("*.tar")):
+            subprocess.run(["tar", "-xf", str(package), "-C", str(extracted)], check=True, timeout=RUN_LIMIT)
+        whole = {k: v for k, v in tree(self.sources).items() if k != "video.bin"}
+        found = tree(extracted / SELECTED)
+        for name, value in whole.items():
+            with self.subTest(name=name):
+                self.assertEqual(found.get(name, "missing"), value)
+
+
+if __name__ == "__main__":
+    unittest.main()
