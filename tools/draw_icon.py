@@ -10,11 +10,9 @@ The 256 image is the mark of draw_mark.py, pixel for pixel and byte for byte (sr
 With a preview folder, every image is also written there as icon-SIZE.png for a look.
 Pure Python, like draw_mark.py. Run once; the result is committed as src/app/windows/custodex.ico.
 """
-import math
 import os
 import struct
 import sys
-import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import draw_mark  # noqa: E402
@@ -66,57 +64,12 @@ DRAWINGS = {
 SIZES = sorted(DRAWINGS)
 
 
-def covered(layer, centre, x, y):
-    inner, outer, _, _, gap = layer
-    dx, dy = x - centre, y - centre
-    r = math.hypot(dx, dy)
-    if r < inner or r > outer:
-        return False
-    if gap and abs(math.degrees(math.atan2(dy, dx))) < gap:
-        return False
-    return True
-
-
-def pixel(layers, centre, n, px, py):
-    # The same sampling and compositing as draw_mark.py, so that 256 comes out identical.
-    red = green = blue = alpha = 0.0
-    for sy in range(n):
-        for sx in range(n):
-            x, y = px + (sx + 0.5) / n, py + (sy + 0.5) / n
-            cr = cg = cb = ca = 0.0
-            for layer in layers:
-                if not covered(layer, centre, x, y):
-                    continue
-                colour, a = layer[2], layer[3]
-                out_a = a + ca * (1 - a)
-                cr = (colour[0] * a + cr * ca * (1 - a)) / out_a
-                cg = (colour[1] * a + cg * ca * (1 - a)) / out_a
-                cb = (colour[2] * a + cb * ca * (1 - a)) / out_a
-                ca = out_a
-            red += cr * ca
-            green += cg * ca
-            blue += cb * ca
-            alpha += ca
-    if alpha == 0:
-        return (0, 0, 0, 0)
-    return (round(red / alpha), round(green / alpha), round(blue / alpha), round(alpha / (n * n) * 255))
-
-
-def png(size, rows):
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    raw = b"".join(b"\x00" + bytes(v for p in row for v in p) for row in rows)
-    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) +
-            chunk(b"IEND", b""))
-
-
 def draw(size):
     n, layers = DRAWINGS[size]
     centre = size / 2
-    return png(size, [[pixel(layers, centre, n, x, y) for x in range(size)] for y in range(size)])
+    # The same sampling and compositing as draw_mark.py, so that 256 comes out identical.
+    rows = [[draw_mark.pixel(layers, centre, n, x, y) for x in range(size)] for y in range(size)]
+    return draw_mark.png(size, rows)
 
 
 def ico(images):

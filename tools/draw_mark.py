@@ -27,9 +27,9 @@ LAYERS = [
 ]
 
 
-def covered(layer, x, y):
+def covered(layer, centre, x, y):
     inner, outer, _, _, gap = layer
-    dx, dy = x - CENTRE, y - CENTRE
+    dx, dy = x - centre, y - centre
     r = math.hypot(dx, dy)
     if r < inner or r > outer:
         return False
@@ -38,16 +38,15 @@ def covered(layer, x, y):
     return True
 
 
-def pixel(px, py):
-    n = 4
+def pixel(layers, centre, n, px, py):
+    """One pixel sampled n x n times; each sample is straight colour over transparent, layer by layer."""
     red = green = blue = alpha = 0.0
     for sy in range(n):
         for sx in range(n):
             x, y = px + (sx + 0.5) / n, py + (sy + 0.5) / n
-            # Straight colour over transparent, layer by layer.
             cr = cg = cb = ca = 0.0
-            for layer in LAYERS:
-                if not covered(layer, x, y):
+            for layer in layers:
+                if not covered(layer, centre, x, y):
                     continue
                 colour, a = layer[2], layer[3]
                 out_a = a + ca * (1 - a)
@@ -64,21 +63,22 @@ def pixel(px, py):
     return (round(red / alpha), round(green / alpha), round(blue / alpha), round(alpha / (n * n) * 255))
 
 
-def png(rows):
+def png(size, rows):
+    """A 32-bit RGBA PNG of size x size from rows of (r, g, b, a)."""
     def chunk(kind, data):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
     raw = b"".join(b"\x00" + bytes(v for p in row for v in p) for row in rows)
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) +
             chunk(b"IEND", b""))
 
 
 def main():
-    rows = [[pixel(x, y) for x in range(SIZE)] for y in range(SIZE)]
+    rows = [[pixel(LAYERS, CENTRE, 4, x, y) for x in range(SIZE)] for y in range(SIZE)]
     with open(sys.argv[1], "wb") as out:
-        out.write(png(rows))
+        out.write(png(SIZE, rows))
 
 
 if __name__ == "__main__":

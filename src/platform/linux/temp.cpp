@@ -9,7 +9,6 @@
 #include <string>
 
 #include "platform/linux/sys.hpp"
-#include "platform/remove.hpp"
 
 namespace custodex {
 
@@ -46,36 +45,6 @@ Result<std::filesystem::path> makeTempDir(const std::filesystem::path& parent, s
     if (errno != EEXIST || attempt == kNameAttempts)
       return linux_sys::systemFailure("mkdir", candidate.native(), errno);
   }
-}
-
-tempDir& tempDir::operator=(tempDir&& other) noexcept {
-  if (this != &other) {
-    if (!path_.empty()) (void)removeAll(path_);
-    path_ = std::move(other.path_);
-    other.path_.clear();
-  }
-  return *this;
-}
-
-tempDir::~tempDir() {
-  if (!path_.empty()) (void)removeAll(path_);
-}
-
-Result<tempDir> tempDir::make(const std::filesystem::path& parent, std::string_view prefix) {
-  return tempDir(TRY(makeTempDir(parent, prefix)));
-}
-
-Result<> tempDir::remove() {
-  if (path_.empty()) return {};
-  TRY(removeAll(path_));
-  path_.clear();
-  return {};
-}
-
-std::filesystem::path tempDir::release() {
-  std::filesystem::path p = std::move(path_);
-  path_.clear();
-  return p;
 }
 
 }  // namespace custodex

@@ -6,8 +6,10 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "formats/crypto/crypto.hpp"
+#include "formats/crypto/rfc7914_vectors.hpp"
 
 #ifdef CUSTODEX_OPENSSL_REFERENCE
 #include <openssl/evp.h>
@@ -52,16 +54,10 @@ TEST(ScryptCore, Rfc7914AndInvalidParameters) {
     unsigned LogN, R, P;
     std::string Key;  // empty: refused
   };
-  const testCase cases[] = {
-      {"", "", 4, 1, 1,
-       "77d6576238657b203b19ca42c18a0497f16b4844e3074ae8dfdffa3fede21442fcd0069ded0948f8326a753a0fc81f1"
-       "7e8d3e0fb2e0d3628cf35e20c38d18906"},
-      {"password", "NaCl", 10, 8, 16,
-       "fdbabe1c9d3472007856e7190d01e9fe7c6ad7cbc8237830e77376634b3731622eaf30d92e22a3886ff109279d9830da"
-       "c727afb94a83ee6d8360cbdfa2cc0640"},
-      {"pleaseletmein", "SodiumChloride", 14, 8, 1,
-       "7023bdcb3afd7348461c06cd81fd38ebfda8fbba904f8e3ea9b543f6545da1f2d5432955613f0fcf62d49705242a9af9"
-       "e61e85dc0d651e40dfcf017b45575887"},
+  std::vector<testCase> cases;
+  for (const testing::scryptVector& v : testing::kRfc7914Vectors)
+    cases.push_back({v.Passphrase, v.Salt, v.LogN, v.R, v.P, v.Key});
+  const testCase refused[] = {
       {"x", "y", 0, 8, 1, ""},
       {"x", "y", 63, 8, 1, ""},
       {"x", "y", 4, 0, 1, ""},
@@ -69,8 +65,9 @@ TEST(ScryptCore, Rfc7914AndInvalidParameters) {
       {"x", "y", 4, 1u << 15, 1u << 15, ""},  // p * r reaches 2^30
       {"x", "y", 62, 8, 1, ""},                 // more memory than any address space
   };
+  cases.insert(cases.end(), std::begin(refused), std::end(refused));
   for (const testCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.Passphrase << " N=2^" << c.LogN << " r=" << c.R << " p=" << c.P);
+    SCOPED_TRACE(::testing::Message() << c.Passphrase << " N=2^" << c.LogN << " r=" << c.R << " p=" << c.P);
     auto key = scryptCore(asBytes(c.Passphrase), asBytes(c.Salt), c.LogN, c.R, c.P, 64);
     if (c.Key.empty()) {
       EXPECT_FALSE(key.has_value());
@@ -97,7 +94,7 @@ TEST(ScryptCore, AgreesWithOpenSslOnRandomInputs) {
     const unsigned r = std::uniform_int_distribution<unsigned>(1, 9)(rng);
     const unsigned p = std::uniform_int_distribution<unsigned>(1, 3)(rng);
     const std::size_t length = std::uniform_int_distribution<std::size_t>(1, 100)(rng);
-    SCOPED_TRACE(testing::Message() << "case " << i << " N=2^" << logN << " r=" << r << " p=" << p
+    SCOPED_TRACE(::testing::Message() << "case " << i << " N=2^" << logN << " r=" << r << " p=" << p
                                     << " length=" << length);
     auto ours = scryptCore(passphrase, salt, logN, r, p, length);
     ASSERT_TRUE(ours.has_value()) << ours.error().message();
