@@ -2,13 +2,14 @@
 #
 # Given CUSTODEX_LINUX_DIST, the Linux build's distribution folder (PROGRAM/CUSTODEX-Linux.run,
 # TOOLS/age-linux, LICENSES), the target custodex_windows_dist of the Windows build:
-#   1. strips the plain program (CUSTODEX-Windows.exe without a bundle) and our age.exe;
-#   2. puts the licences of what the Windows programs carry (the compiler's runtime, mingw-w64,
-#      libgcrypt, libgpg-error, zlib) into LICENSES/windows of that folder;
-#   3. assembles the recovery bundle from the plain program, age.exe and the Linux half;
-#   4. links the distributable program with the bundle in its image and strips it;
-#   5. puts PROGRAM/CUSTODEX-Windows.exe and TOOLS/age.exe into that folder, which is then complete:
-#      both programs, both age tools and every licence, for a creation on either system.
+#   1. strips the plain program (CUSTODEX-Windows.exe without a bundle) and our age.exe, and puts
+#      them into that folder as PROGRAM/CUSTODEX-Windows.exe and TOOLS/age.exe, with the licences of
+#      what they carry (the compiler's runtime, mingw-w64, libgcrypt, libgpg-error, zlib) in
+#      LICENSES/windows: the folder is then complete, and a disc prepared on either system carries
+#      the same files;
+#   2. assembles the recovery bundle from that folder;
+#   3. links the distributable program with the bundle in its image, strips it and puts it beside
+#      the Linux program (build/CUSTODEX-Windows.exe): the one file a Windows user is given.
 set(CUSTODEX_LINUX_DIST "" CACHE PATH "The Linux build's distribution folder that the Windows build completes")
 if(NOT WIN32 OR NOT CUSTODEX_LINUX_DIST)
   return()
@@ -44,6 +45,14 @@ foreach(package IN LISTS windows_licence_packages)
   list(APPEND windows_licences ${output})
 endforeach()
 
+set(dist_program ${dist}/PROGRAM/CUSTODEX-Windows.exe)
+set(dist_age ${dist}/TOOLS/age.exe)
+foreach(pair "${plain_program};${dist_program}" "${plain_age};${dist_age}")
+  list(GET pair 0 source)
+  list(GET pair 1 output)
+  add_custom_command(OUTPUT ${output} COMMAND ${CMAKE_COMMAND} -E copy ${source} ${output} DEPENDS ${source} VERBATIM)
+endforeach()
+
 set(bundle ${work}/recovery.zip)
 set(linux_program ${dist}/PROGRAM/CUSTODEX-Linux.run)
 set(linux_age ${dist}/TOOLS/age-linux)
@@ -53,9 +62,8 @@ foreach(required ${linux_program} ${linux_age} ${dist}/LICENSES/runtime-files.js
   endif()
 endforeach()
 custodex_recovery_bundle(custodex_windows_bundle OUTPUT ${bundle}
-  MEMBERS PROGRAM/CUSTODEX-Windows.exe=${plain_program} PROGRAM/CUSTODEX-Linux.run=${linux_program}
-          TOOLS/age-linux=${linux_age} TOOLS/age.exe=${plain_age} LICENSES=${dist}/LICENSES
-  DEPENDS ${plain_program} ${plain_age} ${linux_program} ${linux_age} ${dist}/LICENSES/runtime-files.json
+  MEMBERS PROGRAM=${dist}/PROGRAM TOOLS=${dist}/TOOLS LICENSES=${dist}/LICENSES
+  DEPENDS ${dist_program} ${dist_age} ${linux_program} ${linux_age} ${dist}/LICENSES/runtime-files.json
           ${windows_licences})
 
 add_executable(custodex_distributable WIN32 ${CMAKE_SOURCE_DIR}/src/main/custodex_main.cpp)
@@ -65,16 +73,12 @@ set_target_properties(custodex_distributable PROPERTIES OUTPUT_NAME CUSTODEX-Win
                       RUNTIME_OUTPUT_DIRECTORY ${work}/bundled)
 custodex_embed_recovery_bundle(custodex_distributable ${bundle} DEPENDS custodex_windows_bundle)
 
-set(dist_program ${dist}/PROGRAM/CUSTODEX-Windows.exe)
+set(deliverable ${dist}/../CUSTODEX-Windows.exe)
+cmake_path(NORMAL_PATH deliverable)
 add_custom_command(
-  OUTPUT ${dist_program}
-  COMMAND ${CMAKE_STRIP} -o ${dist_program} $<TARGET_FILE:custodex_distributable>
+  OUTPUT ${deliverable}
+  COMMAND ${CMAKE_STRIP} -o ${deliverable} $<TARGET_FILE:custodex_distributable>
   DEPENDS custodex_distributable
-  COMMENT "Placing ${dist_program}"
+  COMMENT "Placing ${deliverable}"
   VERBATIM)
-add_custom_command(
-  OUTPUT ${dist}/TOOLS/age.exe
-  COMMAND ${CMAKE_COMMAND} -E copy ${plain_age} ${dist}/TOOLS/age.exe
-  DEPENDS ${plain_age}
-  VERBATIM)
-add_custom_target(custodex_windows_dist DEPENDS ${dist_program} ${dist}/TOOLS/age.exe ${windows_licences})
+add_custom_target(custodex_windows_dist DEPENDS ${deliverable} ${dist_program} ${dist_age} ${windows_licences})

@@ -2,8 +2,12 @@
 one restores, and the other way round; GNU tar reads a STANDARD archive made on Windows; and every
 disc that either build prepares carries both programs and both age tools of the distribution folder.
 
+The distributable Windows program, run under wine, exports the recovery programs of the bundle in
+its image: exactly the distribution folder's files, byte for byte.
+
 Environment (set by tests/interop/CMakeLists.txt): CUSTODEX_WINDOWS_BATCH (custodex-batch.exe),
-CUSTODEX_LINUX_BATCH (custodex-batch), CUSTODEX_DIST (the complete distribution folder), WINEPREFIX.
+CUSTODEX_LINUX_BATCH (custodex-batch), CUSTODEX_DIST (the complete distribution folder),
+CUSTODEX_WINDOWS_PROGRAM (the distributable CUSTODEX-Windows.exe), WINEPREFIX.
 """
 import hashlib
 import os
@@ -138,6 +142,25 @@ class CrossRestoreTest(unittest.TestCase):
         for name, value in whole.items():
             with self.subTest(name=name):
                 self.assertEqual(found.get(name, "missing"), value)
+
+
+class DistributableProgramTest(unittest.TestCase):
+    def test_exports_the_distribution_folder_from_its_image(self):
+        scratch = Path(tempfile.mkdtemp(prefix="custodex-export-"))
+        self.addCleanup(shutil.rmtree, scratch, True)
+        exported = scratch / "programy"
+        # No distribution folder to be found beside it: the programs can only come from its image.
+        program = scratch / "CUSTODEX-Windows.exe"
+        shutil.copyfile(os.environ["CUSTODEX_WINDOWS_PROGRAM"], program)
+        env = dict(os.environ, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=", DISPLAY="")
+        env.pop("CUSTODEX_PROGRAM_DIR", None)
+        done = subprocess.run([WINE, str(program), "--export-recovery-programs", windows_path(exported)],
+                              capture_output=True, env=env, timeout=RUN_LIMIT)
+        self.assertEqual(done.returncode, 0, done.stderr.decode("utf-8", "replace")[-3000:])
+        dist = Path(os.environ["CUSTODEX_DIST"])
+        self.assertEqual(tree(exported), tree(dist))
+        for name in DISTRIBUTION:
+            self.assertIn(name, tree(exported))
 
 
 if __name__ == "__main__":
