@@ -18,4 +18,10 @@ Result<std::string> readSecretLine(std::string_view prompt);
 // Whether standard output goes to a terminal (where binary output would garble the screen).
 bool standardOutputIsTerminal();
 
+// A graphical program (no console of its own on Windows) that was started from a console with
+// command-line arguments: its standard output and error, unless redirected, go to that console, in
+// UTF-8, so that its answers and messages are seen there. Nothing to do on Linux, or when there is
+// no such console.
+void useParentConsole();
+
 }  // namespace custodex

@@ -91,4 +91,7 @@ Result<std::string> readSecretLine(std::string_view prompt) {
 
 bool standardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
+// A Linux program always has the standard streams it was started with.
+void useParentConsole() {}
+
 }  // namespace custodex

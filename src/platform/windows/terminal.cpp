@@ -3,6 +3,8 @@
 // with letters outside the console's code page arrives as the same UTF-8 bytes as on Linux.
 #include "platform/terminal.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/windows/sys.hpp"
@@ -101,6 +103,34 @@ Result<std::string> readSecretLine(std::string_view prompt) {
   std::string utf8 = windows_sys::narrow(line);
   SecureZeroMemory(line.data(), line.size() * sizeof(wchar_t));
   return utf8;
+}
+
+namespace {
+
+bool missingStream(DWORD which) {
+  const HANDLE handle = GetStdHandle(which);
+  return handle == nullptr || handle == INVALID_HANDLE_VALUE;
+}
+
+// The console's output code page before the program set UTF-8; put back when the program ends, so
+// that the user's console is left as it was.
+UINT savedOutputCodePage = 0;
+
+void restoreOutputCodePage() {
+  if (savedOutputCodePage != 0) SetConsoleOutputCP(savedOutputCodePage);
+}
+
+}  // namespace
+
+void useParentConsole() {
+  const bool output = missingStream(STD_OUTPUT_HANDLE);
+  const bool error = missingStream(STD_ERROR_HANDLE);
+  if (!output && !error) return;  // both redirected (or a console program): nothing to change
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  if (output) (void)std::freopen("CONOUT$", "w", stdout);
+  if (error) (void)std::freopen("CONOUT$", "w", stderr);
+  savedOutputCodePage = GetConsoleOutputCP();
+  if (savedOutputCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) std::atexit(restoreOutputCodePage);
 }
 
 bool standardOutputIsTerminal() {
