@@ -122,7 +122,7 @@ class dialogs {
                                                                 const progressSettings& settings) = 0;
 };
 
-// The platform's own dialogs: zenity on Linux.
+// The platform's own dialogs: zenity on Linux, the system's dialogs on Windows.
 std::unique_ptr<dialogs> makePlatformDialogs();
 
 }  // namespace custodex
