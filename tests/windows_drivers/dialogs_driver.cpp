@@ -119,7 +119,8 @@ void run(dialogs& platform, const Context& ctx, args a, resultFile& out) {
                                                     : platform.showInfo(ctx, box);
     out.write(command, textOf(answer));
   } else if (command == "files" || command == "file") {
-    const fileChoice choice{.Title = at(a, 1), .Start = at(a, 2), .Filters = filtersFrom(a.subspan(std::min<std::size_t>(3, a.size())))};
+    const fileChoice choice{
+        .Title = at(a, 1), .Start = at(a, 2), .Filters = filtersFrom(a.subspan(std::min<std::size_t>(3, a.size())))};
     if (command == "files")
       out.write(command, textOf(platform.chooseFiles(ctx, choice)));
     else
