@@ -174,8 +174,12 @@ class dialogsWindowTest(unittest.TestCase):
             return f.read().splitlines()
 
     def result(self, n):
-        """The n-th result line (from 1), once it is written."""
-        return wait_for("result %d" % n, lambda: self.results()[n - 1] if len(self.results()) >= n else None)
+        """The n-th result line (from 1), once it is written. Without it, the screen is kept."""
+        try:
+            return wait_for("result %d" % n, lambda: self.results()[n - 1] if len(self.results()) >= n else None)
+        except AssertionError:
+            self.screenshot("%s-missing-result-%d" % (self._testMethodName, n))
+            raise
 
     def gate(self, name):
         return os.path.join(self.folder, name)
@@ -187,7 +191,7 @@ class dialogsWindowTest(unittest.TestCase):
     def answer(self, title, *keys):
         """Waits for the dialog, puts the keyboard on it and presses the keys."""
         window = self.display.wait_window(title)
-        self.display.run(["xdotool", "windowfocus", window], check=False)
+        self.display.run(["xdotool", "windowfocus", "--sync", window])
         time.sleep(0.3)  # the focus reaches wine through the X server; no reply tells when
         if keys:
             self.display.keys(*keys)
@@ -252,10 +256,12 @@ class dialogsWindowTest(unittest.TestCase):
                    ["save", "Uložiť výsledok skúška", start_text, "návrh.json"],
                    ["cancel-on", windows_path(self.gate("chooser")), "files", "Vyberte zrušené súbory", start_text])
 
-        # A folder path typed into the name field and Enter: that folder.
+        # A folder's path typed into the name field (relative to the folder shown: xdotool types
+        # letters beyond ASCII by rebinding a key for a moment, which a busy display can miss) and
+        # Enter: that folder.
         self.answer("Vyberte priečinok skúška")
         self.screenshot("folder")
-        self.display.type(windows_path(os.path.join(start, "vnutri")))
+        self.display.type("vnutri")
         self.display.keys("Return")
         self.assertEqual(self.result(1), "folder: " + windows_path(os.path.join(start, "vnutri")))
 
