@@ -247,13 +247,15 @@ class dialogsWindowTest(unittest.TestCase):
     def test_choosers(self):
         start = os.path.join(self.folder, "štart")
         os.makedirs(os.path.join(start, "vnutri"))
-        for name in ("prvy.txt", "druhy.txt", "treti.txt"):
+        for name in ("prvy.txt", "druhy.txt", "treti.txt", "manifest.json", "archive-000000001.tar.age"):
             with open(os.path.join(start, name), "w") as f:
                 f.write("obsah\n")
         start_text = windows_path(start) + "\\"
         self.start(["folder", "Vyberte priečinok skúška", start_text],
                    ["files", "Vyberte súbory skúška", start_text, "Textové súbory", "*.txt"],
                    ["save", "Uložiť výsledok skúška", start_text, "návrh.json"],
+                   ["file", "Vyberte archív skúška", start_text, "Archív CUSTODEX", "manifest.json", "*.tar.age",
+                    "*.tar"],
                    ["cancel-on", windows_path(self.gate("chooser")), "files", "Vyberte zrušené súbory", start_text])
 
         # A folder's path typed into the name field (relative to the folder shown: xdotool types
@@ -280,10 +282,18 @@ class dialogsWindowTest(unittest.TestCase):
         self.display.keys("Return")
         self.assertEqual(self.result(3), "save: " + windows_path(os.path.join(start, "treti.txt")))
 
+        # One file under a named filter: the list shows only the files it lets through.
+        self.answer("Vyberte archív skúška")
+        time.sleep(0.5)  # the list fills in the background: let it show
+        self.screenshot("file-filter")
+        self.display.type("manifest.json")
+        self.display.keys("Return")
+        self.assertEqual(self.result(4), "file: " + windows_path(os.path.join(start, "manifest.json")))
+
         # A cancelled context closes the open chooser.
         self.display.wait_window("Vyberte zrušené súbory")
         self.open_gate("chooser")
-        self.assertEqual(self.result(4), "files: context canceled")
+        self.assertEqual(self.result(5), "files: context canceled")
         self.display.wait_gone("Vyberte zrušené súbory")
         self.finished()
 
