@@ -23,6 +23,10 @@ size minimumTrackSize(const windowShape& shape) {
   return {860, shape.Warning ? 820 : 760};
 }
 
+size trackLimit(size minimum, size opening) {
+  return {std::min(minimum.Width, opening.Width), std::min(minimum.Height, opening.Height)};
+}
+
 point centred(size screen, size window) {
   return {std::max(0, (screen.Width - window.Width) / 2), std::max(0, (screen.Height - window.Height) / 2)};
 }

@@ -40,6 +40,9 @@ struct windowShape {
 size initialClientSize(const windowShape& shape);
 // The smallest size the user can drag the window to, in logical units.
 size minimumTrackSize(const windowShape& shape);
+// The smallest window size (device pixels) given to the system: the minimum above, but never more
+// than the window's opening size, so that the window keeps the client size it opens with.
+size trackLimit(size minimum, size opening);
 
 // The window's top-left corner that centres it on a screen; never negative, so a window larger than
 // the screen starts at its corner.

@@ -44,6 +44,13 @@ TEST(WindowLayout, WindowSizesByKind) {
   EXPECT_EQ(toDevice(form.Height, 144), 1080);
 }
 
+TEST(WindowLayout, TrackLimitKeepsTheOpeningSize) {
+  // A form opens at 1000 x 720 inside a frame of 16 x 39: the minimum of 760 would grow it.
+  EXPECT_EQ(trackLimit({860, 760}, {1016, 759}), (size{860, 759}));
+  EXPECT_EQ(trackLimit({860, 650}, {1016, 689}), (size{860, 650}));
+  EXPECT_EQ(trackLimit({1290, 1140}, {1524, 1138}), (size{1290, 1138}));  // 144 DPI
+}
+
 TEST(WindowLayout, CentredNeverNegative) {
   struct Case {
     size screen, window;

@@ -97,6 +97,14 @@ int systemDpi() {
 
 wl::windowShape shapeOf(const winScreen& screen) { return {screen.isForm(), screen.hasWarning()}; }
 
+// The window size (frame included, device pixels) that gives the opening client size.
+wl::size openingSize(const winScreen& screen) {
+  const wl::size client = wl::initialClientSize(shapeOf(screen));
+  RECT frame{0, 0, screen.scaled(client.Width), screen.scaled(client.Height)};
+  AdjustWindowRectEx(&frame, kStyle, FALSE, 0);
+  return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
 // Answers the button with this identifier, when it is enabled; false when there is none.
 bool press(winScreen& screen, int id) {
   const winButton* button = screen.findButton(id);
@@ -157,8 +165,10 @@ LRESULT handle(winScreen& screen, HWND window, UINT message, WPARAM wParam, LPAR
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
       const wl::size minimum = wl::minimumTrackSize(shapeOf(screen));
-      info->ptMinTrackSize.x = screen.scaled(minimum.Width);
-      info->ptMinTrackSize.y = screen.scaled(minimum.Height);
+      const wl::size limit =
+          wl::trackLimit({screen.scaled(minimum.Width), screen.scaled(minimum.Height)}, openingSize(screen));
+      info->ptMinTrackSize.x = limit.Width;
+      info->ptMinTrackSize.y = limit.Height;
       return 0;
     }
     case WM_ERASEBKGND:
@@ -205,10 +215,7 @@ Result<> registerClass(winScreen& screen) {
 }
 
 Result<> createWindow(winScreen& screen) {
-  const wl::size client = wl::initialClientSize(shapeOf(screen));
-  RECT frame{0, 0, screen.scaled(client.Width), screen.scaled(client.Height)};
-  AdjustWindowRectEx(&frame, kStyle, FALSE, 0);
-  const wl::size windowSize{frame.right - frame.left, frame.bottom - frame.top};
+  const wl::size windowSize = openingSize(screen);
   const wl::point at = wl::centred({GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}, windowSize);
   const std::wstring title = widen(programTitle());
   const HWND window = CreateWindowExW(0, kClassName, title.c_str(), kStyle, at.X, at.Y, windowSize.Width,

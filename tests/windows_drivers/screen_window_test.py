@@ -1,0 +1,331 @@
+"""The Windows screen window as a person meets it: the screen driver (screen_driver.cpp) shows one
+request under wine on a private X display (Xvfb), the test looks at what is drawn and answers with
+real pointer and keyboard input (xdotool), and reads how the screen ended.
+
+Environment: CUSTODEX_SCREEN_DRIVER (the driver's .exe, required), WINEPREFIX (default
+build-windows/wine of this tree; it must exist), CUSTODEX_SCREENSHOTS (a folder that receives a PNG
+of every rendered screen). Every wait is bounded: a screen that does not come, or does not end, fails.
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+REQUESTS = os.path.join(ROOT, "tests", "screen", "requests")
+ICON = os.path.join(ROOT, "src", "app", "windows", "custodex.ico")
+WINE = "/usr/lib/wine/wine64"
+
+START_TIMEOUT = 60.0  # a cold wine server takes its time
+END_TIMEOUT = 30.0
+POLL = 0.1
+
+# Palette of the window.
+BACKGROUND = (0x10, 0x1C, 0x27)
+FOOTER = (0x16, 0x27, 0x35)
+ACCENT = (0xB4, 0xDD, 0xCC)
+CONTROL = (0x1B, 0x2D, 0x3B)
+NOTICE = (0x23, 0x3E, 0x49)
+WARNING_FILL = (0x38, 0x25, 0x2B)
+DISABLED_FILL = (0x17, 0x27, 0x33)
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def wait_until(what, condition, timeout):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"{what}: not within {timeout:g} s")
+        time.sleep(POLL)
+
+
+def request(name, **changes):
+    """A request of tests/screen/requests with the Windows icon, and any keys replaced."""
+    with open(os.path.join(REQUESTS, name + ".json"), encoding="utf-8") as source:
+        data = json.load(source)
+    data["icon"] = windows_path(ICON)
+    data.update(changes)
+    return data
+
+
+class Display:
+    """An Xvfb of our own, on a display number derived from the process id that nobody holds."""
+
+    def __init__(self):
+        self.process = None
+        self.name = None
+
+    def start(self):
+        for offset in range(40):
+            number = 100 + (os.getpid() + offset) % 400
+            if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                continue
+            self.process = subprocess.Popen(
+                ["Xvfb", f":{number}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            socket = f"/tmp/.X11-unix/X{number}"
+            try:
+                wait_until("Xvfb socket", lambda: os.path.exists(socket) or self.process.poll() is not None, 20)
+            except AssertionError:
+                self.stop()
+                raise
+            if self.process.poll() is None:
+                self.name = f":{number}"
+                return
+        raise AssertionError("no free X display number for Xvfb")
+
+    def stop(self):
+        if self.process is not None and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process = None
+
+
+class Screen:
+    """One run of the driver: the window it shows and the way it ended."""
+
+    def __init__(self, case, data, name):
+        self.case = case
+        self.name = name
+        self.folder = tempfile.mkdtemp(prefix="custodex-screen-window-")
+        self.request_file = os.path.join(self.folder, "request.json")
+        self.answer_file = os.path.join(self.folder, "answer.txt")
+        with open(self.request_file, "w", encoding="utf-8") as out:
+            json.dump(data, out, ensure_ascii=False)
+        self.process = subprocess.Popen(
+            [WINE, case.driver, windows_path(self.request_file), windows_path(self.answer_file)],
+            env=case.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.window = wait_until(f"window of {name}", self._find_window, START_TIMEOUT)
+        self._settle()
+
+    def _find_window(self):
+        if self.process.poll() is not None:
+            raise AssertionError(f"{self.name}: the driver ended before showing a window: {self._read_answer()}")
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^CUSTODEX "],
+                               env=self.case.env, capture_output=True, text=True, timeout=10)
+        ids = found.stdout.split()
+        return ids[0] if ids else None
+
+    def _settle(self):
+        # The window is mapped before it is painted: wait until the footer's colour is there.
+        wait_until(f"{self.name} painted", lambda: self.pixel(5, self.size()[1] - 5) == FOOTER, 20)
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=self.case.env, check=True, timeout=10,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def size(self):
+        out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", self.window], env=self.case.env,
+                             capture_output=True, text=True, check=True, timeout=10).stdout
+        values = dict(line.split("=", 1) for line in out.split())
+        return int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def click(self, x, y):
+        self.xdotool("mousemove", "--window", self.window, str(x), str(y), "click", "1")
+
+    def key(self, *keys):
+        # The pointer rests on the window's empty top, so that the keys go to this window.
+        self.xdotool("mousemove", "--window", self.window, "500", "10", "key", *keys)
+
+    def type(self, text):
+        self.xdotool("type", "--delay", "40", text)
+
+    def image(self):
+        """The window's pixels: width, height and RGB bytes (from a binary PPM)."""
+        data = subprocess.run(["import", "-window", self.window, "-depth", "8", "ppm:-"], env=self.case.env,
+                              capture_output=True, check=True, timeout=20).stdout
+        fields = []
+        position = 0
+        while len(fields) < 4:  # magic, width, height, maximum
+            while data[position:position + 1].isspace():
+                position += 1
+            end = position
+            while not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[position:end])
+            position = end
+        width, height = int(fields[1]), int(fields[2])
+        return width, height, data[position + 1:]
+
+    def pixel(self, x, y):
+        width, _height, pixels = self.image()
+        offset = (y * width + x) * 3
+        return tuple(pixels[offset:offset + 3])
+
+    def screenshot(self):
+        folder = os.environ.get("CUSTODEX_SCREENSHOTS")
+        if folder:
+            os.makedirs(folder, exist_ok=True)
+            subprocess.run(["import", "-window", "root", os.path.join(folder, f"windows-{self.name}.png")],
+                           env=self.case.env, check=True, timeout=20)
+
+    def _read_answer(self):
+        try:
+            with open(self.answer_file, encoding="utf-8") as source:
+                return source.read()
+        except FileNotFoundError:
+            return "(no answer file)"
+
+    def outcome(self):
+        """Waits for the driver to end and returns what it wrote."""
+        try:
+            self.process.wait(timeout=END_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise AssertionError(f"{self.name}: the screen did not end within {END_TIMEOUT:g} s")
+        self.case.assertEqual(self.process.returncode, 0, self.name)
+        return self._read_answer()
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class WindowTestCase(unittest.TestCase):
+    """One display per test class; every test runs the driver once or a few times on it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.driver = os.environ.get("CUSTODEX_SCREEN_DRIVER", "")
+        if not cls.driver or not os.path.isfile(cls.driver):
+            raise AssertionError(f"CUSTODEX_SCREEN_DRIVER does not name the driver: {cls.driver!r}")
+        prefix = os.environ.get("WINEPREFIX") or os.path.join(ROOT, "build-windows", "wine")
+        if not os.path.isdir(prefix):
+            raise AssertionError(f"the wine prefix {prefix} is missing")
+        for tool in ("Xvfb", "xdotool", "import", WINE):
+            if shutil.which(tool) is None:
+                raise AssertionError(f"{tool} is not installed")
+        cls.display = Display()
+        cls.display.start()
+        cls.env = dict(os.environ, DISPLAY=cls.display.name, WINEPREFIX=prefix, WINEDEBUG="-all",
+                       WINEDLLOVERRIDES="mscoree,mshtml=")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.stop()
+
+    def show(self, data, name):
+        screen = Screen(self, data, name)
+        self.addCleanup(screen.close)
+        return screen
+
+
+class RenderTest(WindowTestCase):
+    """Each kind is drawn at its size, in its colours, with the form rules applied; Escape ends it."""
+
+    CASES = [
+        # request, window size, (x, y, colour) points to look at
+        ("home", (1000, 650), [(5, 5, BACKGROUND), (300, 378, ACCENT), (700, 378, CONTROL), (100, 518, CONTROL)]),
+        ("rename", (1000, 650), [(900, 136, NOTICE), (840, 530, ACCENT)]),
+        # The password form as first shown: consent not given, so its primary action is disabled.
+        ("form-password", (1000, 780), [(940, 320, WARNING_FILL), (500, 652, DISABLED_FILL)]),
+        # Nothing selected: "Odobrať výber" and "Vytvoriť archív" are disabled, adding is not.
+        ("sources-empty", (1000, 720), [(60, 596, CONTROL), (520, 596, DISABLED_FILL), (750, 596, DISABLED_FILL)]),
+        ("sources-filled", (1000, 720), [(520, 596, CONTROL), (750, 596, ACCENT)]),
+        ("summary", (1000, 720), [(60, 596, CONTROL), (900, 596, ACCENT)]),
+    ]
+
+    def test_kinds(self):
+        for name, size, points in self.CASES:
+            with self.subTest(name):
+                screen = self.show(request(name), name)
+                self.assertEqual(screen.size(), size)
+                for x, y, colour in points:
+                    self.assertEqual(screen.pixel(x, y), colour, f"{name} at {x}, {y}")
+                screen.screenshot()
+                screen.key("Escape")
+                self.assertEqual(screen.outcome(), "canceled")
+
+
+class AnswerTest(WindowTestCase):
+    """Home and rename answer with the pressed button; closing and the back button cancel."""
+
+    def test_create_card(self):
+        screen = self.show(request("home"), "home-create")
+        screen.click(285, 433)
+        self.assertEqual(screen.outcome(), "answer:Vytvoriť archív")
+
+    def test_closing_the_window(self):
+        screen = self.show(request("home"), "home-close")
+        screen.key("alt+F4")
+        self.assertEqual(screen.outcome(), "canceled")
+
+    def test_enter_in_rename_goes_back(self):
+        # The focus starts on "←  Späť k výberu": Enter never approves the changes.
+        screen = self.show(request("rename"), "rename-enter")
+        screen.key("Return")
+        self.assertEqual(screen.outcome(), "canceled")
+
+
+class FormTest(WindowTestCase):
+    """A form answers with its values once it is ready, and not before."""
+
+    def test_password_form(self):
+        screen = self.show(request("form-password"), "form-password-answer")
+        # Before consent the password fields take nothing and the primary action does nothing.
+        screen.click(600, 448)
+        screen.type("skorej")
+        screen.click(500, 672)
+        screen.click(60, 392)  # "Rozumiem, …"
+        screen.click(600, 448)
+        screen.type("Tajne heslo 7")
+        screen.click(600, 494)
+        screen.type("Tajne heslo 7")
+        screen.click(500, 672)
+        answer = screen.outcome()
+        self.assertTrue(answer.startswith("answer:"), answer)
+        self.assertEqual(json.loads(answer[len("answer:"):]),
+                         {"action": "continue",
+                          "values": {"ack": "true", "password": "Tajne heslo 7", "repeat": "Tajne heslo 7"}})
+
+    def test_passwords_that_differ_keep_the_form_unready(self):
+        screen = self.show(request("form-password"), "form-password-differ")
+        screen.click(60, 392)
+        screen.click(600, 448)
+        screen.type("jedno")
+        screen.click(600, 494)
+        screen.type("druhe")
+        self.assertEqual(screen.pixel(500, 652), DISABLED_FILL)
+        screen.click(500, 672)  # disabled: no answer
+        screen.key("Escape")
+        self.assertEqual(screen.outcome(), "canceled")
+
+    def test_text_field(self):
+        # Enter in a text field does nothing; the primary action comes alive once the required text is there.
+        screen = self.show(request("form-label"), "form-label")
+        screen.click(600, 172)
+        screen.xdotool("key", "Return")
+        screen.type("Disk 1")
+        screen.click(800, 612)
+        answer = screen.outcome()
+        self.assertTrue(answer.startswith("answer:"), answer)
+        self.assertEqual(json.loads(answer[len("answer:"):]),
+                         {"action": "continue", "values": {"label": "Disk 1", "protection": "public"}})
+
+    def test_disabled_create_then_escape(self):
+        screen = self.show(request("sources-empty"), "sources-empty-click")
+        screen.click(900, 612)  # "Vytvoriť archív →", disabled while nothing is selected
+        screen.key("Escape")
+        self.assertEqual(screen.outcome(), "canceled")
+
+
+if __name__ == "__main__":
+    unittest.main()
