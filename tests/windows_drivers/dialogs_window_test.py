@@ -148,9 +148,35 @@ class dialogsWindowTest(unittest.TestCase):
 
     def tearDown(self):
         if self.program is not None and self.program.poll() is None:
-            self.program.kill()
-            self.program.wait()
+            # A test that failed half way leaves the driver waiting in a dialog: it is the process
+            # whose arguments name this test's result file (the wine desktop started it, so it is
+            # not a child of ours), and the desktop ends after it.
+            for pid in self.driver_processes():
+                try:
+                    os.kill(pid, 9)
+                except ProcessLookupError:
+                    pass
+            try:
+                self.program.wait(WAIT)
+            except subprocess.TimeoutExpired:
+                self.program.kill()
+                self.program.wait()
         shutil.rmtree(self.folder)
+
+    def driver_processes(self):
+        marker = windows_path(self.out).encode()
+        pids = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    arguments = f.read().split(b"\0")
+            except OSError:
+                continue
+            if marker in arguments and int(entry) != self.program.pid:
+                pids.append(int(entry))
+        return pids
 
     # ------------------------------------------------------------------------------------ helpers
 
