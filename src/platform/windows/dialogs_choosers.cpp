@@ -99,9 +99,8 @@ struct chooserSetup {
   const std::string* ProposedName;         // null: none
 };
 
-// Sets the dialog up as asked. A start folder that does not exist (any more) is left out: the
-// dialog then opens where the system would open it.
-// The filters must stay alive until the dialog is closed.
+// Sets the dialog up as asked; `filters` must outlive the dialog. A start folder that does not
+// exist (any more) is left out: the dialog then opens where the system would open it.
 Result<> prepare(IFileDialog* dialog, const chooserSetup& setup, const filterSpecs& filters) {
   FILEOPENDIALOGOPTIONS options = 0;
   HRESULT hr = dialog->GetOptions(&options);
