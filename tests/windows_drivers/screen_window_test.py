@@ -2,6 +2,11 @@
 request under wine on a private X display (Xvfb), the test looks at what is drawn and answers with
 real pointer and keyboard input (xdotool), and reads how the screen ended.
 
+Each run gets a wine desktop of its own (explorer /desktop=...), which opens on our display even when
+the prefix's wine server was started without one (scripts/test-windows runs it headless) or for
+another display. The window is found inside that desktop by its colours: the client area begins
+with the window background in its top-left corner and ends with the footer.
+
 Environment: CUSTODEX_SCREEN_DRIVER (the driver's .exe, required), WINEPREFIX (default
 build-windows/wine of this tree; it must exist), CUSTODEX_SCREENSHOTS (a folder that receives a PNG
 of every rendered screen). Every wait is bounded: a screen that does not come, or does not end, fails.
@@ -24,9 +29,11 @@ WINE = "/usr/lib/wine/wine64"
 START_TIMEOUT = 60.0  # a cold wine server takes its time
 END_TIMEOUT = 30.0
 POLL = 0.1
+DESKTOP = (1280, 1024)
 
 # Palette of the window.
 BACKGROUND = (0x10, 0x1C, 0x27)
+LINE = (0x38, 0x53, 0x63)
 FOOTER = (0x16, 0x27, 0x35)
 ACCENT = (0xB4, 0xDD, 0xCC)
 CONTROL = (0x1B, 0x2D, 0x3B)
@@ -99,6 +106,8 @@ class Display:
 class Screen:
     """One run of the driver: the window it shows and the way it ended."""
 
+    count = 0
+
     def __init__(self, case, data, name):
         self.case = case
         self.name = name
@@ -107,46 +116,59 @@ class Screen:
         self.answer_file = os.path.join(self.folder, "answer.txt")
         with open(self.request_file, "w", encoding="utf-8") as out:
             json.dump(data, out, ensure_ascii=False)
+        Screen.count += 1
+        self.desktop = f"custodex-screen-{os.getpid()}-{Screen.count}"
         self.process = subprocess.Popen(
-            [WINE, case.driver, windows_path(self.request_file), windows_path(self.answer_file)],
+            [WINE, "explorer", f"/desktop={self.desktop},{DESKTOP[0]}x{DESKTOP[1]}", case.driver,
+             windows_path(self.request_file), windows_path(self.answer_file)],
             env=case.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.window = wait_until(f"window of {name}", self._find_window, START_TIMEOUT)
-        self._settle()
+        self.window = wait_until(f"desktop of {name}", self._find_desktop, START_TIMEOUT)
+        # The window is mapped before it is painted: the client area is found once it is drawn.
+        self.origin, self.client = wait_until(f"{name} painted", self._find_client, START_TIMEOUT)
 
-    def _find_window(self):
+    def _find_desktop(self):
         if self.process.poll() is not None:
-            raise AssertionError(f"{self.name}: the driver ended before showing a window: {self._read_answer()}")
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^CUSTODEX "],
+            raise AssertionError(f"{self.name}: wine ended before showing a window: {self._read_answer()}")
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{self.desktop} "],
                                env=self.case.env, capture_output=True, text=True, timeout=10)
         ids = found.stdout.split()
         return ids[0] if ids else None
 
-    def _settle(self):
-        # The window is mapped before it is painted: wait until the footer's colour is there.
-        wait_until(f"{self.name} painted", lambda: self.pixel(5, self.size()[1] - 5) == FOOTER, 20)
+    def _find_client(self):
+        if self.process.poll() is not None and os.path.exists(self.answer_file):
+            raise AssertionError(f"{self.name}: the screen ended before it was drawn: {self._read_answer()}")
+        width, height, pixels = self._desktop_image()
 
-    def xdotool(self, *args):
-        subprocess.run(["xdotool", *args], env=self.case.env, check=True, timeout=10,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        def colour(x, y):
+            offset = (y * width + x) * 3
+            return tuple(pixels[offset:offset + 3])
 
-    def size(self):
-        out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", self.window], env=self.case.env,
-                             capture_output=True, text=True, check=True, timeout=10).stdout
-        values = dict(line.split("=", 1) for line in out.split())
-        return int(values["WIDTH"]), int(values["HEIGHT"])
+        # The top-left corner: the first row with a long run of the window background.
+        run = bytes(BACKGROUND) * 300
+        for y in range(height):
+            row = pixels[y * width * 3:(y + 1) * width * 3]
+            start = row.find(run)
+            while start >= 0 and start % 3:
+                start = row.find(run, start + 1)
+            if start >= 0:
+                break
+        else:
+            return None
+        x0, y0 = start // 3, y
+        # Down the left edge through the body, the line and the footer; the footer's last row spans
+        # the whole width.
+        y = y0
+        while y < height and colour(x0, y) in (BACKGROUND, LINE, FOOTER):
+            y += 1
+        if colour(x0, y - 1) != FOOTER:
+            return None
+        x = x0
+        while x < width and colour(x, y - 1) == FOOTER:
+            x += 1
+        return (x0, y0), (x - x0, y - y0)
 
-    def click(self, x, y):
-        self.xdotool("mousemove", "--window", self.window, str(x), str(y), "click", "1")
-
-    def key(self, *keys):
-        # The pointer rests on the window's empty top, so that the keys go to this window.
-        self.xdotool("mousemove", "--window", self.window, "500", "10", "key", *keys)
-
-    def type(self, text):
-        self.xdotool("type", "--delay", "40", text)
-
-    def image(self):
-        """The window's pixels: width, height and RGB bytes (from a binary PPM)."""
+    def _desktop_image(self):
+        """The desktop's pixels: width, height and RGB bytes (from a binary PPM)."""
         data = subprocess.run(["import", "-window", self.window, "-depth", "8", "ppm:-"], env=self.case.env,
                               capture_output=True, check=True, timeout=20).stdout
         fields = []
@@ -159,13 +181,37 @@ class Screen:
                 end += 1
             fields.append(data[position:end])
             position = end
-        width, height = int(fields[1]), int(fields[2])
-        return width, height, data[position + 1:]
+        return int(fields[1]), int(fields[2]), data[position + 1:]
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=self.case.env, check=True, timeout=10,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def size(self):
+        return self.client
+
+    def click(self, x, y):
+        self.xdotool("mousemove", "--window", self.window, str(self.origin[0] + x), str(self.origin[1] + y),
+                     "click", "1")
+
+    def key(self, *keys):
+        # The pointer rests on the window's empty top, so that the keys go to this window.
+        self.xdotool("mousemove", "--window", self.window, str(self.origin[0] + 500), str(self.origin[1] + 10),
+                     "key", *keys)
+
+    def type(self, text):
+        self.xdotool("type", "--delay", "40", text)
+
+    def region(self, x, y, width, height):
+        """The RGB bytes of a rectangle of the client area, row by row."""
+        full_width, _height, pixels = self._desktop_image()
+        x += self.origin[0]
+        y += self.origin[1]
+        return b"".join(pixels[((y + row) * full_width + x) * 3:((y + row) * full_width + x + width) * 3]
+                        for row in range(height))
 
     def pixel(self, x, y):
-        width, _height, pixels = self.image()
-        offset = (y * width + x) * 3
-        return tuple(pixels[offset:offset + 3])
+        return tuple(self.region(x, y, 1, 1))
 
     def screenshot(self):
         folder = os.environ.get("CUSTODEX_SCREENSHOTS")
@@ -275,6 +321,24 @@ class AnswerTest(WindowTestCase):
         self.assertEqual(screen.outcome(), "canceled")
 
 
+class FailureTest(WindowTestCase):
+    """A screen that cannot be shown says why and shows nothing."""
+
+    def test_missing_icon(self):
+        folder = tempfile.mkdtemp(prefix="custodex-screen-window-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        request_file = os.path.join(folder, "request.json")
+        answer_file = os.path.join(folder, "answer.txt")
+        with open(request_file, "w", encoding="utf-8") as out:
+            json.dump(request("home", icon=windows_path(os.path.join(folder, "chyba.ico"))), out, ensure_ascii=False)
+        run = subprocess.run([WINE, "explorer", f"/desktop=custodex-screen-{os.getpid()}-icon,800x600", self.driver,
+                              windows_path(request_file), windows_path(answer_file)],
+                             env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=START_TIMEOUT)
+        self.assertEqual(run.returncode, 0)
+        with open(answer_file, encoding="utf-8") as source:
+            self.assertRegex(source.read(), r"^error:Načítanie ikony: .+chyba\.ico")
+
+
 class FormTest(WindowTestCase):
     """A form answers with its values once it is ready, and not before."""
 
@@ -289,6 +353,17 @@ class FormTest(WindowTestCase):
         screen.type("Tajne heslo 7")
         screen.click(600, 494)
         screen.type("Tajne heslo 7")
+        # "Dočasne zobraziť heslo" shows both passwords in clear text and masks them again; the
+        # values stay as typed. Only the first characters are compared: the caret blinks at the end.
+        def passwords():
+            return screen.region(250, 434, 50, 28), screen.region(250, 480, 50, 28)
+
+        masked = passwords()
+        screen.click(60, 538)
+        wait_until("both passwords shown in clear",
+                   lambda: all(now != before for now, before in zip(passwords(), masked)), 10)
+        screen.click(60, 538)
+        wait_until("both passwords masked again", lambda: passwords() == masked, 10)
         screen.click(500, 672)
         answer = screen.outcome()
         self.assertTrue(answer.startswith("answer:"), answer)

@@ -25,6 +25,8 @@ std::string narrow(std::wstring_view wide) {
 }
 
 Error systemFailure(std::string_view what, DWORD code) {
+  // Some calls fail without setting a code (a window whose creation the system refused).
+  if (code == 0) return Error(std::string(what) + ": systém nepodal dôvod");
   wchar_t* buffer = nullptr;
   const DWORD length =
       FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
