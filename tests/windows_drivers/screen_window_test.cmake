@@ -1,6 +1,6 @@
 # The Windows screen window under wine on a private Xvfb (screen_window_test.py), one test per class
 # so that a failure names its concern.
-foreach(case RenderTest AnswerTest FormTest FailureTest)
+foreach(case RenderTest AnswerTest FormTest FailureTest DpiTest)
   add_test(NAME ScreenWindow.${case}
            COMMAND /usr/bin/python3 -m unittest -v screen_window_test.${case}
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})

@@ -14,6 +14,7 @@ of every rendered screen). Every wait is bounded: a screen that does not come, o
 
 import json
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -29,7 +30,6 @@ WINE = "/usr/lib/wine/wine64"
 START_TIMEOUT = 60.0  # a cold wine server takes its time
 END_TIMEOUT = 30.0
 POLL = 0.1
-DESKTOP = (1280, 1024)
 
 # Palette of the window.
 BACKGROUND = (0x10, 0x1C, 0x27)
@@ -69,7 +69,8 @@ def request(name, **changes):
 class Display:
     """An Xvfb of our own, on a display number derived from the process id that nobody holds."""
 
-    def __init__(self):
+    def __init__(self, size):
+        self.size = size
         self.process = None
         self.name = None
 
@@ -79,7 +80,7 @@ class Display:
             if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
                 continue
             self.process = subprocess.Popen(
-                ["Xvfb", f":{number}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                ["Xvfb", f":{number}", "-screen", "0", f"{self.size[0]}x{self.size[1]}x24", "-nolisten", "tcp"],
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             socket = f"/tmp/.X11-unix/X{number}"
             try:
@@ -119,7 +120,7 @@ class Screen:
         Screen.count += 1
         self.desktop = f"custodex-screen-{os.getpid()}-{Screen.count}"
         self.process = subprocess.Popen(
-            [WINE, "explorer", f"/desktop={self.desktop},{DESKTOP[0]}x{DESKTOP[1]}", case.driver,
+            [WINE, "explorer", f"/desktop={self.desktop},{case.desktop_size[0]}x{case.desktop_size[1]}", case.driver,
              windows_path(self.request_file), windows_path(self.answer_file)],
             env=case.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.window = wait_until(f"desktop of {name}", self._find_desktop, START_TIMEOUT)
@@ -202,9 +203,10 @@ class Screen:
     def type(self, text):
         self.xdotool("type", "--delay", "40", text)
 
-    def region(self, x, y, width, height):
-        """The RGB bytes of a rectangle of the client area, row by row."""
-        full_width, _height, pixels = self._desktop_image()
+    def region(self, x, y, width, height, image=None):
+        """The RGB bytes of a rectangle of the client area, row by row; from `image` (one picture
+        of the desktop) when given, else from a new one."""
+        full_width, _height, pixels = image or self._desktop_image()
         x += self.origin[0]
         y += self.origin[1]
         return b"".join(pixels[((y + row) * full_width + x) * 3:((y + row) * full_width + x + width) * 3]
@@ -259,14 +261,26 @@ class WindowTestCase(unittest.TestCase):
         for tool in ("Xvfb", "xdotool", "import", WINE):
             if shutil.which(tool) is None:
                 raise AssertionError(f"{tool} is not installed")
-        cls.display = Display()
+        cls.prefix = cls.prepare_prefix(prefix)
+        cls.display = Display(cls.desktop_size)
         cls.display.start()
-        cls.env = dict(os.environ, DISPLAY=cls.display.name, WINEPREFIX=prefix, WINEDEBUG="-all",
+        cls.env = dict(os.environ, DISPLAY=cls.display.name, WINEPREFIX=cls.prefix, WINEDEBUG="-all",
                        WINEDLLOVERRIDES="mscoree,mshtml=")
+
+    desktop_size = (1280, 1024)
+
+    @classmethod
+    def prepare_prefix(cls, prefix):
+        return prefix
 
     @classmethod
     def tearDownClass(cls):
         cls.display.stop()
+        cls.release_prefix()
+
+    @classmethod
+    def release_prefix(cls):
+        pass
 
     def show(self, data, name):
         screen = Screen(self, data, name)
@@ -400,6 +414,67 @@ class FormTest(WindowTestCase):
         screen.click(900, 612)  # "Vytvoriť archív →", disabled while nothing is selected
         screen.key("Escape")
         self.assertEqual(screen.outcome(), "canceled")
+
+
+class DpiTest(WindowTestCase):
+    """At 144 DPI everything the window draws is 1.5 times as large, and it still answers.
+
+    The DPI is a setting of the wine prefix, so this class works in a copy of its own: hard links to
+    the shared prefix's files, with the registry files copied and changed (wine replaces those
+    files, never the linked ones, when it saves)."""
+
+    desktop_size = (1700, 1300)
+    DPI = 144
+
+    @classmethod
+    def prepare_prefix(cls, prefix):
+        cls.copy = tempfile.mkdtemp(prefix="custodex-screen-dpi-")
+        copy = os.path.join(cls.copy, "wine")
+        subprocess.run(["cp", "-al", prefix, copy], check=True, timeout=120)
+        for name in ("system.reg", "user.reg", "userdef.reg", ".update-timestamp"):
+            target = os.path.join(copy, name)
+            if os.path.exists(target):
+                os.unlink(target)
+                shutil.copy2(os.path.join(prefix, name), target)
+        for name in ("system.reg", "user.reg"):
+            path = os.path.join(copy, name)
+            with open(path, encoding="utf-8", errors="surrogateescape") as source:
+                text = source.read()
+            if '"LogPixels"=dword:' not in text:
+                raise AssertionError(f"{path} does not set LogPixels")
+            text = re.sub(r'"LogPixels"=dword:[0-9a-f]{8}', f'"LogPixels"=dword:{cls.DPI:08x}', text)
+            with open(path, "w", encoding="utf-8", errors="surrogateescape") as out:
+                out.write(text)
+        return copy
+
+    @classmethod
+    def release_prefix(cls):
+        subprocess.run([os.path.join(os.path.dirname(WINE), "wineserver"), "-k"],
+                       env=dict(os.environ, WINEPREFIX=cls.prefix), timeout=60,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shutil.rmtree(cls.copy, ignore_errors=True)
+
+    def s(self, logical):
+        return logical * self.DPI // 96
+
+    def test_plain_form(self):
+        screen = self.show(request("form-label"), "form-label-144")
+        self.assertEqual(screen.size(), (1500, 1080))
+        self.assertEqual(screen.pixel(self.s(60), self.s(596)), CONTROL)
+        self.assertEqual(screen.pixel(self.s(750), self.s(596)), DISABLED_FILL)
+        # The heading is drawn 43 pixels high (29 at 96 DPI): the ink of "Označenie disku", from the
+        # top of "d" and "k" to the base line, is about three quarters of that.
+        image = screen._desktop_image()
+        title = [y for y in range(self.s(28), self.s(73))
+                 if any(value > 200 for value in screen.region(self.s(42), y, self.s(400), 1, image))]
+        self.assertTrue(29 <= title[-1] - title[0] + 1 <= 35, f"ink rows {title[0]} to {title[-1]}")
+        screen.screenshot()
+        screen.click(self.s(600), self.s(172))
+        screen.type("Disk 2")
+        screen.click(self.s(800), self.s(612))
+        answer = screen.outcome()
+        self.assertEqual(json.loads(answer[len("answer:"):]),
+                         {"action": "continue", "values": {"label": "Disk 2", "protection": "public"}})
 
 
 if __name__ == "__main__":
