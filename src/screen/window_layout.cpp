@@ -69,8 +69,11 @@ formBoxes formLayout(size client, const formShape& shape, int measuredText) {
 
   out.BodyHeight = bodyHeight(shape.Warning, measuredText);
   out.FieldStart = fieldStart(shape.Warning, shape.Sources, out.BodyHeight);
-  if (shape.Sources) out.TextBox = {42, out.BodyHeight + 96, client.Width - 84, 120};
-  else if (shape.TextBox) out.TextBox = {42, 100, client.Width - 84, client.Height - 250};
+  if (shape.Sources) {
+    out.TextBox = {42, out.BodyHeight + 96, client.Width - 84, 120};
+  } else if (shape.TextBox) {
+    out.TextBox = {42, 100, client.Width - 84, client.Height - 250};
+  }
 
   int y = out.FieldStart;
   for (const fieldShape field : shape.Fields) {

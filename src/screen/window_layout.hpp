@@ -75,8 +75,8 @@ renameBoxes renameLayout(size client);
 enum class fieldShape { check, choice, entry };
 struct formShape {
   int Actions = 0;
-  bool Sources = false;    // a source list is shown (even an empty one)
-  bool TextBox = false;    // the form has a text box (a source list, or neither fields nor warning)
+  bool Sources = false;  // a source list is shown (even an empty one)
+  bool TextBox = false;  // the form has a text box (a source list, or neither fields nor warning)
   bool Warning = false;
   bool ShowPassword = false;  // the "show password" box follows the fields
   std::vector<fieldShape> Fields;

@@ -73,13 +73,15 @@ Result<HWND> fieldControl(winScreen& screen, const uiField& field, int id) {
   HWND control = nullptr;
   const std::wstring label = widen(field.Label);
   if (field.Kind == "check") {
-    control = CreateWindowExW(0, L"BUTTON", label.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_MULTILINE | BS_AUTOCHECKBOX,
-                              0, 0, 100, 30, screen.window, idOf(id), screen.instance, nullptr);
+    control = CreateWindowExW(0, L"BUTTON", label.c_str(),
+                              WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_MULTILINE | BS_AUTOCHECKBOX, 0, 0, 100, 30,
+                              screen.window, idOf(id), screen.instance, nullptr);
     if (control == nullptr) return controlFailure();
     SendMessageW(control, BM_SETCHECK, field.Value == "true" ? BST_CHECKED : BST_UNCHECKED, 0);
   } else if (field.Kind == "choice") {
-    control = CreateWindowExW(0, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST | CBS_HASSTRINGS,
-                              0, 0, 100, 30, screen.window, idOf(id), screen.instance, nullptr);
+    control = CreateWindowExW(0, L"COMBOBOX", L"",
+                              WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST | CBS_HASSTRINGS, 0, 0,
+                              100, 30, screen.window, idOf(id), screen.instance, nullptr);
     if (control == nullptr) return controlFailure();
     for (std::size_t i = 0; i < field.Options.size(); ++i) {
       const std::wstring option = widen(field.Options[i].Label);
@@ -124,8 +126,9 @@ Result<> formContent(winScreen& screen) {
     anyPassword = anyPassword || request.Fields[i].Kind == "password";
   }
   if (anyPassword) {
-    screen.showPassword = CreateWindowExW(0, L"BUTTON", L"Dočasne zobraziť heslo", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
-                                          0, 0, 100, 30, screen.window, idOf(kShowPasswordId), screen.instance, nullptr);
+    screen.showPassword =
+        CreateWindowExW(0, L"BUTTON", L"Dočasne zobraziť heslo", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
+                        0, 0, 100, 30, screen.window, idOf(kShowPasswordId), screen.instance, nullptr);
     if (screen.showPassword == nullptr) return controlFailure();
   }
   applyFormRules(screen);
@@ -135,10 +138,15 @@ Result<> formContent(winScreen& screen) {
 }  // namespace
 
 Result<> createContent(winScreen& screen) {
-  if (screen.request.Kind == "home") TRY(homeContent(screen));
-  else if (screen.request.Kind == "rename") TRY(renameContent(screen));
-  else if (screen.isForm()) TRY(formContent(screen));
-  else return errorf("Neznámy druh obrazovky %q", screen.request.Kind);
+  if (screen.request.Kind == "home") {
+    TRY(homeContent(screen));
+  } else if (screen.request.Kind == "rename") {
+    TRY(renameContent(screen));
+  } else if (screen.isForm()) {
+    TRY(formContent(screen));
+  } else {
+    return errorf("Neznámy druh obrazovky %q", screen.request.Kind);
+  }
   applyControlFonts(screen);
   return {};
 }

@@ -44,9 +44,9 @@ Result<fontSet> fontSet::create(int dpi) {
   for (std::size_t i = 0; i < kFontRoles; ++i) {
     // A negative height asks for the character height rather than the cell height.
     const int height = -window_layout::toDevice(kFontSpecs[i].size, dpi);
-    set.fonts_[i] = CreateFontW(height, 0, 0, 0, kFontSpecs[i].weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_SWISS,
-                                L"Liberation Sans");
+    set.fonts_[i] =
+        CreateFontW(height, 0, 0, 0, kFontSpecs[i].weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                    CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Liberation Sans");
     if (set.fonts_[i] == nullptr) return Error("Nepodarilo sa pripraviť písmo");
   }
   return set;

@@ -37,7 +37,8 @@ wl::formShape shapeOf(const winScreen& screen) {
 void layoutForm(winScreen& screen, wl::size client) {
   const wl::formShape shape = shapeOf(screen);
   // Beside a warning the body has a fixed room; otherwise it is as tall as its wrapped text.
-  const int measured = shape.Warning ? 0 : measureText(screen, widen(screen.request.Text), fontRole::body, client.Width - 84);
+  const int measured =
+      shape.Warning ? 0 : measureText(screen, widen(screen.request.Text), fontRole::body, client.Width - 84);
   const wl::formBoxes boxes = wl::formLayout(client, shape, measured);
   placeButton(screen, kBackId, boxes.Back);
   for (std::size_t i = 0; i < boxes.Actions.size(); ++i)

@@ -66,8 +66,10 @@ struct canvas {
     const selected p(dc, pen.get());
     bool first = true;
     for (const POINT& point : points) {
-      if (first) MoveToEx(dc, s(point.x), s(point.y), nullptr);
-      else LineTo(dc, s(point.x), s(point.y));
+      if (first)
+        MoveToEx(dc, s(point.x), s(point.y), nullptr);
+      else
+        LineTo(dc, s(point.x), s(point.y));
       first = false;
     }
   }
@@ -140,7 +142,8 @@ void paintForm(const canvas& c) {
   const winScreen& screen = c.screen;
   const screenRequest& request = screen.request;
   const int w = screen.width;
-  c.text(widen(request.Title), fontRole::heading, palette::kMainText, c.rect(42, 28, w - 42, 73), DT_LEFT | DT_SINGLELINE);
+  c.text(widen(request.Title), fontRole::heading, palette::kMainText, c.rect(42, 28, w - 42, 73),
+         DT_LEFT | DT_SINGLELINE);
 
   const bool warning = !request.Warning.empty();
   const int measured = warning ? 0 : measureText(screen, widen(request.Text), fontRole::body, w - 84);
@@ -187,9 +190,12 @@ void paintScreen(const winScreen& screen, HDC dc) {
   const canvas c{screen, dc};
   c.fill(0, 0, screen.width, screen.height, palette::kBackground);
   paintFooter(c);
-  if (screen.isForm()) paintForm(c);
-  else if (screen.request.Kind == "home") paintHome(c);
-  else if (screen.request.Kind == "rename") paintRename(c);
+  if (screen.isForm())
+    paintForm(c);
+  else if (screen.request.Kind == "home")
+    paintHome(c);
+  else if (screen.request.Kind == "rename")
+    paintRename(c);
 }
 
 void drawButton(const winScreen& screen, const DRAWITEMSTRUCT& item) {

@@ -3,14 +3,13 @@
 // (window.cpp) reaches the state through one process-wide pointer while a screen is up.
 #pragma once
 
-#include "screen/windows/win_text.hpp"
-
 #include <array>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "base/result.hpp"
+#include "screen/windows/win_text.hpp"
 #include "ui/screen.hpp"
 
 namespace custodex::screen_windows {
@@ -39,8 +38,8 @@ enum class fontRole { hero, heading, body, card, button, small, edit };
 inline constexpr std::size_t kFontRoles = 7;
 
 // Control identifiers.
-inline constexpr int kEnterId = IDOK;       // Enter, through the dialog keys
-inline constexpr int kBackId = IDCANCEL;    // Escape, and the back button
+inline constexpr int kEnterId = IDOK;     // Enter, through the dialog keys
+inline constexpr int kBackId = IDCANCEL;  // Escape, and the back button
 inline constexpr int kHomeCreateId = 101;
 inline constexpr int kHomeRestoreId = 102;
 inline constexpr int kHomeMoreInfoId = 103;

@@ -1,8 +1,6 @@
 // The Windows screen: one top-level window per request, drawn by the program itself, on the calling
 // thread, with its own message loop. The window procedure finds the screen through one process-wide
 // pointer that is set only while a screen is up.
-#include "screen/platform_screen.hpp"
-
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -10,6 +8,7 @@
 #include "base/dialog_canceled.hpp"
 #include "base/format.hpp"
 #include "base/version.hpp"
+#include "screen/platform_screen.hpp"
 #include "screen/window_layout.hpp"
 #include "screen/windows/screen_state.hpp"
 
@@ -89,7 +88,8 @@ int systemDpi() {
   using getDpiForSystem = UINT(WINAPI*)();
   const HMODULE user32 = GetModuleHandleW(L"user32.dll");
   if (user32 == nullptr) return wl::kBaseDpi;
-  const auto get = reinterpret_cast<getDpiForSystem>(reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForSystem")));
+  const auto get =
+      reinterpret_cast<getDpiForSystem>(reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForSystem")));
   if (get == nullptr) return wl::kBaseDpi;
   const UINT dpi = get();
   return dpi != 0 ? static_cast<int>(dpi) : wl::kBaseDpi;
