@@ -398,16 +398,19 @@ class FormTest(WindowTestCase):
         self.assertEqual(screen.outcome(), "canceled")
 
     def test_text_field(self):
-        # Enter in a text field does nothing; the primary action comes alive once the required text is there.
-        screen = self.show(request("form-label"), "form-label")
+        # Enter in a text field does nothing; the primary action comes alive once the required text
+        # is there. A choice whose value names no option starts with none chosen and is left out of
+        # the values.
+        data = request("form-label")
+        data["fields"][1]["value"] = ""
+        screen = self.show(data, "form-label")
         screen.click(600, 172)
         screen.xdotool("key", "Return")
         screen.type("Disk 1")
         screen.click(800, 612)
         answer = screen.outcome()
         self.assertTrue(answer.startswith("answer:"), answer)
-        self.assertEqual(json.loads(answer[len("answer:"):]),
-                         {"action": "continue", "values": {"label": "Disk 1", "protection": "public"}})
+        self.assertEqual(json.loads(answer[len("answer:"):]), {"action": "continue", "values": {"label": "Disk 1"}})
 
     def test_disabled_create_then_escape(self):
         screen = self.show(request("sources-empty"), "sources-empty-click")
