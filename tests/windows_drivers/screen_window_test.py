@@ -16,6 +16,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -123,9 +124,13 @@ class Screen:
             [WINE, "explorer", f"/desktop={self.desktop},{case.desktop_size[0]}x{case.desktop_size[1]}", case.driver,
              windows_path(self.request_file), windows_path(self.answer_file)],
             env=case.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.window = wait_until(f"desktop of {name}", self._find_desktop, START_TIMEOUT)
-        # The window is mapped before it is painted: the client area is found once it is drawn.
-        self.origin, self.client = wait_until(f"{name} painted", self._find_client, START_TIMEOUT)
+        try:
+            self.window = wait_until(f"desktop of {name}", self._find_desktop, START_TIMEOUT)
+            # The window is mapped before it is painted: the client area is found once it is drawn.
+            self.origin, self.client = wait_until(f"{name} painted", self._find_client, START_TIMEOUT)
+        except BaseException:
+            self.close()
+            raise
 
     def _find_desktop(self):
         if self.process.poll() is not None:
@@ -241,6 +246,22 @@ class Screen:
         return self._read_answer()
 
     def close(self):
+        # A screen left open by a failed test: its driver runs as a process of its own beside the
+        # desktop; it is the one whose arguments name this run's request file.
+        marker = windows_path(self.request_file).encode()
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/cmdline", "rb") as source:
+                    arguments = source.read().split(b"\0")
+            except OSError:
+                continue
+            if marker in arguments:
+                try:
+                    os.kill(int(entry), signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
