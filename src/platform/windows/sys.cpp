@@ -52,6 +52,21 @@ int posixCode(DWORD code) {
   }
 }
 
+std::string messageOf(std::string_view op, std::string_view path, std::string_view text) {
+  std::string message(op);
+  if (!path.empty()) message.append(" ").append(path);
+  message.append(": ").append(text);
+  return message;
+}
+
+bool isPlainName(std::wstring_view name) {
+  for (const wchar_t c : name)
+    if (c < 0x20 || c == L'\\' || c == L':' || c == L'/') return false;
+  return true;
+}
+
+}  // namespace
+
 // The system's own text for the code, read as part of a sentence: "open C:\x: the system cannot
 // find the file specified".
 std::string systemText(DWORD code) {
@@ -68,21 +83,6 @@ std::string systemText(DWORD code) {
     text[0] = static_cast<wchar_t>(std::towlower(text[0]));
   return narrow(text);
 }
-
-std::string messageOf(std::string_view op, std::string_view path, std::string_view text) {
-  std::string message(op);
-  if (!path.empty()) message.append(" ").append(path);
-  message.append(": ").append(text);
-  return message;
-}
-
-bool isPlainName(std::wstring_view name) {
-  for (const wchar_t c : name)
-    if (c < 0x20 || c == L'\\' || c == L':' || c == L'/') return false;
-  return true;
-}
-
-}  // namespace
 
 std::wstring widen(std::string_view utf8) {
   if (utf8.empty()) return {};

@@ -27,11 +27,9 @@
 #include "platform/dir.hpp"
 #include "platform/file.hpp"
 #include "platform/info.hpp"
+#include "platform/windows/wide_text.hpp"
 
 namespace custodex::windows_sys {
-
-std::wstring widen(std::string_view utf8);
-std::string narrow(std::wstring_view wide);
 
 // The path with the UTF-8 texts in it read as UTF-8. The program's texts are UTF-8, but a
 // std::filesystem::path made from a narrow string takes each byte for one character (the C

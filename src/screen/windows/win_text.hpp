@@ -1,4 +1,4 @@
-// UTF-8 and UTF-16 texts and the texts of system errors for the screen window.
+// The texts of system errors for the screen window, and its UTF-8 and UTF-16 conversions.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -13,11 +13,12 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "platform/windows/wide_text.hpp"
 
 namespace custodex::screen_windows {
 
-std::wstring widen(std::string_view utf8);
-std::string narrow(std::wstring_view wide);
+using windows_sys::narrow;
+using windows_sys::widen;
 
 // A failed system call: "what: the system's own text".
 Error systemFailure(std::string_view what, DWORD code);

@@ -1,0 +1,18 @@
+// Texts for the Windows units (the platform layer and the screen window): UTF-8 (the program's) and
+// UTF-16 (the Windows API's), and the system's own texts of error codes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace custodex::windows_sys {
+
+// Invalid input gives an empty text.
+std::wstring widen(std::string_view utf8);
+std::string narrow(std::wstring_view wide);
+
+// The system's text for an error code (GetLastError), read as part of a sentence: "the system
+// cannot find the file specified"; "system error N" when it has none.
+std::string systemText(unsigned long code);
+
+}  // namespace custodex::windows_sys
