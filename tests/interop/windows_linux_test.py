@@ -1,5 +1,6 @@
 """Archives cross between the two builds: the Windows custodex-batch (under wine) creates, the Linux
-one restores, and the other way round; GNU tar reads a STANDARD archive made on Windows; and every
+one restores, and the other way round; GNU tar, and the reference age before it, read the packages
+of archives made on Windows; and every
 disc that either build prepares carries both programs and both age tools of the distribution folder.
 
 The distributable Windows program, run under wine, exports the recovery programs of the bundle in
@@ -13,9 +14,13 @@ import hashlib
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "launcher"))
+from terminal import run_on_terminal  # noqa: E402  (age reads the passphrase from a terminal only)
 
 WINE = "/usr/lib/wine/wine64"
 PASSPHRASE = "správne heslo 42"
@@ -124,24 +129,35 @@ class CrossRestoreTest(unittest.TestCase):
         self.assertEqual(tree(restored / SELECTED), tree(self.sources))
         return disc
 
-    def test_windows_creates_private_linux_restores(self):
-        self.cross(creator_windows=True, private=True)
+    def assert_standard_tools_read(self, disc, private):
+        """Every file that was not split over packages comes back from the packages alone: age -d
+        (the reference tool, on a terminal) for a PRIVATE archive, then GNU tar."""
+        extracted = self.scratch / f"nastroje-{private}"
+        extracted.mkdir()
+        for package in sorted((disc / "ARCHIV").glob("*.tar.age" if private else "*.tar")):
+            tar = package
+            if private:
+                tar = self.scratch / (package.name[:-len(".age")])
+                status, output = run_on_terminal(["/usr/bin/age", "-d", "-o", str(tar), str(package)], PASSPHRASE,
+                                                 RUN_LIMIT)
+                self.assertEqual(status, 0, output)
+            subprocess.run(["tar", "-xf", str(tar), "-C", str(extracted)], check=True, timeout=RUN_LIMIT)
+        whole = {k: v for k, v in tree(self.sources).items() if k != "video.bin"}
+        found = tree(extracted / SELECTED)
+        for name, value in whole.items():
+            with self.subTest(name=name):
+                self.assertEqual(found.get(name, "missing"), value)
+
+    def test_windows_creates_private_linux_restores_and_age_reads(self):
+        disc = self.cross(creator_windows=True, private=True)
+        self.assert_standard_tools_read(disc, private=True)
 
     def test_linux_creates_private_windows_restores(self):
         self.cross(creator_windows=False, private=True)
 
     def test_windows_creates_standard_linux_restores_and_gnu_tar_reads(self):
         disc = self.cross(creator_windows=True, private=False)
-        # GNU tar alone gives back every file that was not split over packages.
-        extracted = self.scratch / "tar"
-        extracted.mkdir()
-        for package in sorted((disc / "ARCHIV").glob("*.tar")):
-            subprocess.run(["tar", "-xf", str(package), "-C", str(extracted)], check=True, timeout=RUN_LIMIT)
-        whole = {k: v for k, v in tree(self.sources).items() if k != "video.bin"}
-        found = tree(extracted / SELECTED)
-        for name, value in whole.items():
-            with self.subTest(name=name):
-                self.assertEqual(found.get(name, "missing"), value)
+        self.assert_standard_tools_read(disc, private=False)
 
 
 class DistributableProgramTest(unittest.TestCase):
