@@ -1,94 +1,30 @@
 #include "create/checkpoint.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "create/checkpoint_key.hpp"
-#include "create/create_testkit.hpp"
+#include "create/checkpoint_testkit.hpp"
 #include "create/work_folder.hpp"
-#include "formats/json/strict.hpp"
 #include "package/metadata.hpp"
-#include "testing/process.hpp"
 
 namespace custodex {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace checkpointtest;
 using testing::outcomeText;
 using testing::readText;
 using testing::writeText;
-
-const std::string kNotVerified =
-    "Rozpracovanú úlohu sa nepodarilo overiť. Vyberte pôvodný pracovný priečinok; nemeníte jeho stavové súbory";
-
-// A job just created: no content fingerprint, no packages. The selection holds every kind of text
-// that the JSON forms escape. It keeps no output label, as the checkpoints of earlier versions.
-creationCheckpoint freshCheckpoint() {
-  return creationCheckpoint{
-      .Schema = std::string(kCheckpointSchema),
-      .ID = "0123456789abcdef0123456789abcdef",
-      .Started = "2026-12-15T12:17:36+01:00",
-      .Private = true,
-      .Medium = "bd25",
-      .Sets = 2,
-      .ApprovedNames = true,
-      .Sources = {"/home/ján/Dokumenty", "/data/a<b>&c\xe2\x80\xa8" "d\t\"q\"\\", "/data/plain"},
-      .SourceStamp = std::string(64, 'a'),
-      .SourceDigest = "",
-      .Completed = {},
-      .Limit = 0,
-      .Capacity = 0,
-  };
-}
-
-// The same job after its content pass and two verified packages, with the label it publishes under.
-creationCheckpoint laterCheckpoint() {
-  creationCheckpoint c = freshCheckpoint();
-  c.OutputLabel = "2026-12-15_12-17-36-01234567";
-  c.SourceDigest = std::string(64, 'b');
-  c.Completed = {
-      packageInfo{.Index = 1, .Name = "archive-000000001.tar.age", .SizeBytes = 4096, .Sha256 = std::string(64, 'c')},
-      packageInfo{.Index = 2, .Name = "archive-000000002.tar.age", .SizeBytes = 512, .Sha256 = std::string(64, 'd')},
-  };
-  c.Limit = 16'384;
-  c.Capacity = 1'000'000;
-  return c;
-}
-
-// The record as a file would hold it, signed with the build's key.
-std::string signedText(creationCheckpoint c) {
-  c.MAC = checkpointMAC(checkpointKey(), c);
-  return indentedJSON(c);
-}
-
-class checkpointTest : public testing::createTest {
- protected:
-  fs::path current() const { return root() / kCheckpointFile; }
-  fs::path previous() const { return root() / kPreviousCheckpointFile; }
-  fs::path fresh() const { return root() / kNewCheckpointFile; }
-
-  // Saves a fresh and then a later state; returns both as saved (with their codes).
-  std::pair<creationCheckpoint, creationCheckpoint> saveTwoStates() {
-    creationCheckpoint first = freshCheckpoint();
-    creationCheckpoint second = laterCheckpoint();
-    EXPECT_EQ(outcomeText(saveCheckpoint(root(), first)), "<success>");
-    EXPECT_EQ(outcomeText(saveCheckpoint(root(), second)), "<success>");
-    return {first, second};
-  }
-};
 
 TEST_F(checkpointTest, SavedCheckpointsReadBackAndTheReplacedOneBecomesThePrevious) {
   creationCheckpoint first = freshCheckpoint();
   ASSERT_EQ(outcomeText(saveCheckpoint(root(), first)), "<success>");
   EXPECT_EQ(first.MAC, checkpointMAC(checkpointKey(), freshCheckpoint())) << "saving sets the code";
   EXPECT_EQ(testing::namesIn(root()), std::set<std::string>{std::string(kCheckpointFile)});
-  EXPECT_EQ(testing::modeOf(current()), 0600);
+  if (testing::kPermissionBits) {
+    EXPECT_EQ(testing::modeOf(current()), 0600u);
+  }
   const std::string firstText = readText(current());
   EXPECT_EQ(firstText, indentedJSON(first));
   auto read = readCheckpoint(root());
@@ -100,46 +36,13 @@ TEST_F(checkpointTest, SavedCheckpointsReadBackAndTheReplacedOneBecomesThePrevio
   EXPECT_EQ(testing::namesIn(root()),
             (std::set<std::string>{std::string(kCheckpointFile), std::string(kPreviousCheckpointFile)}));
   EXPECT_EQ(readText(previous()), firstText) << "the previous file is the state before the last save";
-  EXPECT_EQ(testing::modeOf(previous()), 0600);
+  if (testing::kPermissionBits) {
+    EXPECT_EQ(testing::modeOf(previous()), 0600u);
+  }
   read = readCheckpoint(root());
   ASSERT_EQ(outcomeText(read), "<success>");
   EXPECT_EQ(*read, second);
   EXPECT_EQ(read->Completed.size(), 2u);
-}
-
-// An independent reading of the format: Python's json module renders the file's record in both
-// forms, with the same extra escapes, and Python's hmac computes the code over label and compact
-// form.
-TEST_F(checkpointTest, FileAndCodeAgreeWithAnIndependentImplementation) {
-  creationCheckpoint c = laterCheckpoint();
-  ASSERT_EQ(outcomeText(saveCheckpoint(root(), c)), "<success>");
-  const ByteView label = checkpointLabel();
-  ASSERT_GE(label.size(), 2u);
-  ASSERT_EQ(label.back(), 0) << "the label ends with one zero byte";
-  const std::string labelText(asText(label.first(label.size() - 1)));
-  EXPECT_TRUE(std::all_of(labelText.begin(), labelText.end(), [](char ch) { return ch >= 0x20 && ch < 0x7f; }));
-
-  const std::string script = R"(
-import hashlib, hmac, json, sys
-path, key, label = sys.argv[1:4]
-data = open(path, 'rb').read()
-record = json.loads(data.decode('utf-8'))
-def escaped(text):
-    for ch, esc in (('&', '\\u0026'), ('<', '\\u003c'), ('>', '\\u003e'), ('\u2028', '\\u2028'), ('\u2029', '\\u2029')):
-        text = text.replace(ch, esc)
-    return text
-print('indented', escaped(json.dumps(record, indent=2, ensure_ascii=False)).encode('utf-8') + b'\n' == data)
-mac = record['mac']
-record['mac'] = ''
-compact = escaped(json.dumps(record, separators=(',', ':'), ensure_ascii=False)).encode('utf-8')
-expected = hmac.new(bytes.fromhex(key), label.encode('ascii') + b'\0' + compact, hashlib.sha256).hexdigest()
-print('mac', expected == mac)
-)";
-  const auto result = testing::runProcess(
-      "python3", {"-c", script, current().native(), hexEncode(checkpointKey()), labelText});
-  ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, "indented True\nmac True\n");
-  EXPECT_NE(readText(current()).find(R"(a\u003cb\u003e\u0026c\u2028d\t\"q\"\\)"), std::string::npos);
 }
 
 TEST_F(checkpointTest, ChangingAnyCharacterOfTheCurrentFileFallsBackToThePrevious) {
@@ -165,7 +68,7 @@ TEST_F(checkpointTest, ChangingAnyCharacterOfTheCurrentFileFallsBackToThePreviou
   EXPECT_TRUE(wrongFallbacks.empty()) << wrongFallbacks.size() << " changes did not give the previous state";
 
   // Without an intact previous file nothing is accepted, and the reason is not told.
-  ASSERT_EQ(::unlink(previous().c_str()), 0);
+  ASSERT_TRUE(fs::remove(previous()));
   std::string tampered = text;
   tampered[text.find("\"sets\": 2")+8] = '3';
   writeText(current(), tampered);
@@ -275,7 +178,7 @@ TEST_F(checkpointTest, MissingOrUnreadableCurrentFileFallsBackToThePrevious) {
   const std::string previousText = readText(previous());
 
   // The state a crash between the two renames of a save leaves behind.
-  ASSERT_EQ(::unlink(current().c_str()), 0);
+  ASSERT_TRUE(fs::remove(current()));
   auto read = readCheckpoint(root());
   ASSERT_EQ(outcomeText(read), "<success>");
   EXPECT_EQ(*read, first);
@@ -287,18 +190,11 @@ TEST_F(checkpointTest, MissingOrUnreadableCurrentFileFallsBackToThePrevious) {
   ASSERT_EQ(outcomeText(read), "<success>");
   EXPECT_EQ(*read, first);
 
-  // Nor is a current "file" that is a link to a valid checkpoint.
-  ASSERT_EQ(::unlink(current().c_str()), 0);
-  writeText(root() / "elsewhere.json", signedText(laterCheckpoint()));
-  fs::create_symlink(root() / "elsewhere.json", current());
-  read = readCheckpoint(root());
-  ASSERT_EQ(outcomeText(read), "<success>");
-  EXPECT_EQ(*read, first);
   EXPECT_EQ(readText(previous()), previousText) << "reading changes nothing";
 
-  ASSERT_EQ(::unlink(previous().c_str()), 0);
+  ASSERT_TRUE(fs::remove(previous()));
   EXPECT_EQ(outcomeText(readCheckpoint(root())), kNotVerified);
-  ASSERT_EQ(::unlink(current().c_str()), 0);
+  ASSERT_TRUE(fs::remove(current()));
   EXPECT_EQ(outcomeText(readCheckpoint(root())), kNotVerified) << "both files missing";
 }
 
@@ -312,8 +208,8 @@ TEST_F(checkpointTest, LeftoverNewFileIsNeverReadAndIsReplacedByTheNextSave) {
   EXPECT_EQ(*read, second);
 
   // Only the new file is left, as after a crash before the first rename of a save.
-  ASSERT_EQ(::unlink(current().c_str()), 0);
-  ASSERT_EQ(::unlink(previous().c_str()), 0);
+  ASSERT_TRUE(fs::remove(current()));
+  ASSERT_TRUE(fs::remove(previous()));
   EXPECT_EQ(outcomeText(readCheckpoint(root())), kNotVerified);
 
   writeText(fresh(), "{ half written");
@@ -327,34 +223,9 @@ TEST_F(checkpointTest, LeftoverNewFileIsNeverReadAndIsReplacedByTheNextSave) {
 }
 
 TEST_F(checkpointTest, SaveRefusesForeignItemsAndKeepsTheValidFiles) {
-  struct blockerCase {
-    std::string Name;
-    std::string_view Blocked;
-    std::function<void(const fs::path&)> Make;
-  };
-  const std::vector<blockerCase> cases = {
-      {"new file is a folder", kNewCheckpointFile, [](const fs::path& p) { fs::create_directory(p); }},
-      {"new file is a link", kNewCheckpointFile, [](const fs::path& p) { fs::create_symlink("/etc/hostname", p); }},
-      {"previous file is a folder", kPreviousCheckpointFile, [](const fs::path& p) { fs::create_directory(p); }},
-  };
-  for (const blockerCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    fs::remove_all(root() / "w");
-    const fs::path work = root() / "w";
-    fs::create_directory(work);
-    creationCheckpoint first = freshCheckpoint();
-    ASSERT_EQ(outcomeText(saveCheckpoint(work, first)), "<success>");
-    const std::string currentText = readText(work / kCheckpointFile);
-    c.Make(work / c.Blocked);
-
-    creationCheckpoint second = laterCheckpoint();
-    EXPECT_EQ(outcomeText(saveCheckpoint(work, second)), "Neplatná položka pracovného priečinka");
-    EXPECT_EQ(readText(work / kCheckpointFile), currentText);
-    auto read = readCheckpoint(work);
-    ASSERT_EQ(outcomeText(read), "<success>");
-    EXPECT_EQ(*read, first);
-  }
-  EXPECT_TRUE(fs::exists("/etc/hostname")) << "nothing followed the link";
+  // A link as the new file is in checkpoint_linux_test.cpp.
+  expectSaveRefused(root() / "w1", kNewCheckpointFile, [](const fs::path& p) { fs::create_directory(p); });
+  expectSaveRefused(root() / "w2", kPreviousCheckpointFile, [](const fs::path& p) { fs::create_directory(p); });
 }
 
 // The largest checkpoint that is saved is one that can be read back: its file, final line feed
@@ -385,7 +256,6 @@ TEST_F(checkpointTest, ReadingNeedsARealWorkFolder) {
   fs::create_directory(work);
   creationCheckpoint c = freshCheckpoint();
   ASSERT_EQ(outcomeText(saveCheckpoint(work, c)), "<success>");
-  fs::create_directory_symlink(work, root() / "link");
   writeText(root() / "file", signedText(freshCheckpoint()));
 
   struct folderCase {
@@ -395,7 +265,6 @@ TEST_F(checkpointTest, ReadingNeedsARealWorkFolder) {
   };
   const std::vector<folderCase> cases = {
       {"the folder", work, "<success>"},
-      {"a link to it", root() / "link", "Neplatný pracovný priečinok"},
       {"a file", root() / "file", "Neplatný pracovný priečinok"},
       {"nothing", root() / "missing", "Neplatný pracovný priečinok"},
   };

@@ -199,7 +199,7 @@ TEST_P(FreshJob, PublishesEveryDiscFolderAndRemovesTheWorkFolder) {
   EXPECT_EQ(result->LeftoverWorkFolder, "");
   EXPECT_FALSE(result->CleanupFailure.has_value());
   EXPECT_FALSE(leftoverWorkError(*result).has_value());
-  EXPECT_EQ(testing::modeOf(published), 0700);
+  EXPECT_EQ(testing::modeOf(published), 0700u);
 
   const jobManifest& manifest = result->Manifest;
   ASSERT_EQ(manifest.PackageCount, 3);

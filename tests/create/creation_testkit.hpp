@@ -32,6 +32,7 @@
 #include "testing/age_tool.hpp"
 #include "testing/batch.hpp"
 #include "testing/digest.hpp"
+#include "testing/sha256sum.hpp"
 #include "testing/distribution.hpp"
 #include "testing/files.hpp"
 #include "testing/locations.hpp"

@@ -105,7 +105,7 @@ TEST_F(workLockTest, LockFileIsCreatedEmptyAndLockedUntilClosed) {
   ASSERT_EQ(outcomeText(lock), "<success>");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lockFile())));
   EXPECT_EQ(fs::file_size(lockFile()), 0u);
-  EXPECT_EQ(modeOf(lockFile()), 0600);
+  EXPECT_EQ(modeOf(lockFile()), 0600u);
   EXPECT_FALSE(freeForAnotherProgram(lockFile()));
   ASSERT_TRUE(lock->close());
   EXPECT_TRUE(freeForAnotherProgram(lockFile())) << "closing the file releases the lock";

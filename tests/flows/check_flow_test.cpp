@@ -23,6 +23,7 @@
 #include "ui/desktop_folders.hpp"
 #include "verify/verification_protocol.hpp"
 #include "verify/verification_text.hpp"
+#include "verify/fake_mounts_testkit.hpp"
 #include "verify/verify_testkit.hpp"
 
 namespace custodex {

@@ -17,6 +17,7 @@
 #include "formats/json/strict.hpp"
 #include "media/media.hpp"
 #include "media/preparation_testkit.hpp"
+#include "media/sha256sum_checks.hpp"
 #include "media/reference_records.hpp"
 #include "media/verified_write.hpp"
 #include "media/web_export.hpp"

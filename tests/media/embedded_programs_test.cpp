@@ -53,16 +53,16 @@ class embeddedProgramsTest : public testing::scratchTest {
  protected:
   void SetUp() override {
     scratchTest::SetUp();
-    fs::create_directories(root() / "tmp");
-    fs::create_directories(root() / "nowhere" / "empty");
-    env_.set("TMPDIR", (root() / "tmp").string());
+    fs::create_directories(testing::diskPath(root() / "tmp"));
+    fs::create_directories(testing::diskPath(root() / "nowhere" / "empty"));
+    testing::setTempFolder(env_, root() / "tmp");
     env_.set("CUSTODEX_PROGRAM_DIR", std::nullopt);
     env_.set("CUSTODEX_ORIGIN", (root() / "nowhere" / "empty" / "custodex").string());
   }
 
   std::vector<fs::path> leftovers() const {
     std::vector<fs::path> found;
-    for (const auto& e : fs::directory_iterator(root() / "tmp")) found.push_back(e.path());
+    for (const auto& e : fs::directory_iterator(testing::diskPath(root() / "tmp"))) found.push_back(e.path());
     return found;
   }
 
@@ -90,8 +90,10 @@ TEST_F(embeddedProgramsTest, TheBundleIsUnpackedByteForByteAndRemovedByTheCleanu
   ASSERT_EQ(leftovers().size(), 1u);
   const fs::path folder = leftovers().front();
   EXPECT_TRUE(folder.filename().string().starts_with("custodex-programs-")) << folder;
-  EXPECT_EQ(modeOf(folder), 0700u);
-  EXPECT_EQ(modeOf(folder / "LICENSES" / "runtime"), 0700u);
+  if (testing::kPermissionBits) {
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(folder / "LICENSES" / "runtime"), 0700u);
+  }
 
   ASSERT_EQ(programs->Assets.size(), members.size() - 1);  // the folder entry adds no file
   for (std::size_t i = 0; i < programs->Assets.size(); ++i) {
@@ -100,7 +102,9 @@ TEST_F(embeddedProgramsTest, TheBundleIsUnpackedByteForByteAndRemovedByTheCleanu
     EXPECT_EQ(asset.Name, member.Name);
     EXPECT_EQ(fs::path(asset.Source), folder / member.Name);
     EXPECT_TRUE(readText(asset.Source) == member.Data) << member.Name;
-    EXPECT_EQ(modeOf(asset.Source), 0600u) << member.Name;
+    if (testing::kPermissionBits) {
+      EXPECT_EQ(modeOf(asset.Source), 0600u) << member.Name;
+    }
   }
   programs->Cleanup();
   EXPECT_TRUE(leftovers().empty());
@@ -119,7 +123,9 @@ TEST_F(embeddedProgramsTest, ExportTakesTheBundleAndLeavesNoTemporaryFolder) {
       EXPECT_TRUE(readText(out / m.Name) == m.Data) << m.Name;
     }
   }
-  EXPECT_EQ(modeOf(out / "PROGRAM/CUSTODEX-Linux.run"), 0700u);
+  if (testing::kPermissionBits) {
+    EXPECT_EQ(modeOf(out / "PROGRAM/CUSTODEX-Linux.run"), 0700u);
+  }
   EXPECT_TRUE(leftovers().empty());
 }
 

@@ -1,11 +1,9 @@
 // Helpers of the media tests: distribution folders made on the spot, the environment variables that
-// steer the program search, file modes, and the limit that makes writes fail on purpose.
+// steer the program search, and file modes (the limit that makes writes fail on purpose is Linux's
+// own: media/file_size_limit.hpp).
 #pragma once
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,12 +15,13 @@
 
 #include "platform/scratch.hpp"
 #include "testing/distribution.hpp"
+#include "testing/modes.hpp"
 
 namespace custodex::testing {
 
 inline void writeTree(const fs::path& root, const std::map<std::string, std::string>& files) {
   for (const auto& [name, content] : files) {
-    fs::create_directories((root / name).parent_path());
+    fs::create_directories(diskPath((root / name).parent_path()));
     writeText(root / name, content);
   }
 }
@@ -46,39 +45,26 @@ class environmentGuard {
 
  private:
   static void apply(const std::string& name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+    // An empty value removes the variable on Windows, which keeps no empty ones.
+    ::_putenv_s(name.c_str(), value ? value->c_str() : "");
+#else
     if (value) ::setenv(name.c_str(), value->c_str(), 1);
     else ::unsetenv(name.c_str());
+#endif
   }
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
-inline std::uint32_t modeOf(const fs::path& path) {
-  struct stat st{};
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
+// Sends the temporary folders this process makes into `folder` while `env` lives: TMPDIR on Linux,
+// TMP and TEMP (in this order of precedence) on Windows.
+inline void setTempFolder(environmentGuard& env, const fs::path& folder) {
+#ifdef _WIN32
+  env.set("TMP", textOf(diskPath(folder)));
+  env.set("TEMP", textOf(diskPath(folder)));
+#else
+  env.set("TMPDIR", folder.string());
+#endif
 }
-
-// Makes every write beyond `bytes` of one file fail ("file too large") while it lives (the
-// limit holds for root too, unlike permissions).
-class fileSizeLimit {
- public:
-  explicit fileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    previousSignal_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-  }
-  fileSizeLimit(const fileSizeLimit&) = delete;
-  fileSizeLimit& operator=(const fileSizeLimit&) = delete;
-  ~fileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    ::signal(SIGXFSZ, previousSignal_);
-  }
-
- private:
-  rlimit saved_{};
-  sighandler_t previousSignal_ = SIG_DFL;
-};
 
 }  // namespace custodex::testing

@@ -1,11 +1,10 @@
 // Helpers of the media preparation tests: output folders holding packages as the creation job leaves
 // them, small distributions of recovery programs, test capacities that leave a chosen room for
-// packages on every disc, and looks at prepared folders from outside (the file system itself and
-// the system's sha256sum).
+// packages on every disc, and looks at prepared folders from outside through the file system (the
+// looks through the system's sha256sum are in media/sha256sum_checks.hpp).
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -22,7 +21,7 @@
 #include "media/reference_testkit.hpp"
 #include "package/job_manifest.hpp"
 #include "package/options.hpp"
-#include "testing/process.hpp"
+#include "testing/modes.hpp"
 
 namespace custodex::preparationtest {
 
@@ -112,11 +111,7 @@ inline preparationInput packagesInOutput(const fs::path& folder, int count, std:
   return input;
 }
 
-inline std::uint32_t modeOf(const fs::path& path) {
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777;
-}
+using testing::modeOf;
 
 // Every entry below a folder: its "/"-separated relative path and what it is ("dir" or the file's
 // content).
@@ -128,35 +123,6 @@ inline std::map<std::string, std::string> treeOf(const fs::path& folder) {
     tree[path] = entry.is_directory() ? std::string("dir") : readFile(entry.path());
   }
   return tree;
-}
-
-// Runs "sha256sum -c" on the folder's own SHA256SUMS.txt from inside the folder; empty when it
-// passes, otherwise what the tool said.
-inline std::string checksumsFail(const fs::path& folder) {
-  const auto check =
-      testing::runProcess("sh", {"-c", "cd \"$1\" && sha256sum --strict -c SHA256SUMS.txt", "sh", folder.string()});
-  return check.status == 0 ? std::string() : check.out + check.err;
-}
-
-// Every regular file below a folder with its size and digest as sha256sum reports them, keyed by
-// the "/"-separated relative path.
-struct outsideFile {
-  std::int64_t Size = 0;
-  std::string Sha256;
-  bool operator==(const outsideFile&) const = default;
-};
-inline std::map<std::string, outsideFile> filesSeenBySha256sum(const fs::path& folder) {
-  const auto listed = testing::runProcess(
-      "sh", {"-c", "cd \"$1\" && find . -type f -print0 | sort -z | xargs -0 -r sha256sum", "sh", folder.string()});
-  EXPECT_EQ(listed.status, 0) << listed.err;
-  std::map<std::string, outsideFile> files;
-  std::istringstream lines(listed.out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const std::string path = line.substr(66 + 2);  // digest, two spaces, "./"
-    files[path] = {static_cast<std::int64_t>(fs::file_size(folder / path)), line.substr(0, 64)};
-  }
-  return files;
 }
 
 }  // namespace custodex::preparationtest

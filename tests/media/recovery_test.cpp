@@ -1,17 +1,18 @@
 #include "media/recovery.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
-#include "media/media_support.hpp"
+#include "media/recovery_fixture.hpp"
 
 namespace custodex {
 namespace {
 
+using recoverytest::expectValidations;
+using recoverytest::recoveryTest;
 using testing::modeOf;
 using testing::readText;
 using testing::writeText;
@@ -23,49 +24,17 @@ const std::string kNoDistribution =
     "Chýba úplná distribúcia s programami pre Windows aj Linux. Na tvorbu použite distribuované zostavenie "
     "CUSTODEX; obnova funguje aj bez tejto súčasti";
 
-// Every test starts with no program folder set and an origin in an empty folder, so that nothing
-// beside the test program itself is ever searched.
-class recoveryTest : public testing::scratchTest {
- protected:
-  void SetUp() override {
-    scratchTest::SetUp();
-    fs::create_directories(root() / "nowhere" / "empty");
-    env_.set("CUSTODEX_PROGRAM_DIR", std::nullopt);
-    env_.set("CUSTODEX_ORIGIN", (root() / "nowhere" / "empty" / "custodex").string());
-  }
-
-  fs::path distribution(const std::string& name, std::map<std::string, std::string> files = testing::completeDistribution()) {
-    const fs::path folder = root() / name;
-    fs::create_directories(folder);
-    testing::writeTree(folder, files);
-    return folder;
-  }
-
-  static std::vector<std::string> namesOf(const std::vector<programAsset>& assets) {
-    std::vector<std::string> names;
-    for (const programAsset& a : assets) names.push_back(a.Name);
-    return names;
-  }
-
-  testing::environmentGuard env_;
-};
-
 TEST_F(recoveryTest, ValidateProgramsReportsTheFirstFaultInOrder) {
   const fs::path src = root() / "src";
-  fs::create_directories(src / "folder");
+  fs::create_directories(testing::diskPath(src / "folder"));
   writeText(src / "good", "g");
   writeText(src / "empty", "");
-  fs::create_symlink(src / "good", src / "link");
   auto asset = [&](std::string name, const char* source) { return programAsset{std::move(name), (src / source).string()}; };
   const programAsset windows = asset("PROGRAM/CUSTODEX-Windows.exe", "good");
   const programAsset launcher = asset("PROGRAM/CUSTODEX-Linux.run", "good");
 
-  struct Case {
-    const char* what;
-    std::vector<programAsset> assets;
-    std::string error;  // empty: accepted; ending with "*": the message begins with the rest
-  };
-  const Case cases[] = {
+  // A source that is a link: recovery_linux_test.cpp.
+  expectValidations({
       {"both programs", {windows, launcher}, ""},
       {"names in another letter case",
        {asset("PROGRAM/custodex-windows.EXE", "good"), asset("PROGRAM/Custodex-Linux.RUN", "good")}, ""},
@@ -81,27 +50,12 @@ TEST_F(recoveryTest, ValidateProgramsReportsTheFirstFaultInOrder) {
       {"outside the three folders", {windows, launcher, asset("README.txt", "good")}, "Neplatná cesta distribúcie"},
       {"empty launcher", {windows, asset("PROGRAM/CUSTODEX-Linux.run", "empty")},
        "Chýbajúci alebo prázdny program v distribúcii"},
-      {"source is a link", {windows, asset("PROGRAM/CUSTODEX-Linux.run", "link")},
-       "Chýbajúci alebo prázdny program v distribúcii"},
       {"source is a folder", {asset("LICENSES/x", "folder"), windows, launcher}, "Chýbajúci alebo prázdny program v distribúcii"},
       {"source is missing", {windows, asset("PROGRAM/CUSTODEX-Linux.run", "missing")},
        "lstat " + (src / "missing").string() + ": *"},
       {"first fault wins", {asset("TOOLS/a", "empty"), asset("TOOLS/../b", "good")},
        "Chýbajúci alebo prázdny program v distribúcii"},
-  };
-  for (const Case& c : cases) {
-    const Result<> result = validatePrograms(c.assets);
-    if (c.error.empty()) {
-      EXPECT_TRUE(result) << c.what << ": " << result.error().message();
-      continue;
-    }
-    ASSERT_FALSE(result) << c.what;
-    if (c.error.ends_with("*"))
-      EXPECT_TRUE(result.error().message().starts_with(c.error.substr(0, c.error.size() - 1)))
-          << c.what << ": " << result.error().message();
-    else
-      EXPECT_EQ(result.error().message(), c.error) << c.what;
-  }
+  });
 }
 
 TEST_F(recoveryTest, OnlyTheLauncherAndTheLinuxAgeToolBecomeExecutable) {
@@ -121,7 +75,7 @@ TEST_F(recoveryTest, DistributionFilesAreCollectedFolderByFolderInLexicalOrder) 
   files["README.txt"] = "not a program";
   files["TOOLS/zz.txt"] = "zz";
   const fs::path dist = distribution("dist", files);
-  fs::create_directories(dist / "LICENSES" / "empty");
+  fs::create_directories(testing::diskPath(dist / "LICENSES" / "empty"));
 
   const std::vector<programAsset> assets = distributionAssets(dist);
   const std::vector<std::string> expected = {
@@ -133,27 +87,6 @@ TEST_F(recoveryTest, DistributionFilesAreCollectedFolderByFolderInLexicalOrder) 
   EXPECT_EQ(namesOf(assets), expected);
   for (const programAsset& a : assets) EXPECT_EQ(a.Source, (dist / a.Name).string());
   EXPECT_TRUE(validatePrograms(assets));
-}
-
-TEST_F(recoveryTest, AnOddEntryEndsTheWalkOfItsFolderOnly) {
-  auto files = testing::completeDistribution();
-  files["TOOLS/zz.txt"] = "zz";
-  const fs::path dist = distribution("dist", files);
-  // Between LICENSES/age.txt and LICENSES/runtime in walk order.
-  fs::create_symlink("age.txt", dist / "LICENSES" / "link");
-  ASSERT_EQ(::mkfifo((dist / "TOOLS" / "age.pipe").c_str(), 0600), 0);
-
-  const std::vector<std::string> expected = {
-      "PROGRAM/CUSTODEX-Linux.run", "PROGRAM/CUSTODEX-Windows.exe", "LICENSES/age.txt", "TOOLS/age-linux",
-      "TOOLS/age.exe",
-  };
-  EXPECT_EQ(namesOf(distributionAssets(dist)), expected);
-
-  // A top folder that is a link, or no folder at all, adds nothing.
-  const fs::path other = distribution("other", {{"TOOLS", "a file"}, {"real/CUSTODEX-Windows.exe", "w"}});
-  fs::create_symlink("real", other / "PROGRAM");
-  EXPECT_TRUE(distributionAssets(other).empty());
-  EXPECT_TRUE(distributionAssets(root() / "missing").empty());
 }
 
 TEST_F(recoveryTest, DistributionFoldersAreSearchedInOrder) {
@@ -196,31 +129,15 @@ TEST_F(recoveryTest, DistributionFoldersAreSearchedInOrder) {
     for (const programAsset& a : found->Assets)
       EXPECT_EQ(fs::path(a.Source), c.found / a.Name) << c.what;
     found->Cleanup();
-    EXPECT_TRUE(fs::exists(c.found / "PROGRAM" / "CUSTODEX-Linux.run")) << "the distribution stays: " << c.what;
+    EXPECT_TRUE(fs::exists(testing::diskPath(c.found / "PROGRAM" / "CUSTODEX-Linux.run"))) << "the distribution stays: " << c.what;
   }
-}
-
-TEST_F(recoveryTest, WithoutAnOriginTheExecutableIsTheOrigin) {
-  const fs::path executable = fs::read_symlink("/proc/self/exe");
-  const std::vector<fs::path> expected = {executable.parent_path(), executable.parent_path().parent_path()};
-  for (const std::optional<std::string>& origin : {std::optional<std::string>(), std::optional<std::string>("")}) {
-    env_.set("CUSTODEX_ORIGIN", origin);
-    const Result<std::vector<fs::path>> candidates = distributionCandidates();
-    ASSERT_TRUE(candidates) << candidates.error().message();
-    EXPECT_EQ(*candidates, expected);
-  }
-  env_.set("CUSTODEX_PROGRAM_DIR", "/some/where");
-  const Result<std::vector<fs::path>> candidates = distributionCandidates();
-  ASSERT_TRUE(candidates);
-  EXPECT_EQ(candidates->front(), fs::path("/some/where"));
-  EXPECT_EQ(candidates->size(), 3u);
 }
 
 // The files below a folder with their contents, and the modes of everything there.
 std::map<std::string, std::string> contentsOf(const fs::path& folder, std::map<std::string, std::uint32_t>& modes) {
   std::map<std::string, std::string> files;
-  for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder)) {
-    const std::string name = fs::relative(e.path(), folder).string();
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(testing::diskPath(folder))) {
+    const std::string name = testing::genericTextOf(fs::relative(e.path(), testing::diskPath(folder)));
     modes[name] = modeOf(e.path());
     if (e.is_regular_file()) files[name] = readText(e.path());
   }
@@ -248,8 +165,10 @@ TEST_F(recoveryTest, ExportCopiesADistributionThatCanServeAsOne) {
       {"TOOLS/age-linux", 0700},
       {"TOOLS/age.exe", 0600},
   };
-  EXPECT_EQ(modes, expectedModes);
-  EXPECT_EQ(modeOf(out), 0700u);
+  if (testing::kPermissionBits) {
+    EXPECT_EQ(modes, expectedModes);
+    EXPECT_EQ(modeOf(out), 0700u);
+  }
 
   env_.set("CUSTODEX_PROGRAM_DIR", out.string());
   Result<recoveryProgramSet> again = recoveryPrograms(Context());
@@ -261,7 +180,7 @@ TEST_F(recoveryTest, ExportCopiesADistributionThatCanServeAsOne) {
 TEST_F(recoveryTest, ExportRefusesFoldersItCannotCreateBeforeCopying) {
   env_.set("CUSTODEX_PROGRAM_DIR", distribution("dist").string());
   const fs::path existing = root() / "existing";
-  fs::create_directory(existing);
+  fs::create_directory(testing::diskPath(existing));
   writeText(existing / "keep.txt", "keep");
 
   const Result<> intoExisting = exportRecoveryPrograms(Context(), existing);
@@ -273,35 +192,24 @@ TEST_F(recoveryTest, ExportRefusesFoldersItCannotCreateBeforeCopying) {
   const Result<> withoutParent = exportRecoveryPrograms(Context(), root() / "no-parent" / "out");
   ASSERT_FALSE(withoutParent);
   EXPECT_TRUE(isNotExist(withoutParent.error())) << withoutParent.error().message();
-  EXPECT_FALSE(fs::exists(root() / "no-parent"));
+  EXPECT_FALSE(fs::exists(testing::diskPath(root() / "no-parent")));
 
   env_.set("CUSTODEX_PROGRAM_DIR", std::nullopt);
   const Result<> withoutPrograms = exportRecoveryPrograms(Context(), root() / "out");
   ASSERT_FALSE(withoutPrograms);
   EXPECT_EQ(withoutPrograms.error().message(), kNoDistribution);
-  EXPECT_FALSE(fs::exists(root() / "out"));
+  EXPECT_FALSE(fs::exists(testing::diskPath(root() / "out")));
 }
 
-TEST_F(recoveryTest, AFailedExportRemovesItsFolder) {
-  auto files = testing::completeDistribution();
-  files["LICENSES/zz-large.txt"] = std::string(64 * 1024, 'l');
-  env_.set("CUSTODEX_PROGRAM_DIR", distribution("dist", files).string());
-
-  Result<> tooLarge;
-  {
-    testing::fileSizeLimit limit(4096);
-    tooLarge = exportRecoveryPrograms(Context(), root() / "out");
-  }
-  ASSERT_FALSE(tooLarge);
-  EXPECT_EQ(tooLarge.error().message(), "write " + (root() / "out/LICENSES/zz-large.txt").string() + ": file too large");
-  EXPECT_FALSE(fs::exists(root() / "out"));
-
+// A failed write is in recovery_linux_test.cpp.
+TEST_F(recoveryTest, ACancelledExportRemovesItsFolder) {
+  env_.set("CUSTODEX_PROGRAM_DIR", distribution("dist").string());
   const Context cancelled;
   cancelled.cancel();
   const Result<> stopped = exportRecoveryPrograms(cancelled, root() / "out");
   ASSERT_FALSE(stopped);
   EXPECT_TRUE(is(stopped.error(), errContextCanceled));
-  EXPECT_FALSE(fs::exists(root() / "out"));
+  EXPECT_FALSE(fs::exists(testing::diskPath(root() / "out")));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "media/file_size_limit.hpp"
 #include "media/media_support.hpp"
 
 namespace custodex {

@@ -11,6 +11,7 @@
 
 #include "media/preparation_testkit.hpp"
 #include "media/verified_write.hpp"
+#include "testing/digest.hpp"
 
 namespace custodex {
 namespace {
@@ -40,13 +41,11 @@ jobManifest assignedManifest(bool isPrivate, const std::vector<std::pair<std::in
   return manifest;
 }
 
-// The digest of manifest.json as the preparation writes it, taken by sha256sum from the file.
+// The digest of manifest.json as the preparation writes it, taken from the file's bytes.
 std::string manifestFileDigest(const jobManifest& manifest) {
   const tempDir tmp = referencetest::scratch();
   mustHave(saveJSON(tmp.path() / "manifest.json", manifest), "manifest.json");
-  const auto sum = testing::runProcess("sha256sum", {(tmp.path() / "manifest.json").string()});
-  EXPECT_EQ(sum.status, 0) << sum.err;
-  return sum.out.substr(0, 64);
+  return testing::digestOf(readFile(tmp.path() / "manifest.json"));
 }
 
 TEST(CreationWebResult, CountsAndIdentifiesTheArchiveByMode) {
@@ -207,14 +206,16 @@ TEST(SaveLimitedJSON, WritesUpToTheLimitAndNeverShortens) {
   const noteRecord atLimit = noteOfLength(65'536);
   ASSERT_EQ(failure(saveLimitedJSON(fits, atLimit, 65'536)), "");
   EXPECT_EQ(readFile(fits), indentedJSON(atLimit));
-  EXPECT_EQ(fs::file_size(fits), 65'536u);
-  EXPECT_EQ(modeOf(fits), 0600u);
+  EXPECT_EQ(fs::file_size(testing::diskPath(fits)), 65'536u);
+  if (testing::kPermissionBits) {
+    EXPECT_EQ(modeOf(fits), 0600u);
+  }
 
   const fs::path over = tmp.path() / "over.json";
   EXPECT_EQ(failure(saveLimitedJSON(over, noteOfLength(65'537), 65'536)),
             "Protokol má 65537 bajtov a prekračuje webový limit 65536 bajtov. Údaje sa nesmú orezať; kontaktujte "
             "NORVEX s.r.o.");
-  EXPECT_FALSE(fs::exists(over));
+  EXPECT_FALSE(fs::exists(testing::diskPath(over)));
 
   // An existing file is left as it was.
   const Result<> again = saveLimitedJSON(fits, noteOfLength(100), 65'536);

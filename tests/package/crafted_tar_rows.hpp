@@ -32,6 +32,12 @@ struct craftedRow {
   std::map<std::string, std::string> Files;  // every file an accepting reader leaves, with its content
 };
 
+// A name as a quoted message shows it: every backslash (of a Windows path) doubled.
+inline std::string quotedBackslashes(std::string name) {
+  for (std::size_t at = name.find('\\'); at != std::string::npos; at = name.find('\\', at + 2)) name.insert(at, 1, '\\');
+  return name;
+}
+
 inline std::string unsupportedName(const std::string& name) { return "Nepodporovaný názov \"" + name + "\""; }
 
 inline std::string nameConflict(const std::string& first, const std::string& second) {
@@ -87,7 +93,7 @@ inline std::vector<craftedRow> craftedRows(const std::string& outside) {
       {"a pax path to the parent folder", {paxItem({{"path", "../x"}}), rawItem("nevinný.txt", '0', data)}, {},
        unsupportedName("../x"), unsupportedName("../x"), {}},
       {"an absolute pax path", {paxItem({{"path", escaped}}), rawItem("nevinný.txt", '0', data)}, {},
-       unsupportedName(escaped), unsupportedName(escaped), {}},
+       unsupportedName(quotedBackslashes(escaped)), unsupportedName(quotedBackslashes(escaped)), {}},
       {"a pax path that climbs out through a folder",
        {paxItem({{"path", "a/../../x"}}), rawItem("nevinný.txt", '0', data)}, {}, unsupportedName("a/../../x"),
        unsupportedName("a/../../x"), {}},

@@ -11,6 +11,7 @@
 #include "formats/tar/tar_reader.hpp"
 #include "package/crafted_tar_rows.hpp"
 #include "platform/dir.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex {
 namespace {
@@ -23,8 +24,9 @@ using readertest::testPackage;
 // marked, so that nothing unexpected passes.
 std::map<std::string, std::string> itemsIn(const fs::path& folder) {
   std::map<std::string, std::string> items;
-  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string name = fs::relative(it->path(), folder).generic_string();
+  const fs::path root = testing::diskPath(folder);
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = testing::genericTextOf(fs::relative(it->path(), root));
     const fs::file_status status = it->symlink_status();
     if (fs::is_symlink(status)) items[name] = "<link>";
     else if (fs::is_directory(status)) items[name] = "<folder>";
@@ -51,8 +53,8 @@ testPackage packageOf(const craftedRow& row) {
 TEST(PackageReaderCrafted, EveryCraftedEntryIsRefusedOrReadAsItsRecordSays) {
   const tempDir dir = readertest::scratch();
   const fs::path outside = dir.path() / "mimo";
-  fs::create_directories(outside);
-  for (const craftedRow& row : craftedtar::craftedRows(outside.string())) {
+  fs::create_directories(testing::diskPath(outside));
+  for (const craftedRow& row : craftedtar::craftedRows(pathText(outside))) {
     SCOPED_TRACE(row.Name);
     const testPackage p = packageOf(row);
     const std::string tar = p.tar();
@@ -61,8 +63,8 @@ TEST(PackageReaderCrafted, EveryCraftedEntryIsRefusedOrReadAsItsRecordSays) {
     const Result<packageManifest> checked = readPackage(Context(), stream, nullptr);
 
     const fs::path folder = dir.path() / "balík";
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    fs::remove_all(testing::diskPath(folder));
+    fs::create_directories(testing::diskPath(folder));
     Result<dirHandle> handle = openDir(folder);
     ASSERT_TRUE(handle) << handle.error().message();
     MemoryReader again(asBytes(tar));

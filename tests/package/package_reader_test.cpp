@@ -1,5 +1,5 @@
 // The package reader on plain packages: what it accepts, every refusal of its TAR pass and of its
-// record check, progress and cancellation.
+// record check, progress and cancellation (a package made by GNU tar: package_reader_linux_test.cpp).
 #include "package/package_reader.hpp"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,6 @@
 #include "formats/json/strict.hpp"
 #include "formats/tar/tar_reader.hpp"
 #include "package/reader_testkit.hpp"
-#include "testing/process.hpp"
 
 namespace custodex {
 namespace {
@@ -330,34 +329,6 @@ TEST_F(packageReaderTest, RefusesTheMillionAndFirstEntry) {
   ASSERT_FALSE(record);
   EXPECT_EQ(record.error().message(), "Príliš veľa položiek balíka");
   EXPECT_EQ(reported, std::vector<std::string>{manyEntries::nameOf(kLimit)});
-}
-
-// A package made by GNU tar from the same files reads the same: pax headers with non-ASCII names,
-// folder names with a trailing "/", and the stream rounded up to 10,240 bytes.
-TEST_F(packageReaderTest, ReadsAPackageMadeByGnuTar) {
-  const testPackage p = samplePackage();
-  const fs::path tree = dir_.path() / "strom";
-  fs::create_directories(tree / ".custodex/chunks/0000000000000003");
-  fs::create_directories(tree / "Účty 2031");
-  std::vector<std::string> args = {"--format=posix", "--no-recursion", "-cf", (dir_.path() / "gnu.tar").string(),
-                                   "-C", tree.string()};
-  // The sample's items and elements run in parallel.
-  for (std::size_t i = 0; i < p.Record.Entries.size(); ++i) {
-    const contentEntry& e = p.Record.Entries[i];
-    if (e.Kind != kEntryDirectory) writeFile(tree / e.StoredPath, p.Items[i].Data);
-    args.push_back(e.StoredPath);
-  }
-  writeFile(tree / kRecordName, compactJSON(p.Record));
-  args.push_back(std::string(kRecordName));
-  const auto tar = testing::runProcess("tar", args);
-  ASSERT_EQ(tar.status, 0) << tar.err;
-  const std::string made = readFile(dir_.path() / "gnu.tar");
-  ASSERT_EQ(made.size() % 10'240, 0u);
-
-  const Result<packageManifest> record =
-      readPackageFile(Context(), dir_.path() / "gnu.tar", "", nullptr, nullptr, nullptr);
-  ASSERT_TRUE(record) << record.error().message();
-  EXPECT_EQ(*record, p.Record);
 }
 
 TEST_F(packageReaderTest, ReportsProgressPerEntry) {

@@ -1,5 +1,6 @@
 #include "package/package_writer.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,19 @@ namespace custodex {
 namespace {
 
 using namespace writertest;
+
+// Sets a file's modification time to the nanosecond, without following a link.
+void setModified(const fs::path& path, const timespec& when) {
+  const timespec times[2] = {{0, UTIME_OMIT}, when};
+  if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+    throw std::runtime_error("utimensat " + path.string());
+}
+
+timespec modifiedOf(const fs::path& path) {
+  struct stat st{};
+  if (lstat(path.c_str(), &st) != 0) throw std::runtime_error("lstat " + path.string());
+  return st.st_mtim;
+}
 
 constexpr std::int64_t kSmallLimit = 16'384;
 const std::string kTooLarge = "Balík by prekročil maximálnu veľkosť; neúplný výstup sa odstráni";

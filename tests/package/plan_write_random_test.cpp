@@ -49,14 +49,14 @@ std::int64_t randomSize(std::mt19937& rng, std::int64_t limit) {
 // Builds a random tree under root/sel and returns it as the selection.
 fs::path makeSelection(const fs::path& root, std::mt19937& rng, std::int64_t limit) {
   const fs::path sel = root / "sel";
-  fs::create_directories(sel);
+  fs::create_directories(testing::diskPath(sel));
   std::vector<fs::path> folders{sel};
   const int files = std::uniform_int_distribution<int>(1, 10)(rng);
   for (int i = 0; i < files; ++i) {
     fs::path parent = folders[std::uniform_int_distribution<std::size_t>(0, folders.size() - 1)(rng)];
     if (std::uniform_int_distribution<int>(0, 3)(rng) == 0 && (parent.string().size() - sel.string().size()) < 1500) {
       parent /= randomComponent(rng, 1000 + i);
-      fs::create_directories(parent);
+      fs::create_directories(testing::diskPath(parent));
       folders.push_back(parent);
     }
     const auto size = static_cast<std::size_t>(randomSize(rng, limit));
@@ -72,7 +72,7 @@ void checkOneSelection(std::uint32_t seed, bool isPrivate, std::int64_t minLimit
   const tempDir tmp = scratch();
   const fs::path selection = makeSelection(tmp.path(), rng, limit);
   const fs::path out = tmp.path() / "out";
-  fs::create_directories(out);
+  fs::create_directories(testing::diskPath(out));
 
   const sourcePlan plan = scan({selection});
   const std::vector<plannedPackage> packages = planAndHash(plan, isPrivate, limit);
@@ -85,7 +85,7 @@ void checkOneSelection(std::uint32_t seed, bool isPrivate, std::int64_t minLimit
   }
   for (std::size_t i = 0; i < written.size(); ++i) {
     SCOPED_TRACE("package " + std::to_string(i + 1) + " of " + std::to_string(written.size()));
-    const std::int64_t size = static_cast<std::int64_t>(fs::file_size(written[i].File));
+    const std::int64_t size = static_cast<std::int64_t>(fs::file_size(testing::diskPath(written[i].File)));
     EXPECT_EQ(size, written[i].Info.SizeBytes);
     EXPECT_LE(size, limit);
     if (packages.size() > 1) {

@@ -1,7 +1,8 @@
 #include "package/planning.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+
+#include <chrono>
 
 #include <cstdint>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "package/planning_cost.hpp"
 #include "package/split_hash.hpp"
 #include "platform/temp.hpp"
+#include "testing/files.hpp"
 
 namespace custodex {
 namespace {
@@ -122,12 +124,13 @@ class PackagePlanning : public ::testing::Test {
 
   // A file of `size` bytes; `sparse` leaves its blocks unallocated, for sizes no test should write.
   void file(const std::string& relative, std::int64_t size, bool sparse = false) {
-    fs::create_directories(at(relative).parent_path());
-    std::ofstream out(at(relative), std::ios::binary);
+    const fs::path path = testing::diskPath(at(relative));
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
     if (!sparse) out << std::string(static_cast<std::size_t>(size), 'x');
     out.close();
     ASSERT_TRUE(out.good()) << relative;
-    if (sparse) fs::resize_file(at(relative), static_cast<std::uintmax_t>(size));
+    if (sparse) fs::resize_file(path, static_cast<std::uintmax_t>(size));
   }
 
   sourcePlan scan(const std::vector<std::string>& relative) {
@@ -162,10 +165,10 @@ class PackagePlanning : public ::testing::Test {
     return sizes;
   }
 
+  // Whole seconds since 1970 of the entry's modification time (the files and folders are no links).
   std::int64_t modifiedSeconds(const std::string& relative) const {
-    struct stat st{};
-    EXPECT_EQ(::lstat(at(relative).c_str(), &st), 0);
-    return st.st_mtim.tv_sec;
+    const auto modified = std::chrono::file_clock::to_sys(fs::last_write_time(testing::diskPath(at(relative))));
+    return std::chrono::floor<std::chrono::seconds>(modified).time_since_epoch().count();
   }
 
  private:
@@ -448,15 +451,8 @@ TEST_F(PackagePlanning, NamesTooLongForAnyPackage) {
   }
 }
 
-TEST_F(PackagePlanning, NestedFoldersOutgrowASmallPackage) {
-  const std::string deep = ampersandPath(6);
-  ASSERT_LE(deep.size(), 3'000u);
-  fs::create_directories(at(deep));
-  const sourcePlan plan = scan({std::string(249, '&')});
-  ASSERT_EQ(plan.items.size(), 6u);
-  EXPECT_EQ(outcomeText(planPackages(Context(), plan, false, kMinimum)), kFolderTooLong);
-  EXPECT_EQ(outcomeText(planPackages(Context(), plan, false, 0)), "<success>");
-}
+// Nested folders that outgrow a small package: planning_linux_test.cpp (wine resolves no path
+// longer than MAX_PATH).
 
 TEST_F(PackagePlanning, TooManyParts) {
   const sourcePlan plan = planOf({fileItem("huge.img", std::numeric_limits<std::int64_t>::max() / 2)});

@@ -2,9 +2,7 @@
 // written package by package, and reading a written package back with our TAR reader.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -47,19 +45,6 @@ using custodex::testing::writeFile;
 inline constexpr std::string_view kArchiveID = "0123456789abcdef0123456789abcdef";
 inline constexpr std::string_view kPassphrase = "Tajné heslo pre balíky 2026";
 inline constexpr std::string_view kEmptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-
-// Sets a file's modification time to the nanosecond, without following a link.
-inline void setModified(const fs::path& path, const timespec& when) {
-  const timespec times[2] = {{0, UTIME_OMIT}, when};
-  if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
-    throw std::runtime_error("utimensat " + path.string());
-}
-
-inline timespec modifiedOf(const fs::path& path) {
-  struct stat st{};
-  if (lstat(path.c_str(), &st) != 0) throw std::runtime_error("lstat " + path.string());
-  return st.st_mtim;
-}
 
 inline sourcePlan scan(const std::vector<fs::path>& sources) {
   std::vector<std::string> names;

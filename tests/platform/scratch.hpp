@@ -1,20 +1,18 @@
 // Helpers of the platform tests: a scratch folder per test, files written and read with the
-// standard library (independently of the code under test), and work done as an ordinary user.
+// standard library (independently of the code under test); work done as an ordinary user is in
+// platform/ordinary_user.hpp.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <grp.h>
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <string>
 
 #include "base/result.hpp"
 #include "platform/temp.hpp"
+#include "testing/files.hpp"
 
 namespace custodex::testing {
 
@@ -41,34 +39,14 @@ Result<> outcome(Result<T>&& result) {
 }
 
 inline void writeText(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
+  std::ofstream out(diskPath(path), std::ios::binary);
   out << text;
   ASSERT_TRUE(out.good()) << path;
 }
 
 inline std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(diskPath(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Runs `work` in a child process as the ordinary user "nobody" when the tests run as root (root
-// passes every permission check, which would hide what an ordinary user meets). `owned` is handed
-// over to that user first. Returns the work's verdict.
-inline bool runAsOrdinaryUser(const fs::path& owned, const std::function<bool()>& work) {
-  if (::geteuid() != 0) return work();
-  constexpr uid_t kNobody = 65534;
-  constexpr gid_t kNogroup = 65534;
-  if (::chown(owned.c_str(), kNobody, kNogroup) != 0) return false;
-  const pid_t child = ::fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    const bool dropped = ::setgroups(0, nullptr) == 0 && ::setresgid(kNogroup, kNogroup, kNogroup) == 0 &&
-                         ::setresuid(kNobody, kNobody, kNobody) == 0;
-    ::_exit(dropped && work() ? 0 : 1);
-  }
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace custodex::testing

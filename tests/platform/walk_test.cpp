@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "platform/paths.hpp"
+#include "platform/ordinary_user.hpp"
 #include "platform/scratch.hpp"
 
 namespace custodex {

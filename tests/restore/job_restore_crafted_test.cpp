@@ -11,6 +11,7 @@
 
 #include "base/format.hpp"
 #include "package/reader_testkit.hpp"
+#include "platform/paths.hpp"
 #include "restore/restore_publish.hpp"
 #include "restore/restore_testkit.hpp"
 
@@ -69,7 +70,7 @@ restored restoreDisc(const fs::path& base, const std::vector<std::string>& tars,
   const fs::path disc = base / "disk01";
   restoretest::writeDisc(disc, tars, fileCount, kSourceBytes);
   const fs::path target = base / "cieľ";
-  fs::create_directories(target);
+  fs::create_directories(testing::diskPath(target));
   return {target, restoreJob(Context(), disc, target, "", {}, {})};
 }
 
@@ -138,7 +139,7 @@ TEST(JobRestoreCrafted, SecondPackageThatCollidesIsRefusedWhole) {
     EXPECT_EQ(result.Files, 2);
     EXPECT_EQ(result.Failed, c.FileCount - 2);
     EXPECT_TRUE(result.Partial);
-    EXPECT_TRUE(fs::path(result.Output).filename().string().starts_with(kPartialRestorePrefix));
+    EXPECT_TRUE(testing::textOf(pathFromText(result.Output).filename()).starts_with(kPartialRestorePrefix));
   }
 }
 
@@ -211,13 +212,14 @@ TEST(JobRestoreCrafted, LargeFileWhosePartsDoNotAddUpIsNeverPublished) {
 // would land.
 std::vector<std::string> strayFiles(const fs::path& base) {
   std::vector<std::string> stray;
-  for (auto it = fs::recursive_directory_iterator(base); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string name = it->path().filename().string();
+  const fs::path root = testing::diskPath(base);
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = testing::textOf(it->path().filename());
     if (it->is_directory() && (name == "disk01" || name == "cieľ")) {
       it.disable_recursion_pending();
       continue;
     }
-    if (!it->is_directory()) stray.push_back(fs::relative(it->path(), base).string());
+    if (!it->is_directory()) stray.push_back(testing::textOf(fs::relative(it->path(), root)));
   }
   return stray;
 }
@@ -242,15 +244,15 @@ TEST(JobRestoreCrafted, PackagesThatReachOutsideAreRefused) {
        unsupportedName("Foto/../../mimo/uniknutý.txt")},
       {"an absolute name",
        [](const fs::path& outside) {
-         return std::vector{rawItem((outside / "uniknutý.txt").string(), '0', kInnocent)};
+         return std::vector{rawItem(pathText(outside / "uniknutý.txt"), '0', kInnocent)};
        },
-       [](const fs::path& outside) { return sprintf("Nepodporovaný názov %q: ", (outside / "uniknutý.txt").string()); }},
+       [](const fs::path& outside) { return sprintf("Nepodporovaný názov %q: ", pathText(outside / "uniknutý.txt")); }},
       {"a part's name leaving the chunk folder",
        [](const fs::path&) { return std::vector{rawItem(".custodex/chunks/../../uniknutý.txt", '0', kInnocent)}; },
        unsupportedName(".custodex/chunks/../../uniknutý.txt")},
       {"a symbolic link to the outside and a file through it",
        [](const fs::path& outside) {
-         return std::vector{rawItem("odkaz", '2', "", outside.string()), fileItem("odkaz/uniknutý.txt", kInnocent)};
+         return std::vector{rawItem("odkaz", '2', "", pathText(outside)), fileItem("odkaz/uniknutý.txt", kInnocent)};
        },
        [](const fs::path&) { return std::string("Nepodporovaný typ TAR: \"odkaz\""); }},
       {"a hard link to a restored file",
@@ -261,7 +263,7 @@ TEST(JobRestoreCrafted, PackagesThatReachOutsideAreRefused) {
     SCOPED_TRACE(c.Name);
     const tempDir dir = scratch();
     const fs::path outside = dir.path() / "mimo";
-    fs::create_directories(outside);
+    fs::create_directories(testing::diskPath(outside));
     testPackage second = emptyPackage(2);
     second.addFile("nevinný.txt", kInnocent);
     second.Items = c.Items(outside);
@@ -272,7 +274,7 @@ TEST(JobRestoreCrafted, PackagesThatReachOutsideAreRefused) {
     EXPECT_EQ(r.Outcome->Problems[0].Index, 2);
     EXPECT_TRUE(r.Outcome->Problems[0].Reason.starts_with(c.Reason(outside))) << r.Outcome->Problems[0].Reason;
     EXPECT_EQ(filesIn(r.Outcome->Output), kFirstFiles);
-    EXPECT_EQ(namesIn(r.Target), std::set<std::string>{fs::path(r.Outcome->Output).filename().string()});
+    EXPECT_EQ(namesIn(r.Target), std::set<std::string>{testing::textOf(pathFromText(r.Outcome->Output).filename())});
     EXPECT_EQ(strayFiles(dir.path()), std::vector<std::string>{});
   }
 }

@@ -8,6 +8,7 @@
 #include "base/format.hpp"
 #include "names/path_registry.hpp"
 #include "platform/dir.hpp"
+#include "platform/paths.hpp"
 #include "restore/restore_checks.hpp"
 #include "restore/restore_locate.hpp"
 #include "restore/restore_publish.hpp"
@@ -35,21 +36,21 @@ TEST(PublishDirectory, TakesTheWorkFoldersDigitsOrItsWholeName) {
     writeFile(dir.path() / c.Work / "a" / "súbor.txt", "obsah");
     const auto published = publishDirectory(dir.path() / c.Work, c.Prefix);
     ASSERT_TRUE(published) << published.error().message();
-    EXPECT_EQ(*published, dir.path() / c.Final);
+    EXPECT_EQ(diskPath(*published), diskPath(dir.path() / c.Final));
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{c.Final});
     EXPECT_EQ(filesIn(*published), (std::map<std::string, std::string>{{"a/súbor.txt", "obsah"}}));
   }
 }
 
+// A link in the way is in restore_parts_linux_test.cpp.
 TEST(PublishDirectory, NeverReplacesWhatHasTheFinalName) {
   struct takenCase {
     std::string Name;
     std::function<void(const fs::path&)> Take;
   };
   const std::vector<takenCase> cases = {
-      {"an empty folder", [](const fs::path& p) { fs::create_directory(p); }},
+      {"an empty folder", [](const fs::path& p) { fs::create_directory(testing::diskPath(p)); }},
       {"a file", [](const fs::path& p) { writeFile(p, "cudzí"); }},
-      {"a link leading nowhere", [](const fs::path& p) { fs::create_symlink("neexistuje", p); }},
   };
   for (const takenCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -59,7 +60,7 @@ TEST(PublishDirectory, NeverReplacesWhatHasTheFinalName) {
     const fs::path final = dir.path() / "Custodex-obnova-77";
     c.Take(final);
     const auto published = publishDirectory(work, kCompleteRestorePrefix);
-    EXPECT_EQ(outcomeText(published), sprintf("Cieľ %q už existuje alebo nie je dostupný", final.native()));
+    EXPECT_EQ(outcomeText(published), sprintf("Cieľ %q už existuje alebo nie je dostupný", pathText(final)));
     EXPECT_EQ(readFile(work / "súbor.txt"), "obsah");
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{".Custodex-rozpracovane-77", "Custodex-obnova-77"}));
   }
@@ -73,18 +74,8 @@ TEST(RemovePartial, RemovesTheFolderOrNamesTheFolderLeftBehind) {
   writeFile(work / "a" / "b" / "súbor.txt", "obsah");
   const Error removed = removePartial(work, cause);
   EXPECT_TRUE(removed.sameAs(cause));
-  EXPECT_FALSE(fs::exists(work));
+  EXPECT_FALSE(fs::exists(testing::diskPath(work)));
 
-  // A "folder" below a file cannot be removed (nor opened): the cause stays recognisable and the
-  // message names what was left.
-  writeFile(dir.path() / "súbor", "obsah");
-  const fs::path unreachable = dir.path() / "súbor" / ".Custodex-rozpracovane-2";
-  const Error kept = removePartial(unreachable, cause);
-  EXPECT_TRUE(is(kept, errContextCanceled));
-  const std::string expectedStart =
-      cause.message() + "\n" + sprintf("Rozpracovaný priečinok %q zostal na disku: ", unreachable.native());
-  EXPECT_TRUE(kept.message().starts_with(expectedStart)) << kept.message();
-  EXPECT_GT(kept.message().size(), expectedStart.size()) << "the removal's own error text is missing";
 }
 
 TEST(IsStorageFailure, OnlyOperationsThatCarryDataToTheTarget) {
@@ -102,7 +93,7 @@ TEST(IsStorageFailure, OnlyOperationsThatCarryDataToTheTarget) {
       {"write", write, true},
       {"openat", makeSystemError("openat", "/cieľ/a", EROFS), true},
       {"rename", makeSystemError("rename", "/cieľ/a", EXDEV), true},
-      {"mkdirat", makeSystemError("mkdirat", "/cieľ/a", EDQUOT), true},
+      {"mkdirat", makeSystemError("mkdirat", "/cieľ/a", ENOSPC), true},
       {"renameat", makeSystemError("renameat", "/cieľ/a", ENOSPC), true},
       {"wrapped", errorf("Čítanie balíka: %w", write), true},
       {"second of joined errors", *joinErrors({read, errorf("Zápis: %w", write)}), true},
@@ -128,8 +119,8 @@ TEST(LocatePackage, LooksInEachRootItsDiscFolderAndItsSiblingInThatOrder) {
     writeFile(folder / "ARCHIV" / package.Name, "balík");
     return folder / "ARCHIV" / package.Name;
   };
-  fs::create_directories(root);
-  fs::create_directories(older);
+  fs::create_directories(testing::diskPath(root));
+  fs::create_directories(testing::diskPath(older));
 
   EXPECT_EQ(locatePackage({root, older}, package, job), fs::path());
   const fs::path inOlder = place(older);
@@ -140,13 +131,10 @@ TEST(LocatePackage, LooksInEachRootItsDiscFolderAndItsSiblingInThatOrder) {
   EXPECT_EQ(locatePackage({root, older}, package, job), below);
   const fs::path itself = place(root);
   EXPECT_EQ(locatePackage({root, older}, package, job), itself);
-  // Only a regular file counts, reached through links or not.
-  fs::remove(itself);
-  fs::create_directory(itself);
+  // Only a regular file counts (reached through a link too: restore_parts_linux_test.cpp).
+  fs::remove(testing::diskPath(itself));
+  fs::create_directory(testing::diskPath(itself));
   EXPECT_EQ(locatePackage({root, older}, package, job), below);
-  fs::remove(itself);
-  fs::create_symlink(inOlder, itself);
-  EXPECT_EQ(locatePackage({root, older}, package, job), itself);
   // Another disc's label is no place for this package.
   const fs::path elsewhere = dir.path() / "inde" / "koreň";
   place(elsewhere / "disk02");

@@ -35,6 +35,9 @@ namespace custodex::restoretest {
 namespace fs = std::filesystem;
 using testing::contentOf;
 using testing::digestOf;
+using testing::diskPath;
+using testing::genericTextOf;
+using testing::textOf;
 using testing::namesIn;
 using testing::outcomeText;
 using testing::readFile;
@@ -90,7 +93,7 @@ inline writtenArchive writeArchive(const fs::path& source, const fs::path& stagi
   archive.Manifest.SourceBytes = plan.bytes;
   for (const sourceItem& item : plan.items)
     if (!item.info.isDirectory()) ++archive.Manifest.OriginalFileCount;
-  fs::create_directories(staging);
+  fs::create_directories(diskPath(staging));
   for (std::int64_t i = 1; i <= count; ++i) {
     creationOptions writing;
     writing.Private = options.Private;
@@ -125,7 +128,7 @@ inline void writeDisc(const fs::path& disc, const std::vector<std::string>& tars
   job.PackageCount = static_cast<std::int64_t>(tars.size());
   job.OriginalFileCount = fileCount;
   job.SourceBytes = sourceBytes;
-  fs::create_directories(disc / "ARCHIV");
+  fs::create_directories(diskPath(disc / "ARCHIV"));
   for (std::size_t i = 0; i < tars.size(); ++i) {
     const auto index = static_cast<std::int64_t>(i + 1);
     const std::string name = packageFileName(index, false);
@@ -147,11 +150,11 @@ inline jobManifest layOut(const writtenArchive& archive, const std::vector<fs::p
   for (std::size_t i = 0; i < job.Packages.size(); ++i) {
     job.Packages[i].Disc = discOf.at(i);
     const fs::path folder = discFolders.at(static_cast<std::size_t>(discOf.at(i) - 1)) / "ARCHIV";
-    fs::create_directories(folder);
-    fs::copy_file(archive.Files[i], folder / job.Packages[i].Name);
+    fs::create_directories(diskPath(folder));
+    fs::copy_file(diskPath(archive.Files[i]), diskPath(folder / job.Packages[i].Name));
   }
   for (const fs::path& folder : discFolders) {
-    fs::create_directories(folder);
+    fs::create_directories(diskPath(folder));
     writeManifest(folder, job);
   }
   return job;
@@ -161,8 +164,9 @@ inline jobManifest layOut(const writtenArchive& archive, const std::vector<fs::p
 // entries are listed with a marker so that they cannot pass unnoticed.
 inline std::map<std::string, std::string> filesIn(const fs::path& folder) {
   std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const std::string name = fs::relative(entry.path(), folder).generic_string();
+  const fs::path root = diskPath(folder);
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = genericTextOf(fs::relative(entry.path(), root));
     if (entry.is_symlink()) files[name] = "<link>";
     else if (entry.is_regular_file()) files[name] = readFile(entry.path());
     else if (!entry.is_directory()) files[name] = "<other>";

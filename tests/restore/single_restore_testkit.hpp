@@ -29,6 +29,7 @@
 #include "testing/process.hpp"
 #include "testing/age_tool.hpp"
 #include "testing/digest.hpp"
+#include "testing/sha256sum.hpp"
 #include "testing/files.hpp"
 #include "testing/scratch.hpp"
 

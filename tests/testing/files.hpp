@@ -13,24 +13,63 @@
 
 namespace custodex::testing {
 
+// The path as the system names the entry. On Windows a std::filesystem::path made from a narrow
+// string takes each byte for one character, so that "súbor" made from UTF-8 text would be created as
+// "sÃºbor"; the program reads such paths as UTF-8, and the tests' own file operations must reach
+// the same names. A path whose characters are all bytes that spell UTF-8 is read as UTF-8; any other
+// path is taken as it is. Elsewhere a path is its bytes.
+inline std::filesystem::path diskPath(const std::filesystem::path& path) {
+#ifdef _WIN32
+  const std::wstring& wide = path.native();
+  std::u8string bytes;
+  bool high = false;
+  for (const wchar_t ch : wide) {
+    if (ch > 0xff) return path;
+    high = high || ch >= 0x80;
+    bytes.push_back(static_cast<char8_t>(ch));
+  }
+  if (!high) return path;
+  try {
+    return std::filesystem::path(bytes);
+  } catch (const std::exception&) {
+    return path;  // no UTF-8: the characters are what they are
+  }
+#else
+  return path;
+#endif
+}
+
+// A path as UTF-8 text, on every system (a path's string() fails on Windows for characters beyond
+// the system's code page).
+inline std::string textOf(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+inline std::string genericTextOf(const std::filesystem::path& path) {
+  const std::u8string text = path.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
+
 // Writes a new or replaced file, creating its missing parent folders.
-inline void writeFile(const std::filesystem::path& path, std::string_view content) {
+inline void writeFile(const std::filesystem::path& given, std::string_view content) {
+  const std::filesystem::path path = diskPath(given);
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  if (!out.good()) throw std::runtime_error("write " + path.string());
+  if (!out.good()) throw std::runtime_error("write " + textOf(path));
 }
 
 inline std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.good()) throw std::runtime_error("read " + path.string());
+  std::ifstream in(diskPath(path), std::ios::binary);
+  if (!in.good()) throw std::runtime_error("read " + textOf(path));
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The names directly in a folder.
 inline std::set<std::string> namesIn(const std::filesystem::path& folder) {
   std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(diskPath(folder)))
+    names.insert(textOf(entry.path().filename()));
   return names;
 }
 

@@ -11,6 +11,7 @@
 #include "base/format.hpp"
 #include "package/writer_testkit.hpp"
 #include "verify/verification_protocol.hpp"
+#include "verify/fake_mounts_testkit.hpp"
 #include "verify/verify_testkit.hpp"
 
 namespace custodex {

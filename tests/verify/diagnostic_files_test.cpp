@@ -81,12 +81,7 @@ TEST(DiagnosticFiles, PackagesOfTheDiscAndTheChecksumListSortedAndNumbered) {
   }
 }
 
-TEST(DiagnosticFiles, AListThatIsNoRegularFileIsRefused) {
-  const tempDir tmp = scratch();
-  writeFile(tmp.path() / "elsewhere.txt", line('c', "x.txt"));
-  fs::create_symlink("elsewhere.txt", tmp.path() / "SHA256SUMS.txt");
-  EXPECT_FALSE(diagnosticFiles(tmp.path(), 1, fixtureManifest(1)).has_value());
-}
+// A list that is a link: diagnostic_files_linux_test.cpp.
 
 }  // namespace
 }  // namespace custodex

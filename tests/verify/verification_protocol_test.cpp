@@ -10,6 +10,7 @@
 
 #include "base/time.hpp"
 #include "formats/json/strict.hpp"
+#include "verify/fake_mounts_testkit.hpp"
 #include "verify/verify_testkit.hpp"
 
 namespace custodex {

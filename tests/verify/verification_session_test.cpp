@@ -14,6 +14,7 @@
 #include "formats/json/strict.hpp"
 #include "verify/reference_validation.hpp"
 #include "verify/verification_protocol.hpp"
+#include "verify/fake_mounts_testkit.hpp"
 #include "verify/verify_testkit.hpp"
 
 namespace custodex {

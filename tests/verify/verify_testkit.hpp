@@ -1,5 +1,6 @@
-// Helpers of the check tests: prepared disc folders from the reference fixtures, a fixture mount
-// table that makes chosen folders count as optical media, and small tamperings of disc content.
+// Helpers of the check tests: prepared disc folders from the reference fixtures and small tamperings
+// of disc content (the fixture mount table that makes chosen folders count as optical media is
+// Linux's own: verify/fake_mounts_testkit.hpp).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,25 +14,12 @@
 #include <vector>
 
 #include "media/reference_testkit.hpp"
-#include "testing/fake_mounts.hpp"
 #include "verify/verification_records.hpp"
 #include "verify/verification_session.hpp"
 
 namespace custodex::verifytest {
 
 using namespace referencetest;
-
-// The fixture mount table as the check sees it: chosen folders count as optical media.
-class fakeMounts : public testing::fakeMountTable {
- public:
-  using fakeMountTable::fakeMountTable;
-
-  sourceKindFunc kind() const {
-    return [where = locations()](const fs::path& path) {
-      return std::string(linux_optical::onOpticalMedium(path, where) ? kSourceOptical : kSourceFolder);
-    };
-  }
-};
 
 // Flips every bit of one byte of a file in place.
 inline void flipByte(const fs::path& path, std::int64_t offset) {

@@ -88,16 +88,16 @@ Result<> makeDir(const std::filesystem::path& path, std::uint32_t) {
 }
 
 Result<> removeFile(const std::filesystem::path& path) {
-  // A link to a folder is a folder entry on Windows; it is removed as the link it is.
-  const fileInfo info = TRY(statWith("remove", path, false));
+  // The entry itself is opened and deleted through its handle: a link (to a folder too, a folder
+  // entry on Windows) is removed as the link it is.
+  fileHandle entry = TRY(openPath("remove", path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT));
+  const fileInfo info = TRY(windows_sys::infoOf(entry.native(), "remove", entry.path()));
   if (info.isDirectory()) return posixFailure("remove", pathText(path), EISDIR);
-  const std::wstring target = systemPath(path);
-  const DWORD attributes = GetFileAttributesW(target.c_str());
-  const bool ok = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                      ? RemoveDirectoryW(target.c_str())
-                      : DeleteFileW(target.c_str());
-  if (!ok) return systemFailure("remove", pathText(path), GetLastError());
-  return {};
+  // Linux removes a read-only file as any other; Windows first needs the attribute gone.
+  TRY(windows_sys::clearReadOnly(entry.native(), entry.path()));
+  TRY(windows_sys::deleteOpen(entry.native(), "remove", entry.path()));
+  return entry.close();
 }
 
 Result<> renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -1,7 +1,8 @@
 // Single-byte damage to packages made by the real writer: every byte of a STANDARD package, and for
 // a PRIVATE one the age header, its MAC, the nonce, both sides of every STREAM chunk boundary, the
 // last chunk and a spread of payload bytes. The package reader and the job restore must catch each
-// change; nothing damaged is ever published as good.
+// change; nothing damaged is ever published as good. Linux only: a restore per changed byte would
+// keep wine busy for many minutes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "package/reader_testkit.hpp"
 #include "package/writer_testkit.hpp"
 #include "restore/job_restore.hpp"
+#include "platform/paths.hpp"
 #include "restore/restore_publish.hpp"
 #include "restore/restore_testkit.hpp"
 
@@ -60,7 +62,7 @@ sweptPackage writeSwept(bool isPrivate, bool large) {
   const sourcePlan plan = writertest::scan({source});
   const std::vector<plannedPackage> packages = writertest::planAndHash(plan, isPrivate, limit);
   if (packages.size() != 1) throw std::runtime_error("the swept source must fit one package");
-  fs::create_directories(p.Dir.path() / "staging");
+  fs::create_directories(testing::diskPath(p.Dir.path() / "staging"));
   const std::vector<writertest::writtenPackage> written =
       writertest::writeArchive(plan, packages, p.Dir.path() / "staging", isPrivate, limit);
   p.Bytes = restoretest::readFile(written.front().File);
@@ -176,7 +178,7 @@ void expectNothingDamagedPublished(const sweptPackage& p, std::size_t at, std::u
   const tempDir dir = restoretest::scratch();
   const fs::path disc = dir.path() / "disk01";
   const fs::path target = dir.path() / "cieľ";
-  fs::create_directories(target);
+  fs::create_directories(testing::diskPath(target));
   const std::string bytes = damaged(p.Bytes, at, mask);
   jobManifest job = p.Job;
   if (listedAsDamaged) job.Packages.front().Sha256 = restoretest::digestOf(bytes);
@@ -187,13 +189,13 @@ void expectNothingDamagedPublished(const sweptPackage& p, std::size_t at, std::u
   if (!outcome) {
     // Only a header that no longer opens ends the restore, and then nothing is left.
     EXPECT_TRUE(p.Private && is(outcome.error(), errWrongPassword)) << outcome.error().message();
-    EXPECT_TRUE(fs::is_empty(target));
+    EXPECT_TRUE(fs::is_empty(testing::diskPath(target)));
     return;
   }
   ASSERT_EQ(outcome->Problems.size(), 1u);
   EXPECT_EQ(outcome->Problems[0].Index, 1);
   EXPECT_TRUE(outcome->Partial);
-  EXPECT_TRUE(fs::path(outcome->Output).filename().string().starts_with(kPartialRestorePrefix));
+  EXPECT_TRUE(testing::textOf(pathFromText(outcome->Output).filename()).starts_with(kPartialRestorePrefix));
   EXPECT_EQ(filesIn(outcome->Output), (std::map<std::string, std::string>{}));
   EXPECT_EQ(restoretest::namesIn(target).size(), 1u);
 }
