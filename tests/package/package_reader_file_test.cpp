@@ -1,8 +1,7 @@
 // The package reader on package files: the checks against the job manifest and its listing,
-// encryption, extraction through a confined folder, and packages written by our own writer.
+// encryption, extraction through a confined folder, and packages written by our own writer (named
+// pipes and links made by the test: package_reader_file_linux_test.cpp).
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -13,51 +12,26 @@
 #include "package/package_reader.hpp"
 #include "package/package_writer.hpp"
 #include "package/planning.hpp"
+#include "package/package_file_testkit.hpp"
 #include "package/reader_testkit.hpp"
 #include "package/split_hash.hpp"
 #include "platform/dir.hpp"
+#include "testing/modes.hpp"
 
 namespace custodex {
 namespace {
 
 using namespace readertest;
 
-jobManifest jobFor(bool isPrivate) {
-  jobManifest job;
-  job.ArchiveID = std::string(kArchiveID);
-  job.Encryption = std::string(encryptionName(isPrivate));
-  job.PackageCount = 3;
-  return job;
-}
-
-packageInfo listingOf(const fs::path& file, std::int64_t index) {
-  const std::string bytes = readFile(file);
-  return {.Index = index, .Name = file.filename().string(), .SizeBytes = static_cast<std::int64_t>(bytes.size()),
-          .Sha256 = digestOf(bytes), .Disc = 1};
-}
-
-class packageFileTest : public ::testing::Test {
- protected:
-  fs::path write(std::string_view bytes, const std::string& name) {
-    const fs::path path = dir_.path() / name;
-    writeFile(path, bytes);
-    return path;
-  }
-
-  tempDir dir_ = scratch();
-};
-
 TEST_F(packageFileTest, RefusesWhatIsNoPackageFile) {
   const fs::path folder = dir_.path() / "archive-000000001.tar";
-  fs::create_directory(folder);
-  const fs::path pipe = dir_.path() / "archive-000000002.tar";
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_directory(testing::diskPath(folder));
   // A sparse file claims the size without taking the space.
   const fs::path huge = dir_.path() / "archive-000000003.tar";
-  write("", huge.filename());
-  ASSERT_EQ(::truncate(huge.c_str(), 4'000'000'001), 0);
+  write("", huge.filename().string());
+  fs::resize_file(testing::diskPath(huge), 4'000'000'001);
 
-  for (const fs::path& path : {folder, pipe, huge}) {
+  for (const fs::path& path : {folder, huge}) {
     const Result<packageManifest> record = readPackageFile(Context(), path, "", nullptr, nullptr, nullptr);
     ASSERT_FALSE(record) << path;
     EXPECT_EQ(record.error().message(), "Neplatný typ alebo veľkosť balíka") << path;
@@ -222,33 +196,6 @@ TEST_F(encryptedPackageTest, DamagedPayloadIsAReadFailure) {
 }
 
 // Extraction: everything lands below the folder, and nothing ever lands outside it.
-class extractionTest : public packageFileTest {
- protected:
-  void SetUp() override {
-    fs::create_directory(target());
-    fs::create_directory(outside());
-    auto opened = openDir(target());
-    ASSERT_TRUE(opened) << opened.error().message();
-    folder_ = std::move(*opened);
-  }
-  fs::path target() const { return dir_.path() / "cieľ"; }
-  fs::path outside() const { return dir_.path() / "mimo"; }
-
-  Result<packageManifest> extract(const testPackage& p, const progressFunc& progress = {}) {
-    const fs::path file = write(p.tar(), "archive-000000002.tar");
-    return readPackageFile(Context(), file, "", nullptr, nullptr, &folder_, progress);
-  }
-  // Everything below a folder, "/"-separated, sorted.
-  static std::vector<std::string> treeOf(const fs::path& root) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(root)) names.push_back(fs::relative(e.path(), root).string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  dirHandle folder_;
-};
-
 TEST_F(extractionTest, WritesEveryEntryAtItsStoredPath) {
   testPackage p = samplePackage();
   // Several blocks of the reader's buffer, with a ragged end.
@@ -260,15 +207,19 @@ TEST_F(extractionTest, WritesEveryEntryAtItsStoredPath) {
   std::vector<std::string> expected;
   for (std::size_t i = 0; i < p.Record.Entries.size(); ++i) {
     const contentEntry& e = p.Record.Entries[i];
-    const fs::path at = target() / e.StoredPath;
-    struct stat st{};
-    ASSERT_EQ(::lstat(at.c_str(), &st), 0) << e.StoredPath;
+    const fs::path at = testing::diskPath(target() / e.StoredPath);
+    const fs::file_status status = fs::symlink_status(at);
+    ASSERT_TRUE(fs::exists(status)) << e.StoredPath;
     if (e.Kind == kEntryDirectory) {
-      EXPECT_TRUE(S_ISDIR(st.st_mode)) << e.StoredPath;
-      EXPECT_EQ(st.st_mode & 07777, 0700u) << e.StoredPath;
+      EXPECT_TRUE(fs::is_directory(status)) << e.StoredPath;
+      if (testing::kPermissionBits) {
+        EXPECT_EQ(testing::modeOf(at), 0700u) << e.StoredPath;
+      }
     } else {
-      EXPECT_TRUE(S_ISREG(st.st_mode)) << e.StoredPath;
-      EXPECT_EQ(st.st_mode & 07777, 0600u) << e.StoredPath;
+      EXPECT_TRUE(fs::is_regular_file(status)) << e.StoredPath;
+      if (testing::kPermissionBits) {
+        EXPECT_EQ(testing::modeOf(at), 0600u) << e.StoredPath;
+      }
       EXPECT_EQ(readFile(at), p.Items[i].Data) << e.StoredPath;
     }
     expected.push_back(e.StoredPath);
@@ -276,9 +227,11 @@ TEST_F(extractionTest, WritesEveryEntryAtItsStoredPath) {
   // The folders a chunk part needs are made as well; the record itself is not extracted.
   for (const char* implied : {".custodex", ".custodex/chunks", ".custodex/chunks/0000000000000003"}) {
     expected.push_back(implied);
-    struct stat st{};
-    ASSERT_EQ(::lstat((target() / implied).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0700u) << implied;
+    const fs::path at = testing::diskPath(target() / implied);
+    ASSERT_TRUE(fs::is_directory(fs::symlink_status(at))) << implied;
+    if (testing::kPermissionBits) {
+      EXPECT_EQ(testing::modeOf(at), 0700u) << implied;
+    }
   }
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(treeOf(target()), expected);
@@ -298,45 +251,13 @@ TEST_F(extractionTest, NamesThatLeaveTheFolderWriteNothing) {
       EXPECT_TRUE(record.error().message().starts_with("Nepodporovaný názov ")) << record.error().message();
       EXPECT_TRUE(treeOf(outside()).empty());
       EXPECT_TRUE(treeOf(target()).empty());
-      EXPECT_FALSE(fs::exists(dir_.path() / "x"));
+      EXPECT_FALSE(fs::exists(testing::diskPath(dir_.path() / "x")));
     }
   }
 }
 
-// A link inside the extraction folder, put there by someone else, must not lead the writes out.
-TEST_F(extractionTest, LinksInsideTheFolderLeadNowhere) {
-  struct linkCase {
-    std::string Name;
-    std::vector<tarItem> Items;
-  };
-  const std::vector<linkCase> cases = {
-      {"file through the link", {fileItem("odkaz/x", "x")}},
-      {"file two levels through the link", {fileItem("odkaz/pod/x", "x")}},
-      {"folder through the link", {dirItem("odkaz/pod")}},
-      {"the link as folder", {dirItem("odkaz"), fileItem("odkaz/x", "x")}},
-      {"the link as file", {fileItem("odkaz", "x")}},
-  };
-  for (const linkCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    fs::remove_all(target());
-    fs::create_directory(target());
-    auto opened = openDir(target());
-    ASSERT_TRUE(opened);
-    folder_ = std::move(*opened);
-    fs::create_directory_symlink("../mimo", target() / "odkaz");
-
-    testPackage p = samplePackage();
-    p.Items.insert(p.Items.begin(), c.Items.begin(), c.Items.end());
-    const Result<packageManifest> record = extract(p);
-    ASSERT_FALSE(record);
-    EXPECT_NE(as<systemError>(record.error()), nullptr) << record.error().message();
-    EXPECT_TRUE(treeOf(outside()).empty());
-    EXPECT_TRUE(fs::is_symlink(target() / "odkaz"));
-  }
-}
-
 TEST_F(extractionTest, NeverOverwritesAFile) {
-  fs::create_directory(target() / "Účty 2031");
+  fs::create_directory(testing::diskPath(target() / "Účty 2031"));
   writeFile(target() / "a.txt", "pôvodný");
   const Result<packageManifest> record = extract(samplePackage());
   ASSERT_FALSE(record);
@@ -351,7 +272,7 @@ TEST_F(extractionTest, ReadsBackEveryWrittenFile) {
   bool damaged = false;
   const Result<packageManifest> record = extract(p, [&](const progressEvent& e) {
     if (e.Path != "b.txt" || damaged) return;
-    std::ofstream(target() / "a.txt", std::ios::binary | std::ios::app) << "!";
+    std::ofstream(testing::diskPath(target() / "a.txt"), std::ios::binary | std::ios::app) << "!";
     damaged = true;
   });
   ASSERT_TRUE(damaged);
@@ -364,11 +285,11 @@ TEST_F(extractionTest, ReadsBackEveryWrittenFile) {
 class roundTripTest : public ::testing::Test {
  protected:
   void makeSources() {
-    fs::create_directories(source() / "Dokumenty/Účty");
+    fs::create_directories(testing::diskPath(source() / "Dokumenty/Účty"));
     writeFile(source() / "Dokumenty/zmluva.pdf", contentOf(70'000, 11));
     writeFile(source() / "Dokumenty/Účty/prázdny.txt", "");
     writeFile(source() / "film.mp4", contentOf((2 << 20) + 4321, 12));
-    fs::create_directories(source() / "Dokumenty/Prázdny priečinok");
+    fs::create_directories(testing::diskPath(source() / "Dokumenty/Prázdny priečinok"));
   }
   fs::path source() const { return dir_.path() / "zdroj"; }
 
@@ -404,7 +325,7 @@ class roundTripTest : public ::testing::Test {
       if (!info) throw std::runtime_error(info.error().message());
 
       const fs::path folder = dir_.path() / ("balík " + std::to_string(index));
-      fs::create_directory(folder);
+      fs::create_directory(testing::diskPath(folder));
       auto handle = openDir(folder);
       if (!handle) throw std::runtime_error(handle.error().message());
       Result<packageManifest> record = readPackageFile(Context(), file, options.Passphrase, &job, &*info, &*handle);
@@ -455,7 +376,8 @@ TEST_F(roundTripTest, StandardArchiveSplitAcrossPackages) {
   };
   EXPECT_EQ(files, expected);
   bool emptyFolder = false;
-  for (const readBack& p : packages) emptyFolder = emptyFolder || fs::is_directory(p.Folder / root / "Dokumenty/Prázdny priečinok");
+  for (const readBack& p : packages)
+    emptyFolder = emptyFolder || fs::is_directory(testing::diskPath(p.Folder / root / "Dokumenty/Prázdny priečinok"));
   EXPECT_TRUE(emptyFolder);
 }
 
@@ -471,7 +393,7 @@ TEST_F(roundTripTest, PrivateArchiveInOnePackage) {
       {root + "/film.mp4", readFile(source() / "film.mp4")},
   };
   EXPECT_EQ(files, expected);
-  EXPECT_TRUE(fs::is_directory(packages[0].Folder / root / "Dokumenty/Prázdny priečinok"));
+  EXPECT_TRUE(fs::is_directory(testing::diskPath(packages[0].Folder / root / "Dokumenty/Prázdny priečinok")));
 }
 
 }  // namespace
