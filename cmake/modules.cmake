@@ -20,9 +20,10 @@ endif()
 # Also the name rules' tests that make on disk the names that Windows refuses ("a:b", "CON") and
 # expect Linux's error texts, and every unit named *_linux_test.cpp (or *_linux_<slow kind>_test.cpp):
 # the cases of a module that check what only Linux has (permission bits, links, results of Linux's
-# own tools) or that wine would run for too long.
+# own tools) or that wine would run for too long. And the creation flow's walk-through, which puts a
+# symbolic link among the sources (mingw's library cannot make one).
 set(custodex_linux_only_test_pattern
-    "(${custodex_display_test_pattern}|_linux(_[a-z]+)?_test\\.cpp$|/tests/platform/[^/]+\\.cpp$|/tests/names/(portable_names|source_folders)_test\\.cpp$)")
+    "(${custodex_display_test_pattern}|_linux(_[a-z]+)?_test\\.cpp$|/tests/platform/[^/]+\\.cpp$|/tests/names/(portable_names|source_folders)_test\\.cpp$|/tests/flows/create_flow_test\\.cpp$)")
 set(custodex_posix_include_pattern
     "#include[ \t]*(<(unistd|fcntl|poll|spawn|dirent|grp|pwd|signal|termios|pty|sys/[a-z_]+)\\.h>|\"platform/linux/)")
 
