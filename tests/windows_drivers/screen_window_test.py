@@ -28,7 +28,7 @@ REQUESTS = os.path.join(ROOT, "tests", "screen", "requests")
 ICON = os.path.join(ROOT, "src", "app", "windows", "custodex.ico")
 WINE = "/usr/lib/wine/wine64"
 
-START_TIMEOUT = 60.0  # a cold wine server takes its time
+START_TIMEOUT = 120.0  # a cold wine server, beside other tests on two cores, takes its time
 END_TIMEOUT = 30.0
 POLL = 0.1
 
@@ -334,6 +334,9 @@ class RenderTest(WindowTestCase):
                 screen.screenshot()
                 screen.key("Escape")
                 self.assertEqual(screen.outcome(), "canceled")
+                # Its wine desktop goes now, not at the end of the test, so that no earlier desktop
+                # stays on the display beside the next one.
+                screen.close()
 
 
 class AnswerTest(WindowTestCase):
