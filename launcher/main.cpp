@@ -13,5 +13,5 @@ extern "C" const std::byte custodex_runtime_archive_end[];
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const std::span<const std::byte> archive(custodex_runtime_archive_begin, custodex_runtime_archive_end);
-  return custodex::launcher::runLauncher(archive, args);
+  return custodex::launcher::runLauncher(archive, args, argc > 0 && argv[0] != nullptr ? argv[0] : "");
 }

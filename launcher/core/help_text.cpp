@@ -1,8 +1,12 @@
 #include "core/help_text.hpp"
 
+#include <signal.h>
+
+#include <algorithm>
 #include <array>
 
-#include "core/version.hpp"
+#include "core/child_process.hpp"
+#include "core/runtime_folder.hpp"
 
 namespace custodex::launcher {
 
@@ -55,10 +59,57 @@ std::string packagesAdvice(std::string_view packages) {
   return out;
 }
 
+// The path as one word of a shell command line: as it is when nothing in it is special to a shell,
+// else in single quotes (a single quote inside written as '\'').
+std::string shellWord(std::string_view text) {
+  const auto plain = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("/._-+,:@%=").find(c) != std::string_view::npos;
+  };
+  if (!text.empty() && std::all_of(text.begin(), text.end(), plain)) return std::string(text);
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Two lines for a terminal that start the program again with a temporary folder in the person's
+// home; `program` is the launcher as it was started.
+std::string ownTemporaryFolder(std::string_view program) {
+  return "mkdir -p \"$HOME/.cache/custodex-tmp\"\n"
+         "TMPDIR=\"$HOME/.cache/custodex-tmp\" " +
+         shellWord(program);
+}
+
+bool endedBy(std::string_view text, std::initializer_list<int> signals) {
+  for (const int sig : signals)
+    if (text == lowerAscii(describeExit({.Signal = sig}))) return true;
+  return false;
+}
+
+constexpr std::string_view kNotDamaged =
+    "Prenosná verzia nie je poškodená a netreba ju sťahovať znova. Prerušenú prípravu archívu možno dokončiť "
+    "voľbou „Pokračovať v rozpracovanej príprave“.";
+
 }  // namespace
 
-std::string linuxHelp(std::string_view errorText) {
+std::string linuxHelp(std::string_view errorText, std::string_view program) {
   const std::string text = lowerAscii(errorText);
+  // The launcher's own words come first: a path in them may hold any of the keys below.
+  if (endedBy(text, {SIGINT, SIGTERM, SIGHUP})) {
+    return "Program bol ukončený na žiadosť: klávesmi Ctrl+C, zatvorením terminálu, odhlásením alebo príkazom na "
+           "ukončenie. " +
+           std::string(kNotDamaged);
+  }
+  if (endedBy(text, {SIGKILL})) {
+    return "Program ukončil systém alebo iný program (signál KILL), napríklad pri nedostatku pamäte. Zatvorte iné "
+           "programy a spustite ho znova. " +
+           std::string(kNotDamaged);
+  }
+  if (text.starts_with(lowerAscii(kMissingTemporaryFolder))) {
+    return "Premenná TMPDIR (bez nej /tmp) určuje priečinok, ktorý neexistuje. Nastavte TMPDIR na existujúci "
+           "priečinok, do ktorého môžete zapisovať. V termináli môžete spustiť:\n" +
+           ownTemporaryFolder(program);
+  }
   if (containsAny(text, {"display", "grafick"})) {
     return "Prihláste sa do grafického prostredia Linuxu (X11 alebo Wayland) a spustite program v ňom ako bežný "
            "používateľ, bez sudo. Samotné pripojenie cez SSH alebo textová konzola nestačí.";
@@ -69,10 +120,8 @@ std::string linuxHelp(std::string_view errorText) {
   }
   if (containsAny(text, {"permission denied", "read-only"})) {
     return "Skontrolujte, či máte v dočasnom priečinku právo zapisovať a spúšťať programy (priečinok nesmie byť "
-           "pripojený s voľbou noexec). V termináli môžete spustiť:\n"
-           "mkdir -p \"$HOME/.cache/custodex-tmp\"\n"
-           "TMPDIR=\"$HOME/.cache/custodex-tmp\" ./CUSTODEX-Linux-" +
-           launcherVersion() + ".run";
+           "pripojený s voľbou noexec). V termináli môžete spustiť:\n" +
+           ownTemporaryFolder(program);
   }
   for (const missingPart& part : kMissingParts)
     if (text.find(part.Key) != std::string::npos) return packagesAdvice(part.Packages);

@@ -52,6 +52,9 @@ Result<int> programStatus(const exitState& state) {
 }
 
 Result<int> runProgram(const launchAction& action, std::span<const std::byte> archive) {
+  // Before anything is made in the temporary folder: an ending request from here on lets the
+  // launcher remove what it made.
+  signalCatch catching;
   const environmentList own = processEnvironment();
   std::optional<temporaryRuntime> temporary;
   std::filesystem::path runtime;
@@ -62,28 +65,26 @@ Result<int> runProgram(const launchAction& action, std::span<const std::byte> ar
   } else {
     temporary.emplace(TRY(temporaryRuntime::make(own)));
     runtime = temporary->path();
-    TRY(unpackRuntime(archive, runtime));
+    TRY(unpackRuntime(archive, runtime, [&] { return catching.stopIfRequested(); }));
   }
+  TRY(catching.stopIfRequested());
   TRY(replaceRuntimeFile(runtime, "fonts.conf", fontsConfText(runtime)));
   environmentList env = runtimeEnvironment(own, runtime);
   TRY(writeLoaderCache(runtime, env));
   appendOrigin(env, TRY(ownExecutable()));
 
   if (action.Kind == launchKind::graphicalStart || action.Kind == launchKind::diagnose) {
+    TRY(catching.stopIfRequested());
     TRY(checkGraphics(runtime, env));
     if (action.Kind == launchKind::diagnose) {
       TRY(printLine(kDiagnoseSuccess));
       return 0;
     }
   }
-  exitState ended;
-  {
-    signalCatch catching;
-    childProcess program = TRY(childProcess::start(
-        {.Program = runtime / "bin/custodex", .Args = action.ProgramArgs, .Environment = std::move(env)}));
-    ended = TRY(catching.forwardUntilExit(program));
-  }
-  return programStatus(ended);
+  TRY(catching.stopIfRequested());
+  childProcess program = TRY(childProcess::start(
+      {.Program = runtime / "bin/custodex", .Args = action.ProgramArgs, .Environment = std::move(env)}));
+  return programStatus(TRY(catching.forwardUntilExit(program)));
 }
 
 Result<int> run(std::span<const std::byte> archive, std::span<const std::string> args) {
@@ -101,15 +102,23 @@ Result<int> run(std::span<const std::byte> archive, std::span<const std::string>
 
 }  // namespace
 
-std::string failureReport(std::string_view errorText) {
-  return "CUSTODEX: " + std::string(errorText) + " \n\n" + linuxHelp(errorText) + "\n";
+std::string failureReport(std::string_view errorText, std::string_view program) {
+  return "CUSTODEX: " + std::string(errorText) + " \n\n" + linuxHelp(errorText, program) + "\n";
 }
 
-int runLauncher(std::span<const std::byte> archive, std::span<const std::string> args) {
+std::string startedProgram(std::string_view argv0) {
+  // A name without a folder was found on PATH, or given by a program that started us: the full
+  // path starts it again from anywhere.
+  if (argv0.find('/') != std::string_view::npos) return std::string(argv0);
+  if (const Result<std::filesystem::path> own = ownExecutable()) return own->native();
+  return "./CUSTODEX-Linux.run";
+}
+
+int runLauncher(std::span<const std::byte> archive, std::span<const std::string> args, std::string_view argv0) {
   const Result<int> status = run(archive, args);
   if (status) return *status;
-  // Nothing better can be done if even standard error is gone.
-  (void)writeAll(STDERR_FILENO, failureReport(status.error().Text), "standard error");
+  // Nothing better can be done if even standard error is gone (a closed terminal).
+  (void)writeAll(STDERR_FILENO, failureReport(status.error().Text, startedProgram(argv0)), "standard error");
   return 1;
 }
 

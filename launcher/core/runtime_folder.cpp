@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -56,18 +58,69 @@ Result<> removeTree(const std::filesystem::path& path) {
   return removeAt(parentFd.get(), target.filename().native(), target.native());
 }
 
-Result<temporaryRuntime> temporaryRuntime::make(const environmentList& own) {
+Result<std::filesystem::path> temporaryBase(const environmentList& own) {
   const std::optional<std::string_view> tmpdir = lookup(own, "TMPDIR");
-  std::filesystem::path base = tmpdir && !tmpdir->empty() ? std::filesystem::path(*tmpdir) : "/tmp";
+  const std::filesystem::path base = tmpdir && !tmpdir->empty() ? std::filesystem::path(*tmpdir) : "/tmp";
   std::error_code ec;
-  base = std::filesystem::absolute(base, ec);
+  std::filesystem::path absolute = std::filesystem::absolute(base, ec);
   if (ec) return systemFailure("getcwd", "", ec.value());
-  std::string pattern = (base / "custodex-runtime-XXXXXX").native();
-  if (::mkdtemp(pattern.data()) == nullptr) return systemFailure("mkdir", pattern, errno);
-  return temporaryRuntime(pattern);
+  return absolute;
 }
 
-temporaryRuntime::temporaryRuntime(temporaryRuntime&& other) noexcept : path_(std::move(other.path_)) {
+void removeStaleRuntimes(const std::filesystem::path& base) {
+  const int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  const descriptor baseFd(fd);
+  std::error_code ec;
+  std::vector<std::string> candidates;
+  for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().native();
+    if (name.starts_with(kRuntimePrefix)) candidates.push_back(std::move(name));
+  }
+  for (const std::string& name : candidates) {
+    struct stat st{};
+    if (::fstatat(baseFd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    const int folder = ::openat(baseFd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) continue;
+    // Held until the folder is gone, so that no run can take it up meanwhile.
+    const descriptor lock(folder);
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (::fstatat(lock.get(), kInUseMarker, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    (void)removeAt(baseFd.get(), name, (base / name).native());
+  }
+}
+
+Result<temporaryRuntime> temporaryRuntime::make(const environmentList& own) {
+  const std::filesystem::path base = TRY(temporaryBase(own));
+  removeStaleRuntimes(base);
+  std::string pattern = (base / (std::string(kRuntimePrefix) + "XXXXXX")).native();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    const int code = errno;
+    // Said in its own words: the advice for it is not the one for a damaged download.
+    if (code == ENOENT || code == ENOTDIR) return failure(std::string(kMissingTemporaryFolder) + base.native());
+    return systemFailure("mkdir", pattern, code);
+  }
+  temporaryRuntime made(pattern, descriptor());
+  // Without O_CLOEXEC: the program inherits the locked folder and keeps it locked while it runs,
+  // even should the launcher be killed before it.
+  const int fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (fd < 0) return systemFailure("open", pattern, errno);
+  made.lock_ = descriptor(fd);
+  while (::flock(made.lock_.get(), LOCK_EX) != 0)
+    if (errno != EINTR) return systemFailure("flock", pattern, errno);
+  const std::string markerPath = pattern + "/" + kInUseMarker;
+  const int marker =
+      ::openat(made.lock_.get(), kInUseMarker, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (marker < 0) return systemFailure("open", markerPath, errno);
+  descriptor markerFd(marker);
+  TRY(writeAll(markerFd.get(), std::to_string(::getpid()) + "\n", markerPath));
+  TRY(markerFd.close(markerPath));
+  return made;
+}
+
+temporaryRuntime::temporaryRuntime(temporaryRuntime&& other) noexcept
+    : path_(std::move(other.path_)), lock_(std::move(other.lock_)) {
   other.path_.clear();
 }
 

@@ -6,9 +6,12 @@
 namespace custodex::launcher {
 
 signalCatch::signalCatch() {
-  sigemptyset(&caught_);
-  sigaddset(&caught_, SIGINT);
-  sigaddset(&caught_, SIGTERM);
+  sigemptyset(&requests_);
+  sigaddset(&requests_, SIGINT);
+  sigaddset(&requests_, SIGTERM);
+  // Closing the terminal the program was started from: the same request as SIGTERM.
+  sigaddset(&requests_, SIGHUP);
+  caught_ = requests_;
   // Blocked SIGCHLD stays pending, which wakes the wait below when the program ends.
   sigaddset(&caught_, SIGCHLD);
   sigprocmask(SIG_BLOCK, &caught_, &previous_);
@@ -21,6 +24,15 @@ signalCatch::~signalCatch() {
   sigprocmask(SIG_SETMASK, &previous_, nullptr);
 }
 
+Result<> signalCatch::stopIfRequested() {
+  const timespec now{0, 0};
+  int sig;
+  do sig = sigtimedwait(&requests_, nullptr, &now);
+  while (sig < 0 && errno == EINTR);
+  if (sig <= 0) return {};
+  return failure(describeExit({.Signal = sig}));
+}
+
 Result<exitState> signalCatch::forwardUntilExit(childProcess& child) {
   bool forwarded = false;
   while (true) {
@@ -30,7 +42,7 @@ Result<exitState> signalCatch::forwardUntilExit(childProcess& child) {
       if (errno == EINTR) continue;
       return systemFailure("sigwaitinfo", "", errno);
     }
-    if ((sig == SIGINT || sig == SIGTERM) && !forwarded) {
+    if (sig != SIGCHLD && !forwarded) {
       ::kill(child.pid(), sig);
       forwarded = true;
     }

@@ -117,12 +117,14 @@ Result<> copyContent(gzipStream& in, const descriptor& out, std::uint64_t size, 
 
 }  // namespace
 
-Result<> unpackRuntime(std::span<const std::byte> archive, const std::filesystem::path& folder) {
+Result<> unpackRuntime(std::span<const std::byte> archive, const std::filesystem::path& folder,
+                       const std::function<Result<>()>& keepGoing) {
   targetFolder target = TRY(targetFolder::open(folder));
   gzipStream in(archive);
   std::vector<std::byte> buffer(kCopyBlock);
   headerBlock header;
   while (true) {
+    if (keepGoing) TRY(keepGoing());
     TRY(in.readExactly(header));
     if (isEndBlock(header)) break;
     const tarEntry entry = TRY(parseHeader(header));

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <span>
 
 #include "core/result.hpp"
@@ -15,6 +16,9 @@ namespace custodex::launcher {
 inline constexpr const char* kUnsafeRuntimePath = "unsafe runtime path";
 inline constexpr const char* kUnsupportedRuntimeEntry = "unsupported runtime entry";
 
-Result<> unpackRuntime(std::span<const std::byte> archive, const std::filesystem::path& folder);
+// `keepGoing`, when given, is asked before every entry; its failure stops the unpacking (the person
+// asked the launcher to end: a 150 MB runtime takes seconds to unpack on a slow machine).
+Result<> unpackRuntime(std::span<const std::byte> archive, const std::filesystem::path& folder,
+                       const std::function<Result<>()>& keepGoing = {});
 
 }  // namespace custodex::launcher

@@ -33,7 +33,11 @@ struct entryPoint {
 // zenity looks for its dialog definitions as "./zenity.ui" before /usr/share/zenity/zenity.ui, a
 // path fixed when it was built that the machine need not have; started in the runtime's copy of that
 // folder it finds its own. Our program hands zenity absolute paths only, so the folder change alters
-// nothing else.
+// nothing else -- except in a file chooser, which needs no dialog definitions: GTK's chooser opens
+// in its working folder when told no other, puts that folder into its sidebar, and takes a bare
+// file name as one there. A chooser therefore starts in the person's home folder (see
+// enterHomeFolder), never in the runtime, which is removed with everything saved in it when the
+// program ends.
 constexpr entryPoint kEntryPoints[] = {
     {"python", "python3.11", ""},
     {"zenity", "zenity", "usr/share/zenity"},
@@ -60,6 +64,21 @@ std::string parentFolder(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos || slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+// The working folder of a file chooser: the person's home folder (GTK lists no extra place in its
+// sidebar for it), else the inherited one, the folder the program was started in.
+void enterHomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/') return;
+  // A home folder that cannot be entered leaves the inherited folder, which is the person's too.
+  if (chdir(home) != 0) return;
+}
+
+bool isFileChooser(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--file-selection") == 0) return true;
+  return false;
 }
 
 // The runtime folder, or an empty text with the reason in why.
@@ -100,7 +119,9 @@ int main(int argc, char** argv) {
   if (runtime.empty()) fail(name, why);
 
   ensureUtf8Locale(runtime);
-  if (!entry->WorkFolder.empty()) {
+  if (entry->Name == "zenity" && isFileChooser(argc, argv)) {
+    enterHomeFolder();
+  } else if (!entry->WorkFolder.empty()) {
     const std::string folder = runtime + "/" + std::string(entry->WorkFolder);
     if (chdir(folder.c_str()) != 0) fail(name, "cannot enter " + folder + ": " + std::strerror(errno));
   }

@@ -7,11 +7,13 @@ case "$1" in
   env) env > "$2" ;;
   --check-archive) printf 'check-archive %s\n' "$2" ;;
   wait-signals)
-    # Counts every SIGINT and SIGTERM until told to finish; gives up by itself after about a minute.
+    # Counts every SIGINT, SIGTERM and SIGHUP until told to finish; writes its pid to MARKER.ready
+    # when it listens; gives up by itself after about a minute.
     rec="$2"; : > "$rec"
     trap 'echo INT >> "$rec"' INT
     trap 'echo TERM >> "$rec"' TERM
-    : > "$3.ready"
+    trap 'echo HUP >> "$rec"' HUP
+    echo $$ > "$3.ready"
     n=0
     while [ ! -e "$3.finish" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n + 1)); done
     [ -e "$3.finish" ] || exit 98

@@ -3,11 +3,15 @@
 // statuses and signals.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -230,10 +234,10 @@ TEST_F(launcherFixture, GraphicsCheckOnARealDisplay) {
   expectTemporaryFolderGone();
 }
 
-// True when the process holds none of SIGINT and SIGTERM pending: the launcher has taken them.
+// True when the process holds none of SIGINT, SIGTERM and SIGHUP pending: the launcher has taken them.
 bool noSignalPending(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  const unsigned long long mask = (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1));
+  const unsigned long long mask = (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1)) | (1ULL << (SIGHUP - 1));
   for (std::string line; std::getline(status, line);) {
     if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) {
       if (std::stoull(line.substr(7), nullptr, 16) & mask) return false;
@@ -243,7 +247,9 @@ bool noSignalPending(pid_t pid) {
 }
 
 TEST_F(launcherFixture, FirstSignalIsForwardedOnceAndLaterOnesAbsorbed) {
-  for (const auto& [sig, name] : std::vector<std::pair<int, std::string>>{{SIGINT, "INT"}, {SIGTERM, "TERM"}}) {
+  // SIGHUP: the terminal the launcher was started from has been closed.
+  for (const auto& [sig, name] :
+       std::vector<std::pair<int, std::string>>{{SIGINT, "INT"}, {SIGTERM, "TERM"}, {SIGHUP, "HUP"}}) {
     SCOPED_TRACE(name);
     const std::filesystem::path record = at("signals-" + name);
     const std::string marker = at("marker-" + name).native();
@@ -254,6 +260,7 @@ TEST_F(launcherFixture, FirstSignalIsForwardedOnceAndLaterOnesAbsorbed) {
     ASSERT_TRUE(waitFor([&] { return readFile(record) == name + "\n"; })) << readFile(record);
     ASSERT_EQ(::kill(launcher.pid(), SIGINT), 0);
     ASSERT_EQ(::kill(launcher.pid(), SIGTERM), 0);
+    ASSERT_EQ(::kill(launcher.pid(), SIGHUP), 0);
     ASSERT_TRUE(waitFor([&] { return noSignalPending(launcher.pid()); }));
     writeFile(marker + ".finish", "");
     const launchOutcome outcome = launcher.finish();
@@ -262,6 +269,89 @@ TEST_F(launcherFixture, FirstSignalIsForwardedOnceAndLaterOnesAbsorbed) {
     EXPECT_EQ(readFile(record), name + "\n");
     expectTemporaryFolderGone();
   }
+}
+
+// The advice under a failure fits its cause: a temporary folder that does not exist is not a
+// damaged download, and neither is a program ended on request. The commands offered start the
+// launcher the way it was started.
+TEST_F(launcherFixture, AdviceFitsTheCause) {
+  const std::string launcher = testing::testLauncher();
+  const std::string missing = at("nikde").native();
+  const struct {
+    std::string what;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string error;  // the failure line's text
+    std::string advice;  // a part that only the fitting advice has
+  } cases[] = {
+      {"TMPDIR names no folder", {"exit", "0"}, {"TMPDIR=" + missing}, "Dočasný priečinok neexistuje: " + missing,
+       "TMPDIR=\"$HOME/.cache/custodex-tmp\" " + launcher + "\n"},
+      {"the program ended by Ctrl+C", {"kill-self", "INT"}, {}, "signal: interrupt", "Ctrl+C"},
+      {"the program ended by the terminal's hang-up", {"kill-self", "HUP"}, {}, "signal: hangup", "Ctrl+C"},
+      {"the program killed", {"kill-self", "KILL"}, {}, "signal: killed", "signál KILL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> env = environment();
+    if (!c.env.empty()) std::erase_if(env, [](const std::string& e) { return e.starts_with("TMPDIR="); });
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    launcherProcess process(c.args, env, at("outputs"));
+    const launchOutcome outcome = process.finish();
+    expectFailureLine(outcome, c.error);
+    EXPECT_NE(outcome.Err.find(c.advice), std::string::npos) << outcome.Err;
+    EXPECT_EQ(outcome.Err.find("SHA-256"), std::string::npos) << outcome.Err;
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    expectTemporaryFolderGone();
+  }
+}
+
+bool ended(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("State:")) return line.find('Z') != std::string::npos || line.find('X') != std::string::npos;
+  return true;
+}
+
+// Whether no process holds the folder's lock any more.
+bool lockFree(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return free;
+}
+
+// Only SIGKILL keeps the launcher from removing its runtime folder. A later start removes such a
+// folder once no process of its run is left -- but not while the program still runs in it (its
+// launcher alone was killed), and never a folder that another run may have only just made.
+TEST_F(launcherFixture, RuntimeOfAKilledRunIsRemovedByTheNextStart) {
+  const std::filesystem::path unmarked = tmp() / "custodex-runtime-nov1Ab";
+  std::filesystem::create_directory(unmarked);
+  const std::string marker = at("marker").native();
+  launcherProcess killed({"wait-signals", at("signals").native(), marker}, environment(), at("outputs"));
+  ASSERT_TRUE(waitFor([&] {
+    return std::filesystem::exists(marker + ".ready") && readFile(marker + ".ready").ends_with("\n");
+  }));
+  const pid_t program = std::stoi(readFile(marker + ".ready"));
+  std::set<std::string> left = namesIn(tmp());
+  ASSERT_EQ(left.size(), 2u);
+  left.erase(unmarked.filename().native());
+  const std::filesystem::path runtime = tmp() / *left.begin();
+  EXPECT_TRUE(std::filesystem::is_regular_file(runtime / ".custodex-run"));
+
+  // The launcher killed, its program still running in the runtime.
+  ASSERT_EQ(::kill(killed.pid(), SIGKILL), 0);
+  (void)killed.finish();
+  const launchOutcome whileItRuns = run({"exit", "0"});
+  EXPECT_EQ(whileItRuns.Status, 0) << whileItRuns.Err;
+  EXPECT_TRUE(std::filesystem::is_directory(runtime / "bin"));
+
+  // Nothing of the run is left now (the program's last short-lived child, a sleep, included).
+  ASSERT_EQ(::kill(program, SIGKILL), 0);
+  ASSERT_TRUE(waitFor([&] { return ended(program) && lockFree(runtime); }));
+  const launchOutcome afterwards = run({"exit", "0"});
+  EXPECT_EQ(afterwards.Status, 0) << afterwards.Err;
+  EXPECT_EQ(namesIn(tmp()), std::set<std::string>{unmarked.filename().native()});
 }
 
 }  // namespace
