@@ -49,10 +49,12 @@ Result<packageInfo> writeNewPackage(const Context& ctx, const std::filesystem::p
   // Whatever has the name was never recorded as verified here: a leftover of an interrupted write
   // or of a read-back that failed.
   TRY(removeOwnedFile(file));
-  reportProgress(progress, {.Activity = sprintf("Vytváram balík %d/%d", index, manifest.PackageCount)});
+  const std::string activity = sprintf("Vytváram balík %d/%d", index, manifest.PackageCount);
   const plannedPackage& planned = packages.Planned[static_cast<std::size_t>(index - 1)];
   return writePackage(ctx, plan, planned, packages.Limit, recordHeader(manifest, index), file, options, &memo,
-                      packages.Known);
+                      packages.Known, [&](std::int64_t done, std::int64_t total) {
+                        reportProgress(progress, {.Activity = activity, .Done = done, .Total = total});
+                      });
 }
 
 // Package `index` is verified: the manifest gains it, and the checkpoint lists the manifest's

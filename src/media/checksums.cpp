@@ -39,14 +39,17 @@ Result<std::vector<std::string>> listedFiles(const std::filesystem::path& folder
 }  // namespace
 
 Result<std::int64_t> checksumDirectory(const Context& ctx, const std::filesystem::path& folder,
-                                       const provenDigests* known) {
+                                       const provenDigests* known, const copyObserver& observe) {
   const std::vector<std::string> files = TRY(listedFiles(folder));
   std::string list;
   std::int64_t total = 0;
+  progressFunc reading;
+  if (observe) reading = [&](const progressEvent& event) { observe(total + event.Done); };
   for (const std::string& file : files) {
-    const fileDigest digest = TRY(hashFileKnown(ctx, folder / file, known));
+    const fileDigest digest = TRY(hashFileKnown(ctx, folder / file, known, reading));
     list += digest.Sha256 + "  " + file + "\n";
     total += digest.Bytes;
+    if (observe) observe(total);
   }
   TRY(writeSynced(folder / kChecksumFileName, std::string_view(list), kFileMode));
   return total + static_cast<std::int64_t>(list.size());

@@ -8,6 +8,7 @@
 
 #include "base/context.hpp"
 #include "base/result.hpp"
+#include "media/verified_write.hpp"
 #include "package/proven_digests.hpp"
 
 namespace custodex {
@@ -18,8 +19,9 @@ inline constexpr std::string_view kChecksumFileName = "SHA256SUMS.txt";
 // itself: the digest text, two spaces, the "/"-separated relative path and a line feed, ordered by
 // the path in the platform's own form, byte by byte. Anything that is neither a folder nor a
 // regular file is refused. Returns the sizes of the listed files plus the list's own length. A
-// digest that known holds for a file that is still the same is taken as it is.
+// digest that known holds for a file that is still the same is taken as it is. The observer is
+// told the bytes of the listed files done so far (a file whose digest was known counts at once).
 Result<std::int64_t> checksumDirectory(const Context& ctx, const std::filesystem::path& folder,
-                                       const provenDigests* known = nullptr);
+                                       const provenDigests* known = nullptr, const copyObserver& observe = {});
 
 }  // namespace custodex

@@ -1,8 +1,11 @@
 #include "media/further_set.hpp"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "media/checksums.hpp"
+#include "media/disc_progress.hpp"
 #include "media/recovery.hpp"
 #include "media/verified_write.hpp"
 #include "platform/dir.hpp"
@@ -25,34 +28,61 @@ Result<> ensureFolder(const std::filesystem::path& path) {
 // medium.json and SHA256SUMS.txt describe set 1's disc; the copy gets its own.
 bool ownToSetOne(const std::string& path) { return path == kMediumFileName || path == kChecksumFileName; }
 
-Result<> copyDiscContent(const Context& ctx, const std::filesystem::path& from, const std::filesystem::path& to) {
+// The entries of set 1's disc folder that the copy takes over, each folder before its contents.
+Result<std::vector<walkEntry>> entriesToCopy(const Context& ctx, const std::filesystem::path& from) {
   const dirHandle source = TRY(openDir(from));
-  return walkTree(source, ".", [&](const walkEntry& entry, const std::optional<Error>& err) -> Result<walkStep> {
+  std::vector<walkEntry> entries;
+  TRY(walkTree(source, ".", [&](const walkEntry& entry, const std::optional<Error>& err) -> Result<walkStep> {
     if (err) return *err;
     TRY(ctx.err());
     if (ownToSetOne(entry.Path)) return walkStep::proceed;
-    const std::filesystem::path target = entry.Path == "." ? to : to / entry.Path;
-    if (entry.Info->isDirectory()) {
-      TRY(makeDir(target, kDirMode));
-    } else if (entry.Info->isRegular()) {
-      TRY(copyVerified(ctx, from / entry.Path, target, programPermissions(entry.Path)));
-    } else {
+    if (!entry.Info->isDirectory() && !entry.Info->isRegular())
       return Error("Neplatná položka pri príprave ďalšej sady");
-    }
+    entries.push_back(entry);
     return walkStep::proceed;
-  });
+  }));
+  return entries;
+}
+
+std::int64_t fileBytes(const std::vector<walkEntry>& entries) {
+  std::int64_t bytes = 0;
+  for (const walkEntry& entry : entries)
+    if (entry.Info->isRegular()) bytes += entry.Info->Size;
+  return bytes;
+}
+
+Result<> copyDiscContent(const Context& ctx, const std::filesystem::path& from, const std::filesystem::path& to,
+                         const std::vector<walkEntry>& entries, stepProgress& progress) {
+  for (const walkEntry& entry : entries) {
+    TRY(ctx.err());
+    const std::filesystem::path target = entry.Path == "." ? to : to / entry.Path;
+    if (entry.Info->isDirectory())
+      TRY(makeDir(target, kDirMode));
+    else
+      TRY(copyVerified(ctx, from / entry.Path, target, programPermissions(entry.Path), progress.step()));
+  }
+  return {};
 }
 
 }  // namespace
 
 Result<> prepareFurtherSetDisc(const Context& ctx, const std::filesystem::path& setOneFolder,
                                const std::filesystem::path& folder, const mediumIdentity& identity,
-                               std::int64_t usableBytes) {
+                               std::int64_t usableBytes, const progressFunc& report, std::string activity) {
+  const std::vector<walkEntry> entries = TRY(entriesToCopy(ctx, setOneFolder));
+  const std::string mediumText = indentedJSON(identity);
+  // Every file is copied, read back, and hashed once more for the checksum list with the new
+  // medium.json.
+  const std::int64_t copied = fileBytes(entries);
+  stepProgress progress(report, std::move(activity), 3 * copied + static_cast<std::int64_t>(mediumText.size()));
+  progress.start();
+
   TRY(ensureFolder(folder.parent_path()));
-  TRY(copyDiscContent(ctx, setOneFolder, folder));
-  TRY(saveJSON(folder / kMediumFileName, identity));
-  const std::int64_t total = TRY(checksumDirectory(ctx, folder));
+  TRY(copyDiscContent(ctx, setOneFolder, folder, entries, progress));
+  TRY(writeSynced(folder / kMediumFileName, std::string_view(mediumText), kFileMode));
+  const std::int64_t total = TRY(checksumDirectory(ctx, folder, nullptr, progress.step()));
   if (total > usableBytes) return Error("Ďalšia sada prekročila kapacitu média");
+  progress.finish();
   return {};
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/format.hpp"
 #include "media/checksums.hpp"
+#include "media/disc_progress.hpp"
 #include "media/disc_readme.hpp"
 #include "media/recovery.hpp"
 #include "media/reference_records.hpp"
@@ -26,6 +27,7 @@ struct discContent {
   std::string Readme;
   std::string ReferenceID;
   const creationOptions& Options;
+  std::int64_t ProgramBytes = 0;
 };
 
 Result<std::int64_t> programBytes(const std::vector<programAsset>& programs) {
@@ -63,29 +65,48 @@ Result<> movePackages(const dirHandle& output, const dirHandle& archive, const j
 }
 
 Result<> copyPrograms(const Context& ctx, const dirHandle& output, const std::filesystem::path& discFolder,
-                      const discInfo& disc, const std::vector<programAsset>& programs) {
+                      const discInfo& disc, const std::vector<programAsset>& programs, stepProgress& progress) {
   for (const programAsset& program : programs) {
     const std::filesystem::path name(program.Name);
     if (name.has_parent_path()) TRY(makeDirs(output, disc.Label / name.parent_path(), kDirMode));
-    TRY(copyVerified(ctx, program.Source, discFolder / name, programPermissions(program.Name)));
+    TRY(copyVerified(ctx, program.Source, discFolder / name, programPermissions(program.Name), progress.step()));
   }
   return {};
 }
 
-// One disc folder of set 1, complete with its checksum list, measured exactly at the end.
+std::int64_t packageBytesOn(const jobManifest& manifest, const discInfo& disc) {
+  std::int64_t bytes = 0;
+  for (const packageInfo& package : manifest.Packages)
+    if (package.Disc == disc.Index) bytes += package.SizeBytes;
+  return bytes;
+}
+
+// One disc folder of set 1, complete with its checksum list, measured exactly at the end. Its
+// progress counts every program copied and read back, then every file of the folder hashed for the
+// checksum list; the small files are written before that pass, so their sizes are known in advance.
 Result<> prepareDisc(const Context& ctx, const std::filesystem::path& outputPath, const dirHandle& output,
                      const dirHandle& archive, const jobManifest& manifest, const discInfo& disc,
-                     const discContent& content, const provenDigests* known) {
+                     const discContent& content, const provenDigests* known, const progressFunc& report) {
   const std::filesystem::path folder = preparedDiscDir(outputPath, manifest, 1, disc.Index);
+  const std::string manifestText = indentedJSON(manifest);
+  const std::string mediumText =
+      indentedJSON(newMediumIdentity(manifest, content.ReferenceID, 1, disc.Index, content.Options));
+  const std::int64_t listed = packageBytesOn(manifest, disc) + content.ProgramBytes +
+                              static_cast<std::int64_t>(content.Readme.size() + manifestText.size() + mediumText.size());
+  stepProgress progress(report, discActivity(1, disc.Index, static_cast<std::int64_t>(manifest.Discs.size()),
+                                             setCount(content.Options)),
+                        2 * content.ProgramBytes + listed);
+  progress.start();
+
   TRY(movePackages(output, archive, manifest, disc));
-  TRY(copyPrograms(ctx, output, folder, disc, content.Options.Programs));
+  TRY(copyPrograms(ctx, output, folder, disc, content.Options.Programs, progress));
   TRY(writeSynced(folder / kReadmeFileName, std::string_view(content.Readme), kFileMode));
-  TRY(saveJSON(folder / kManifestFileName, manifest));
-  TRY(saveJSON(folder / kMediumFileName,
-               newMediumIdentity(manifest, content.ReferenceID, 1, disc.Index, content.Options)));
-  const std::int64_t total = TRY(checksumDirectory(ctx, folder, known));
+  TRY(writeSynced(folder / kManifestFileName, std::string_view(manifestText), kFileMode));
+  TRY(writeSynced(folder / kMediumFileName, std::string_view(mediumText), kFileMode));
+  const std::int64_t total = TRY(checksumDirectory(ctx, folder, known, progress.step()));
   if (total > disc.CapacityBytes - disc.ReserveBytes)
     return Error("Pripravené údaje vrátane programov prekračujú bezpečnú kapacitu média");
+  progress.finish();
   return {};
 }
 
@@ -107,7 +128,7 @@ Result<> prepareMedia(const Context& ctx, const std::filesystem::path& output, j
                       const progressFunc& progress, const creationOptions& options, const provenDigests* known) {
   const mediumCapacity medium = TRY(mediumCapacityOf(options.Medium, options.TestCapacity));
   const std::int64_t programs = TRY(programBytes(options.Programs));
-  discContent content{.Readme = discReadme(manifest), .Options = options};
+  discContent content{.Readme = discReadme(manifest), .Options = options, .ProgramBytes = programs};
   const std::int64_t overhead = discOverhead(manifest, content.Readme, programs, options.Programs.size());
   TRY(assignDiscs(manifest, options.Medium, medium.CapacityBytes, medium.ReserveBytes, overhead));
 
@@ -121,8 +142,7 @@ Result<> prepareMedia(const Context& ctx, const std::filesystem::path& output, j
   const dirHandle archive = TRY(openSubdir(outputDir, kArchiveFolder));
   for (const discInfo& disc : manifest.Discs) {
     TRY(ctx.err());
-    reportProgress(progress, {.Activity = sprintf("Pripravujem disk %d/%d", disc.Index, discs)});
-    TRY(prepareDisc(ctx, output, outputDir, archive, manifest, disc, content, known));
+    TRY(prepareDisc(ctx, output, outputDir, archive, manifest, disc, content, known, progress));
   }
 
   // Only an empty folder is removed: a file that no disc took stays and fails the preparation.

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "base/format.hpp"
 #include "base/time.hpp"
+#include "media/disc_progress.hpp"
 #include "media/further_set.hpp"
 #include "media/verified_write.hpp"
 #include "package/proven_digests.hpp"
@@ -32,18 +34,33 @@ prewriteReference startReference(const jobManifest& manifest, std::string_view r
 }  // namespace
 
 Result<std::vector<referenceFile>> referenceFiles(const Context& ctx, const std::filesystem::path& folder,
-                                                  const provenDigests* known) {
+                                                  const provenDigests* known, const progressFunc& report,
+                                                  std::string activity) {
   const dirHandle root = TRY(openDir(folder));
   std::vector<referenceFile> files;
+  std::int64_t listed = 0;
   TRY(walkTree(root, ".", [&](const walkEntry& entry, const std::optional<Error>& err) -> Result<walkStep> {
     if (err) return *err;
     TRY(ctx.err());
     if (entry.Info->isDirectory()) return walkStep::proceed;
     if (!entry.Info->isRegular()) return Error("Neplatný súbor pripraveného média");
-    const fileDigest digest = TRY(hashFileKnown(ctx, folder / entry.Path, known));
-    files.push_back({.Path = entry.Path, .SizeBytes = digest.Bytes, .Sha256 = digest.Sha256});
+    files.push_back({.Path = entry.Path, .SizeBytes = entry.Info->Size});
+    listed += entry.Info->Size;
     return walkStep::proceed;
   }));
+  // Listed first and hashed afterwards, so that the progress has its total before the first byte.
+  stepProgress progress(report, std::move(activity), listed);
+  progress.start();
+  for (referenceFile& file : files) {
+    const copyObserver observe = progress.step();
+    const fileDigest digest =
+        TRY(hashFileKnown(ctx, folder / file.Path, known,
+                          [&](const progressEvent& event) { observe(event.Done); }));
+    file.SizeBytes = digest.Bytes;
+    file.Sha256 = digest.Sha256;
+    observe(digest.Bytes);
+  }
+  progress.finish();
   // The walk orders each folder by name, which is not the order of whole paths ("A.txt" sorts before
   // "A/b" but is walked after it).
   std::sort(files.begin(), files.end(),
@@ -62,16 +79,15 @@ Result<> finishPrewriteReference(const Context& ctx, const std::filesystem::path
   const auto discs = static_cast<std::int64_t>(manifest.Discs.size());
   for (std::int64_t set = 1; set <= sets; ++set) {
     for (std::int64_t disc = 1; disc <= discs; ++disc) {
-      const std::string activity = sprintf("Pripravujem referenciu – sada %d/%d, disk %d/%d", set, sets, disc, discs);
-      reportProgress(progress, {.Activity = activity});
       const std::filesystem::path folder = preparedDiscDir(output, manifest, set, disc);
       mediumIdentity identity = newMediumIdentity(manifest, referenceID, set, disc, options);
       if (set >= 2) {
         const discInfo& record = manifest.Discs[static_cast<std::size_t>(disc - 1)];
         TRY(prepareFurtherSetDisc(ctx, preparedDiscDir(output, manifest, 1, disc), folder, identity,
-                                  usableBytes(record)));
+                                  usableBytes(record), progress, discActivity(set, disc, discs, sets)));
       }
-      std::vector<referenceFile> files = TRY(referenceFiles(ctx, folder, known));
+      std::string activity = sprintf("Pripravujem referenciu – sada %d/%d, disk %d/%d", set, sets, disc, discs);
+      std::vector<referenceFile> files = TRY(referenceFiles(ctx, folder, known, progress, std::move(activity)));
       reference.Media.push_back({.Identity = std::move(identity), .Files = std::move(files)});
     }
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,8 +22,10 @@ namespace custodex {
 // Every regular file below the folder with its size and digest, sorted by the "/"-separated path
 // byte by byte and numbered in that order. Anything that is neither a folder nor a regular file
 // fails the whole list. A digest that known holds for a file that is still the same is taken as it is.
+// Reports activity with the bytes of the folder's files hashed so far.
 Result<std::vector<referenceFile>> referenceFiles(const Context& ctx, const std::filesystem::path& folder,
-                                                  const provenDigests* known = nullptr);
+                                                  const provenDigests* known = nullptr,
+                                                  const progressFunc& report = {}, std::string activity = {});
 
 // Builds the disc folders of the further sets from the complete set 1 and writes
 // output/predzapisova-referencia.json. Expects output/manifest.json and every disc folder of set 1

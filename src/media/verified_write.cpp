@@ -65,7 +65,9 @@ Result<> copyVerified(const Context& ctx, const std::filesystem::path& source, c
   if (auto failed = finishWrite(to, errorOf(copied))) return *failed;
 
   if (copied->Bytes != info.Size) return Error("Distribučný súbor sa počas kopírovania zmenil");
-  const fileDigest proof = TRY(hashFileContext(ctx, target));
+  progressFunc readBack;
+  if (observe) readBack = [&](const progressEvent& event) { observe(copied->Bytes + event.Done); };
+  const fileDigest proof = TRY(hashFileContext(ctx, target, readBack));
   if (proof.Bytes != copied->Bytes || proof.Sha256 != copied->Sha256)
     return Error("Kontrola skopírovaného programu zlyhala");
   return {};

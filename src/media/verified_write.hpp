@@ -32,13 +32,14 @@ Result<> saveJSON(const std::filesystem::path& path, const R& record) {
   return writeSynced(path, std::string_view(indentedJSON(record)), kFileMode);
 }
 
-// Told the bytes copied so far after every block of a copy.
-using copyObserver = std::function<void(std::int64_t copied)>;
+// Told the bytes handled so far after every block of a copy or a checksum pass.
+using copyObserver = std::function<void(std::int64_t bytes)>;
 
 // Copies the regular file at source (links followed) into a new file at target, flushes it, then
 // reads the target back and compares its size and digest with what was copied. The copy stops at
 // the next block once the context is cancelled. A failed copy leaves its partial target for the
-// owner of the target's folder to remove.
+// owner of the target's folder to remove. The observer is told the bytes copied and then those
+// read back, so a file of n bytes ends at 2n.
 Result<> copyVerified(const Context& ctx, const std::filesystem::path& source, const std::filesystem::path& target,
                       std::uint32_t permissions, const copyObserver& observe = {});
 

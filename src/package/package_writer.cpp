@@ -17,12 +17,31 @@
 namespace custodex {
 namespace {
 
+// The data bytes of one package as they are copied from the sources.
+struct dataProgress {
+  std::int64_t Done = 0;
+  std::int64_t Total = 0;
+  const packageWriteObserver& Observe;
+
+  void add(std::int64_t bytes) {
+    Done += bytes;
+    if (Observe) Observe(Done, Total);
+  }
+};
+
+std::int64_t dataBytes(const plannedPackage& package) {
+  std::int64_t bytes = 0;
+  for (const plannedEntry& entry : package.Entries)
+    if (entry.Content.Kind != kEntryDirectory) bytes += entry.Content.SizeBytes;
+  return bytes;
+}
+
 // Copies the entry's bytes from the source, positioned at the entry's offset, into the TAR entry
 // and, when one is given, a digest.
 Result<> copyEntryData(const Context& ctx, fileHandle& source, const contentEntry& content, tarWriter& tar,
-                       crypto::Sha256* digest, MutableByteView buffer) {
+                       crypto::Sha256* digest, MutableByteView buffer, dataProgress& progress) {
   if (content.Offset != 0) TRY(source.seek(content.Offset));
-  operationReader reader(ctx, source);
+  operationReader reader(ctx, source, [&](std::int64_t n) { progress.add(n); });
   auto copied = readExactly(reader, content.SizeBytes, buffer, [&](ByteView block) -> Result<> {
     if (digest) digest->update(block);
     return tar.write(block);
@@ -34,10 +53,11 @@ Result<> copyEntryData(const Context& ctx, fileHandle& source, const contentEntr
 // Copies one file or part and returns the digest text of its data (the known one when given),
 // after proving that the source was the scanned file before the copy and still is after it.
 Result<std::string> copySource(const Context& ctx, const sourceItem& item, const contentEntry& content,
-                               tarWriter& tar, MutableByteView buffer, const crypto::Digest* known) {
+                               tarWriter& tar, MutableByteView buffer, const crypto::Digest* known,
+                               dataProgress& progress) {
   fileHandle source = TRY(checkedSource(item));
   crypto::Sha256 digest;
-  auto copied = copyEntryData(ctx, source, content, tar, known ? nullptr : &digest, buffer);
+  auto copied = copyEntryData(ctx, source, content, tar, known ? nullptr : &digest, buffer, progress);
   auto after = source.info();
   auto closed = source.close();
   if (auto failure = joinErrors({errorOf(copied), errorOf(after), errorOf(closed)})) return *failure;
@@ -56,14 +76,15 @@ const crypto::Digest* knownDigest(const sourceDigests* known, const plannedEntry
 
 // Writes one content entry and returns its element for the record, digest filled in.
 Result<contentEntry> writeEntry(const Context& ctx, const sourcePlan& plan, const plannedEntry& entry,
-                                tarWriter& tar, MutableByteView buffer, const sourceDigests* known) {
+                                tarWriter& tar, MutableByteView buffer, const sourceDigests* known,
+                                dataProgress& progress) {
   TRY(ctx.err());
   TRY(tar.writeHeader(entry.Header));
   contentEntry content = entry.Content;
   if (content.Kind == kEntryDirectory) return content;
 
   const sourceItem& item = *TRY(sourceAt(plan, entry.Source));
-  const std::string digest = TRY(copySource(ctx, item, content, tar, buffer, knownDigest(known, entry)));
+  const std::string digest = TRY(copySource(ctx, item, content, tar, buffer, knownDigest(known, entry), progress));
   // The part's digest was taken from the whole file before any package was written; a difference
   // means the file changed between then and now.
   if (content.Kind == kEntryChunk && digest != content.Sha256)
@@ -88,13 +109,17 @@ Result<> writeRecord(const packageManifest& record, tarWriter& tar) {
 // age encryptor, written through the size limit.
 Result<> writeStream(const Context& ctx, const sourcePlan& plan, const plannedPackage& package,
                      packageManifest& record, cappedWriter& out, const creationOptions& options,
-                     age::scryptMemo* memo, const sourceDigests* known) {
+                     age::scryptMemo* memo, const sourceDigests* known, const packageWriteObserver& observe) {
+  dataProgress progress{.Total = dataBytes(package), .Observe = observe};
+  // Reported before the key derivation of an encrypted package, which takes about a second.
+  if (observe) observe(0, progress.Total);
   std::optional<age::encryptor> encryptor;
   if (options.Private) encryptor.emplace(TRY(age::encryptor::open(out, options.Passphrase, memo)));
   tarWriter tar(encryptor ? static_cast<Writer&>(*encryptor) : static_cast<Writer&>(out));
 
   Bytes buffer(kSourceBlock);
-  for (const plannedEntry& entry : package.Entries) record.Entries.push_back(TRY(writeEntry(ctx, plan, entry, tar, buffer, known)));
+  for (const plannedEntry& entry : package.Entries)
+    record.Entries.push_back(TRY(writeEntry(ctx, plan, entry, tar, buffer, known, progress)));
   TRY(writeRecord(record, tar));
   TRY(tar.close());
   if (encryptor) TRY(encryptor->close());
@@ -106,7 +131,8 @@ Result<> writeStream(const Context& ctx, const sourcePlan& plan, const plannedPa
 Result<packageInfo> writePackage(const Context& ctx, const sourcePlan& plan, const plannedPackage& package,
                                  std::int64_t limit, const packageManifest& record,
                                  const std::filesystem::path& outputPath, const creationOptions& options,
-                                 age::scryptMemo* memo, const sourceDigests* known) {
+                                 age::scryptMemo* memo, const sourceDigests* known,
+                                 const packageWriteObserver& observe) {
   fileHandle file = TRY(createExclusive(outputPath, kFileMode));
   std::string digest;
   std::int64_t size = 0;
@@ -120,7 +146,7 @@ Result<packageInfo> writePackage(const Context& ctx, const sourcePlan& plan, con
     packageManifest written = record;
     written.Entries.clear();
     written.Entries.reserve(package.Entries.size());
-    TRY(writeStream(ctx, plan, package, written, out, options, memo, known));
+    TRY(writeStream(ctx, plan, package, written, out, options, memo, known, observe));
     digest = TRY(hashed.finish());
     size = out.Count;
   }

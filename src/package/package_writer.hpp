@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 
 #include "base/context.hpp"
 #include "base/result.hpp"
@@ -29,9 +30,13 @@ inline constexpr std::string_view kPackageRecordName = ".custodex/package.json";
 // result's disc is 0. A memo keeps the key derived for an encrypted package, for its read-back.
 // A whole file whose digest is among `known` is copied without being hashed again: the record takes
 // the known digest, and the package's read-back is what shows that the copied bytes match it.
+// The observer is told, after every block read from a source, the data bytes copied so far and the
+// data bytes of all the package's entries.
+using packageWriteObserver = std::function<void(std::int64_t done, std::int64_t total)>;
 Result<packageInfo> writePackage(const Context& ctx, const sourcePlan& plan, const plannedPackage& package,
                                  std::int64_t limit, const packageManifest& record,
                                  const std::filesystem::path& outputPath, const creationOptions& options,
-                                 age::scryptMemo* memo = nullptr, const sourceDigests* known = nullptr);
+                                 age::scryptMemo* memo = nullptr, const sourceDigests* known = nullptr,
+                                 const packageWriteObserver& observe = {});
 
 }  // namespace custodex

@@ -28,13 +28,14 @@ std::optional<fileDigest> provenDigests::find(const fileInfo& info) const {
   return found->second;
 }
 
-Result<fileDigest> hashFileKnown(const Context& ctx, const std::filesystem::path& path, const provenDigests* known) {
+Result<fileDigest> hashFileKnown(const Context& ctx, const std::filesystem::path& path, const provenDigests* known,
+                                 const progressFunc& progress) {
   if (known != nullptr) {
     TRY(ctx.err());
     const fileInfo info = TRY(statPath(path));
     if (std::optional<fileDigest> digest = known->find(info)) return *digest;
   }
-  return hashFileContext(ctx, path);
+  return hashFileContext(ctx, path, progress);
 }
 
 }  // namespace custodex

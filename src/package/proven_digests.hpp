@@ -40,7 +40,8 @@ class provenDigests {
 };
 
 // The digest of the regular file at path (links followed): the proven one when known has it,
-// otherwise read and hashed as hashFileContext does.
-Result<fileDigest> hashFileKnown(const Context& ctx, const std::filesystem::path& path, const provenDigests* known);
+// otherwise read and hashed as hashFileContext does, with its progress.
+Result<fileDigest> hashFileKnown(const Context& ctx, const std::filesystem::path& path, const provenDigests* known,
+                                 const progressFunc& progress = {});
 
 }  // namespace custodex

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -228,6 +229,53 @@ TEST_P(FreshJob, PublishesEveryDiscFolderAndRemovesTheWorkFolder) {
 
 INSTANTIATE_TEST_SUITE_P(BothModes, FreshJob, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Private" : "Standard"; });
+
+// What the progress dialog is told while a job of one disc in two sets runs: the bytes of every
+// package write and of every disc folder as they move, and the discs counted over both sets.
+TEST_F(CreationJob, ReportsBytesAsTheyMoveAndCountsDiscsOverBothSets) {
+  std::vector<std::string> activities;
+  std::map<std::string, std::vector<progressEvent>> reports;
+  const progressFunc progress = [&](const progressEvent& e) {
+    if (activities.empty() || activities.back() != e.Activity) activities.push_back(e.Activity);
+    reports[e.Activity].push_back(e);
+  };
+  creationOptions twoSets = options(false);
+  twoSets.Sets = 2;
+  const sourcePlan selected = plan();
+  const Result<jobResult> result = createResumableJob(Context(), selected, progress, kStart, twoSets);
+  ASSERT_TRUE(result.has_value()) << outcomeText(result);
+  ASSERT_EQ(result->Manifest.PackageCount, 3);
+  ASSERT_EQ(result->Manifest.Discs.size(), 1u);
+
+  const auto position = [&](std::string_view activity) { return std::ranges::find(activities, activity) - activities.begin(); };
+  EXPECT_LT(position("Pripravujem disk 1/2"), position("Pripravujem disk 2/2"));
+  EXPECT_LT(position("Pripravujem disk 2/2"), static_cast<std::ptrdiff_t>(activities.size()));
+  EXPECT_EQ(std::ranges::count_if(activities, [](const std::string& a) { return a.starts_with("Pripravujem disk"); }), 2);
+
+  // Each one starts at 0, never goes back, and ends at its total, which stays the same throughout.
+  std::int64_t written = 0;
+  for (const std::string activity : {"Vytváram balík 1/3", "Vytváram balík 2/3", "Vytváram balík 3/3",
+                                     "Pripravujem disk 1/2", "Pripravujem disk 2/2"}) {
+    SCOPED_TRACE(activity);
+    const std::vector<progressEvent>& seen = reports[activity];
+    ASSERT_GE(seen.size(), 2u);
+    const std::int64_t total = seen.front().Total;
+    EXPECT_GT(total, 0);
+    EXPECT_EQ(seen.front().Done, 0);
+    EXPECT_EQ(seen.back().Done, total);
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+      EXPECT_EQ(seen[i].Total, total);
+      EXPECT_GE(seen[i].Done, seen[i - 1].Done);
+    }
+    if (activity.starts_with("Vytváram balík")) written += total;
+    // A disc folder reports amounts in between: the programs are copied one by one.
+    if (activity.starts_with("Pripravujem disk")) {
+      EXPECT_TRUE(std::ranges::any_of(seen, [&](const progressEvent& e) { return e.Done > 0 && e.Done < total; }));
+    }
+  }
+  // The writes count exactly the selected files' bytes.
+  EXPECT_EQ(written, result->Manifest.SourceBytes);
+}
 
 TEST_F(CreationJob, JobsStartedInTheSameSecondPublishSideBySide) {
   const Result<jobResult> first = create(false, {});

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -176,12 +177,13 @@ TEST(PrepareMedia, LaysOutEveryDiscOfEverySet) {
   const tempDir tmp = referencetest::scratch();
   preparationInput input = packagesInOutput(tmp.path(), 5, 200'000, 2, 2);
   const std::map<std::string, std::string> archived = treeOf(input.Output / "ARCHIV");
+  // Every activity, once per run of reports, with the amounts it reported.
   std::vector<std::string> activities;
+  std::map<std::string, std::vector<progressEvent>> reports;
   const progressFunc progress = [&](const progressEvent& e) {
-    activities.push_back(e.Activity);
+    if (activities.empty() || activities.back() != e.Activity) activities.push_back(e.Activity);
+    reports[e.Activity].push_back(e);
     EXPECT_EQ(e.Path, "");
-    EXPECT_EQ(e.Done, 0);
-    EXPECT_EQ(e.Total, 0);
   };
   ASSERT_EQ(failure(prepareMedia(Context(), input.Output, input.Manifest, progress, input.Options)), "");
   const fs::path& out = input.Output;
@@ -193,11 +195,31 @@ TEST(PrepareMedia, LaysOutEveryDiscOfEverySet) {
     EXPECT_EQ(disc.CapacityBytes, input.Options.TestCapacity);
     EXPECT_EQ(disc.ReserveBytes, input.Options.TestCapacity / 100);
   }
+  // Discs are counted over both sets; a disc of the second set is prepared right before its
+  // reference is taken.
   EXPECT_EQ(activities, (std::vector<std::string>{
-                            "Pripravujem disk 1/3", "Pripravujem disk 2/3", "Pripravujem disk 3/3",
+                            "Pripravujem disk 1/6", "Pripravujem disk 2/6", "Pripravujem disk 3/6",
                             "Pripravujem referenciu – sada 1/2, disk 1/3", "Pripravujem referenciu – sada 1/2, disk 2/3",
-                            "Pripravujem referenciu – sada 1/2, disk 3/3", "Pripravujem referenciu – sada 2/2, disk 1/3",
-                            "Pripravujem referenciu – sada 2/2, disk 2/3", "Pripravujem referenciu – sada 2/2, disk 3/3"}));
+                            "Pripravujem referenciu – sada 1/2, disk 3/3", "Pripravujem disk 4/6",
+                            "Pripravujem referenciu – sada 2/2, disk 1/3", "Pripravujem disk 5/6",
+                            "Pripravujem referenciu – sada 2/2, disk 2/3", "Pripravujem disk 6/6",
+                            "Pripravujem referenciu – sada 2/2, disk 3/3"}));
+  // Each one reports bytes as they move: from 0, never backwards, through amounts in between, to its
+  // whole total, which stays the same throughout.
+  for (const std::string& activity : activities) {
+    SCOPED_TRACE(activity);
+    const std::vector<progressEvent>& seen = reports[activity];
+    ASSERT_GE(seen.size(), 3u);
+    const std::int64_t total = seen.front().Total;
+    EXPECT_GT(total, 0);
+    EXPECT_EQ(seen.front().Done, 0);
+    EXPECT_EQ(seen.back().Done, total);
+    EXPECT_TRUE(std::ranges::any_of(seen, [&](const progressEvent& e) { return e.Done > 0 && e.Done < total; }));
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+      EXPECT_EQ(seen[i].Total, total);
+      EXPECT_GE(seen[i].Done, seen[i - 1].Done);
+    }
+  }
 
   std::set<std::string> top;
   for (const auto& entry : fs::directory_iterator(testing::diskPath(out))) top.insert(entry.path().filename().string());

@@ -170,17 +170,20 @@ TEST(PrewriteReference, TwoSetsOfTwoDiscs) {
   const preparedOutput prepared = prepareSetOne(out, 2, 2);
   std::vector<std::string> activities;
   const progressFunc progress = [&](const progressEvent& e) {
-    activities.push_back(e.Activity);
+    if (activities.empty() || activities.back() != e.Activity) activities.push_back(e.Activity);
     EXPECT_TRUE(e.Path.empty());
-    EXPECT_EQ(e.Done, 0);
-    EXPECT_EQ(e.Total, 0);
+    EXPECT_GT(e.Total, 0);
+    EXPECT_LE(e.Done, e.Total);
   };
   const std::int64_t before = nowUnixSeconds();
   ASSERT_EQ(failure(finishPrewriteReference(Context(), out, prepared.Manifest, kReferenceID, progress, prepared.Options)),
             "");
+  // The discs of the second set are prepared here, counted after those of the first.
   EXPECT_EQ(activities, (std::vector<std::string>{"Pripravujem referenciu – sada 1/2, disk 1/2",
                                                   "Pripravujem referenciu – sada 1/2, disk 2/2",
+                                                  "Pripravujem disk 3/4",
                                                   "Pripravujem referenciu – sada 2/2, disk 1/2",
+                                                  "Pripravujem disk 4/4",
                                                   "Pripravujem referenciu – sada 2/2, disk 2/2"}));
   EXPECT_EQ(modeOf(out / kReferenceFileName), 0600u);
 
