@@ -95,12 +95,16 @@ Result<std::vector<plannedPackage>> planJob(const jobRun& run, std::int64_t limi
   return packages;
 }
 
-jobManifest startManifest(const creationCheckpoint& checkpoint, const sourcePlan& plan, std::size_t packageCount) {
+// The manifest names the archive by its output label: what the published folder is called is what
+// the person finds written on the discs and is shown when the archive is restored or checked.
+Result<jobManifest> startManifest(const creationCheckpoint& checkpoint, const sourcePlan& plan,
+                                  std::size_t packageCount) {
   const auto files = std::ranges::count_if(plan.items, [](const sourceItem& item) { return !item.info.isDirectory(); });
   return jobManifest{.Schema = std::string(kJobSchema),
                      .Format = std::string(kJobFormat),
                      .FormatVersion = kJobFormatVersion,
                      .ArchiveID = checkpoint.ID,
+                     .ArchiveName = TRY(checkpointLabel(checkpoint)),
                      .Encryption = std::string(encryptionName(checkpoint.Private)),
                      .OriginalFileCount = files,
                      .SourceBytes = plan.bytes,
@@ -118,7 +122,7 @@ Result<jobResult> runJob(const jobRun& run) {
 
   const std::int64_t limit = run.Options.PackageLimit > 0 ? run.Options.PackageLimit : kDefaultPackageLimit;
   const std::vector<plannedPackage> packages = TRY(planJob(run, limit));
-  jobManifest manifest = startManifest(run.Checkpoint, run.Plan, packages.size());
+  jobManifest manifest = TRY(startManifest(run.Checkpoint, run.Plan, packages.size()));
   provenDigests proven;
   TRY(writeJobPackages(run.Ctx, run.Work, run.Plan, {.Planned = packages, .Limit = limit, .Known = &proofDigests}, run.Checkpoint, manifest,
                        run.Progress, run.Options, proven));

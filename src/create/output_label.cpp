@@ -45,14 +45,18 @@ bool validOutputLabel(std::string_view label) {
   return validatePath(std::string(kPublishedPrefix) + std::string(label), false).has_value();
 }
 
-Result<std::filesystem::path> publishedFolder(const std::filesystem::path& outputParent,
-                                              const creationCheckpoint& checkpoint) {
+Result<std::string> checkpointLabel(const creationCheckpoint& checkpoint) {
   std::string label = checkpoint.OutputLabel;
   if (label.empty()) label = TRY(outputLabel(checkpoint.Started));
   // Reading refuses a checkpoint with a label that is no folder name; this keeps any other
   // caller from building a path out of one.
   if (!validOutputLabel(label)) return Error("Neplatný názov výsledného priečinka");
-  return outputParent / (std::string(kPublishedPrefix) + label);
+  return label;
+}
+
+Result<std::filesystem::path> publishedFolder(const std::filesystem::path& outputParent,
+                                              const creationCheckpoint& checkpoint) {
+  return outputParent / (std::string(kPublishedPrefix) + TRY(checkpointLabel(checkpoint)));
 }
 
 }  // namespace custodex

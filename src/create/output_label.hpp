@@ -31,8 +31,10 @@ Result<std::string> outputLabel(std::string_view startedAt, std::string_view arc
 // A label that can follow "CUSTODEX_" as one folder name under the archive path rules.
 bool validOutputLabel(std::string_view label);
 
-// outputParent / ("CUSTODEX_" + the checkpoint's label, or the label of its start time when it
-// keeps none).
+// The checkpoint's label, or the label of its start time when it keeps none.
+Result<std::string> checkpointLabel(const creationCheckpoint& checkpoint);
+
+// outputParent / ("CUSTODEX_" + checkpointLabel).
 Result<std::filesystem::path> publishedFolder(const std::filesystem::path& outputParent,
                                               const creationCheckpoint& checkpoint);
 

@@ -9,12 +9,15 @@
 #include "base/dialog_canceled.hpp"
 #include "base/format.hpp"
 #include "base/version.hpp"
+#include "flows/archive_identity.hpp"
+#include "flows/checked_password.hpp"
 #include "flows/forget_secret.hpp"
 #include "flows/restore_legacy_flow.hpp"
+#include "formats/age/scrypt_stanza.hpp"
 #include "names/paths.hpp"
 #include "package/job_manifest.hpp"
 #include "platform/paths.hpp"
-#include "ui/password_forms.hpp"
+#include "restore/password_check.hpp"
 #include "ui/with_progress.hpp"
 
 namespace custodex {
@@ -46,6 +49,18 @@ std::optional<fs::path> manifestClaiming(const fs::path& file) {
   for (const packageInfo& package : job->Manifest.Packages)
     if (package.Name == name) return *found;
   return std::nullopt;
+}
+
+// The question about the archive found beside the program: a manifest is named by what identifies its
+// archive, an older single archive by its file name.
+std::string offerText(const fs::path& candidate) {
+  if (isJobLocation(candidate)) {
+    if (const Result<loadedJob> job = loadJob(candidate)) {
+      const archiveIdentity identity = identifyArchive(*job);
+      return "Obnoviť archív " + identity.Label + "?\n\n" + identity.Details;
+    }
+  }
+  return "Obnoviť archív " + pathText(candidate.filename()) + "?";
 }
 
 std::string resultText(const jobRestoreResult& result) {
@@ -126,7 +141,7 @@ Result<fs::path> chooseArchive(const flowUI& ui, const std::string& icon, const 
   const fs::path program = TRY(platform.ProgramPath());
   if (const fs::path candidate = autoArchiveLocation(program, platform.Origin()); !candidate.empty()) {
     const messageBox box{.Title = programTitle(),
-                         .Text = "Obnoviť archív " + pathText(candidate.filename()) + "?",
+                         .Text = offerText(candidate),
                          .OkLabel = "Pokračovať",
                          .CancelLabel = "Späť na úvod",
                          .ExtraLabel = "Vybrať iný"};
@@ -162,8 +177,11 @@ askDiscFunc restoreDiscPrompt(dialogs& platformDialogs, const Context& ctx) {
 Result<> restoreJobFlow(const flowUI& ui, const std::string& icon, const fs::path& manifestLocation,
                         const restorePlatform& platform) {
   const loadedJob job = TRY(loadJob(manifestLocation));
+  const archiveIdentity identity = identifyArchive(job);
+  age::scryptMemo memo;
   std::string password;
-  if (job.Manifest.Encryption == "age-scrypt") password = TRY(askRestorePassword(ui.Screen, icon));
+  if (job.Manifest.Encryption == "age-scrypt")
+    password = TRY(askCheckedPassword(ui, icon, firstPackageAtHand(job), &memo));
 
   // Every way out from here on forgets the password.
   Result<jobRestoreResult> restored = [&]() -> Result<jobRestoreResult> {
@@ -171,10 +189,9 @@ Result<> restoreJobFlow(const flowUI& ui, const std::string& icon, const fs::pat
         TRY(ui.Dialogs->chooseFolder(Context(), {.Title = "Kam chcete údaje obnoviť?", .Start = directoryStart()}));
     const formContent confirm{
         .Title = "Obnoviť archív",
-        .Text = sprintf("Archív: %s\nSúbory: %d · Balíky: %d · Disky: %d\n\nCieľ:\n%s\n\nVšetky dostupné údaje sa "
-                        "obnovia do nového priečinka. Existujúce súbory sa neprepíšu.",
-                        job.Manifest.ArchiveName, job.Manifest.OriginalFileCount, job.Manifest.PackageCount,
-                        job.Manifest.Discs.size(), target),
+        .Text = sprintf("Archív: %s\n%s\n\nCieľ:\n%s\n\nVšetky dostupné údaje sa obnovia do nového priečinka. "
+                        "Existujúce súbory sa neprepíšu.",
+                        identity.Label, identity.Details, target),
         .Actions = {{.Label = "Obnoviť všetky údaje", .Value = std::string(kRestoreAction), .Primary = true}},
     };
     TRY(showForm(ui.Screen, icon, confirm));
@@ -182,7 +199,7 @@ Result<> restoreJobFlow(const flowUI& ui, const std::string& icon, const fs::pat
     std::optional<jobRestoreResult> result;
     TRY(withProgress(*ui.Dialogs, icon, [&](const Context& ctx, const progressFunc& report) -> Result<> {
       result = TRY(restoreJob(ctx, manifestLocation, pathFromText(target), password,
-                              restoreDiscPrompt(*ui.Dialogs, ctx), report));
+                              restoreDiscPrompt(*ui.Dialogs, ctx), report, &memo));
       return {};
     }));
     return std::move(*result);

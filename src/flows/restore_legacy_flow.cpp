@@ -4,11 +4,11 @@
 
 #include "base/format.hpp"
 #include "base/version.hpp"
+#include "flows/checked_password.hpp"
 #include "flows/forget_secret.hpp"
 #include "platform/paths.hpp"
 #include "restore/single_restore.hpp"
 #include "ui/desktop_folders.hpp"
-#include "ui/password_forms.hpp"
 #include "ui/with_progress.hpp"
 
 namespace custodex {
@@ -30,7 +30,7 @@ std::string legacyResultText(const restoreResult& result) {
 }  // namespace
 
 Result<> restoreLegacyFlow(const flowUI& ui, const std::string& icon, const fs::path& archive) {
-  std::string password = TRY(askRestorePassword(ui.Screen, icon));
+  std::string password = TRY(askCheckedPassword(ui, icon, archive));
 
   // Every way out from here on forgets the password.
   Result<restoreResult> restored = [&]() -> Result<restoreResult> {

@@ -26,8 +26,8 @@ constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
 class jobRestore {
  public:
   jobRestore(const Context& ctx, const loadedJob& job, std::string_view password, const askDiscFunc& askDisc,
-             const progressFunc& progress, dirHandle work)
-      : ctx_(ctx), job_(job.Manifest), password_(password), askDisc_(askDisc), progress_(progress),
+             const progressFunc& progress, age::scryptMemo* memo, dirHandle work)
+      : ctx_(ctx), job_(job.Manifest), password_(password), askDisc_(askDisc), progress_(progress), memo_(memo),
         work_(std::move(work)), folders_(work_), roots_{job.Folder}, buffer_(kCopyBlock) {}
 
   Result<jobRestoreResult> run(const std::filesystem::path& workPath) {
@@ -64,7 +64,7 @@ class jobRestore {
     dirHandle extractTo = TRY(openSubdir(work_, folder));
     const fileSystemFlush flush = TRY(fileSystemFlush::open(extractTo));
     Result<packageManifest> read =
-        readPackageFile(ctx_, file, password_, &job_, &package, &extractTo, progress_, nullptr, extractedFlush::byCaller);
+        readPackageFile(ctx_, file, password_, &job_, &package, &extractTo, progress_, memo_, extractedFlush::byCaller);
     // One flush of the file system for all files of the package, before any of them is moved into
     // the restored tree; a failed flush is a failure of the target like a failed write.
     if (read) {
@@ -120,6 +120,7 @@ class jobRestore {
   std::string_view password_;
   const askDiscFunc& askDisc_;
   const progressFunc& progress_;
+  age::scryptMemo* memo_;
   dirHandle work_;
   folderMaker folders_;  // the restored tree's folders below work_
   std::vector<std::filesystem::path> roots_;  // newest first
@@ -134,13 +135,14 @@ class jobRestore {
 
 Result<jobRestoreResult> restoreJob(const Context& ctx, const std::filesystem::path& manifestLocation,
                                     const std::filesystem::path& target, std::string_view password,
-                                    const askDiscFunc& askDisc, const progressFunc& progress) {
+                                    const askDiscFunc& askDisc, const progressFunc& progress,
+                                    age::scryptMemo* memo) {
   const loadedJob job = TRY(loadJob(manifestLocation));
   const std::filesystem::path into = TRY(canonicalDirectory(target));
   const std::filesystem::path work = TRY(makeTempDir(into, kRestoreWorkPrefix));
   Result<jobRestoreResult> result = [&]() -> Result<jobRestoreResult> {
     dirHandle handle = TRY(openDir(work));
-    jobRestore restore(ctx, job, password, askDisc, progress, std::move(handle));
+    jobRestore restore(ctx, job, password, askDisc, progress, memo, std::move(handle));
     return restore.run(work);
   }();
   if (!result) return removePartial(work, result.error());

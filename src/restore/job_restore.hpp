@@ -17,6 +17,7 @@
 #include "base/context.hpp"
 #include "base/error.hpp"
 #include "base/result.hpp"
+#include "formats/age/scrypt_stanza.hpp"
 #include "formats/json/record.hpp"
 #include "package/job_manifest.hpp"
 #include "base/progress.hpp"
@@ -59,9 +60,11 @@ using askDiscFunc = std::function<Result<std::filesystem::path>(const discInfo& 
 // Restores the archive whose manifest.json is at (or found from) manifestLocation into a new folder
 // "Custodex-obnova-…" or, when anything is missing, "Custodex-ciastocna-obnova-…" in target.
 // password is empty for an archive without encryption. askDisc and progress may be empty: without
-// askDisc a package that is not beside the manifest is unavailable.
+// askDisc a package that is not beside the manifest is unavailable. A memo that holds the key of
+// a package (checkPackagePassword leaves it there) spares deriving it again.
 Result<jobRestoreResult> restoreJob(const Context& ctx, const std::filesystem::path& manifestLocation,
                                     const std::filesystem::path& target, std::string_view password,
-                                    const askDiscFunc& askDisc, const progressFunc& progress = {});
+                                    const askDiscFunc& askDisc, const progressFunc& progress = {},
+                                    age::scryptMemo* memo = nullptr);
 
 }  // namespace custodex

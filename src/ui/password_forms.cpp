@@ -29,11 +29,12 @@ formContent privatePasswordForm() {
   };
 }
 
-formContent restorePasswordForm() {
+formContent restorePasswordForm(std::string_view notice) {
   return {
       .Title = "Odomknúť archív",
       .Text = "Ani spoločnosť NORVEX, s.r.o., ani program CUSTODEX neuchovávajú vaše heslo a nedokážu ho "
               "obnoviť. Bez správneho hesla nie je možné dešifrovať údaje.",
+      .Warning = std::string(notice),
       .Fields = {{.Key = "password", .Label = "Heslo k archívu", .Kind = "password", .Required = true}},
       .Actions = {{.Label = "Pokračovať →", .Value = "continue", .Primary = true}},
   };
@@ -50,8 +51,8 @@ Result<std::string> askPrivatePassword(const screenFunc& screen, const std::stri
   return password;
 }
 
-Result<std::string> askRestorePassword(const screenFunc& screen, const std::string& icon) {
-  const formResponse answer = TRY(showForm(screen, icon, restorePasswordForm()));
+Result<std::string> askRestorePassword(const screenFunc& screen, const std::string& icon, std::string_view notice) {
+  const formResponse answer = TRY(showForm(screen, icon, restorePasswordForm(notice)));
   std::string password = answer.value("password");
   if (password.empty()) return Error("Zadajte heslo");
   return password;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/result.hpp"
 #include "ui/screen.hpp"
@@ -14,6 +15,8 @@ namespace custodex {
 // The password exactly as typed (no trimming, no normalisation). Errors of the screen, the user
 // backing out included, come back unchanged.
 Result<std::string> askPrivatePassword(const screenFunc& screen, const std::string& icon);
-Result<std::string> askRestorePassword(const screenFunc& screen, const std::string& icon);
+// A notice, when given, stands above the field in the form's warning box (why it is asked again).
+Result<std::string> askRestorePassword(const screenFunc& screen, const std::string& icon,
+                                       std::string_view notice = {});
 
 }  // namespace custodex

@@ -204,6 +204,8 @@ TEST_P(FreshJob, PublishesEveryDiscFolderAndRemovesTheWorkFolder) {
 
   const jobManifest& manifest = result->Manifest;
   ASSERT_EQ(manifest.PackageCount, 3);
+  // The manifest names the archive as its published folder does, for whoever restores it later.
+  EXPECT_EQ("CUSTODEX_" + manifest.ArchiveName, published.filename().string());
   EXPECT_EQ(manifest.Encryption, isPrivate ? "age-scrypt" : "none");
   EXPECT_EQ(manifest.SourceBytes, static_cast<std::int64_t>(200'000 + std::string("poznámka").size() + 1'500'000));
   EXPECT_EQ(manifest.OriginalFileCount, 4);

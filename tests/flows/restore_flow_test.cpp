@@ -16,14 +16,18 @@
 #include <vector>
 
 #include "base/format.hpp"
+#include "base/format_bytes.hpp"
 #include "base/version.hpp"
+#include "flows/archive_identity.hpp"
 #include "formats/age/age.hpp"
+#include "media/reference_records.hpp"
 #include "platform/paths.hpp"
 #include "restore/restore_testkit.hpp"
 #include "restore/single_restore_testkit.hpp"
 #include "testing/scripted_dialogs.hpp"
 #include "testing/scripted_screen.hpp"
 #include "ui/desktop_folders.hpp"
+#include "ui/display_date.hpp"
 
 namespace custodex {
 namespace {
@@ -34,6 +38,19 @@ using testing::dialogKind;
 using testing::progressScript;
 
 constexpr std::string_view kIcon = "/tmp/ikona/mark.png";
+
+// medium.json of disc 1 of the given set of job, as the preparation writes it.
+std::string mediumOf(const jobManifest& job, std::int64_t set, std::int64_t sets) {
+  return indentedJSON(mediumIdentity{.Schema = std::string(kMediumSchema),
+                                     .ArchiveID = job.ArchiveID,
+                                     .ReferenceID = std::string(32, 'c'),
+                                     .Set = set,
+                                     .Sets = sets,
+                                     .Disc = 1,
+                                     .Parts = static_cast<std::int64_t>(job.Discs.size()),
+                                     .Label = "CDX-test",
+                                     .Medium = "dvd"});
+}
 
 // ---------------------------------------------------------------------------------------------
 // The archives, made once for all walks; the walks only read them.
@@ -50,9 +67,12 @@ struct archives {
   fs::path Disc1 = Base / "nosič 1" / "vložený";
   fs::path Disc2 = Base / "nosič 2" / "vložený";
 
-  // Encrypted, one package.
+  // Encrypted, one package, on a disc of the first of two sets; its manifest also lies alone in a
+  // folder without the package, as when the disc holding it is not in the drive.
   std::map<std::string, std::string> PrivateFiles;
+  jobManifest PrivateJob;
   fs::path PrivateDisc = Base / "tajný disk";
+  fs::path PrivateManifestOnly = Base / "len manifest";
 
   // An older single archive with its side file, alone in its folder.
   fs::path LegacyFolder = Base / "starý";
@@ -74,7 +94,9 @@ struct archives {
     writeFile(Base / "tajné" / "Tajné" / "zmluva.txt", testing::contentOf(3'000, 3));
     PrivateFiles = filesIn(Base / "tajné");
     const writtenArchive secret = writeArchive(Base / "tajné" / "Tajné", Base / "staging-tajné", {.Private = true});
-    layOut(secret, {PrivateDisc}, {1});
+    PrivateJob = layOut(secret, {PrivateDisc}, {1});
+    writeFile(PrivateDisc / "medium.json", mediumOf(PrivateJob, 1, 2));
+    writeManifest(PrivateManifestOnly, PrivateJob);
 
     const fs::path plainTree = Base / "starý-zdroj";
     singletest::makeTree(plainTree, LegacyFiles);
@@ -157,13 +179,14 @@ std::ostream& operator<<(std::ostream& out, const seenDialog& d) {
 struct shownForm {
   std::string Title;
   std::string Text;
+  std::string Warning;
   std::vector<std::string> Fields;   // "key|label|kind|value", "*" after a required one
   std::vector<std::string> Actions;  // "label=value", "*" after a primary one
   bool operator==(const shownForm&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const shownForm& form) {
-  out << "form{title=\"" << form.Title << "\" text=\"" << form.Text << "\" fields=[";
+  out << "form{title=\"" << form.Title << "\" text=\"" << form.Text << "\" warning=\"" << form.Warning << "\" fields=[";
   for (const std::string& f : form.Fields) out << f << ";";
   out << "] actions=[";
   for (const std::string& a : form.Actions) out << a << ";";
@@ -173,10 +196,9 @@ std::ostream& operator<<(std::ostream& out, const shownForm& form) {
 shownForm formOf(const screenRequest& request) {
   EXPECT_EQ(request.Kind, "form");
   EXPECT_EQ(request.Icon, kIcon);
-  EXPECT_EQ(request.Warning, "");
   EXPECT_FALSE(request.Sources.has_value());
   EXPECT_FALSE(request.Changes.has_value());
-  shownForm form{.Title = request.Title, .Text = request.Text};
+  shownForm form{.Title = request.Title, .Text = request.Text, .Warning = request.Warning};
   for (const uiField& f : request.Fields)
     form.Fields.push_back(f.Key + "|" + f.Label + "|" + f.Kind + "|" + f.Value + (f.Required ? "*" : ""));
   for (const uiAction& a : request.Actions) form.Actions.push_back(a.Label + "=" + a.Value + (a.Primary ? "*" : ""));
@@ -194,6 +216,25 @@ const shownForm kPasswordForm{
             "Bez správneho hesla nie je možné dešifrovať údaje.",
     .Fields = {"password|Heslo k archívu|password|*"},
     .Actions = {"Pokračovať →=continue*"}};
+
+// The same form again after a password that did not open the archive.
+const shownForm kPasswordAgainForm = [] {
+  shownForm form = kPasswordForm;
+  form.Warning = "Zadané heslo nie je správne. Zadajte ho znova.";
+  return form;
+}();
+
+// What the flow tells about the two archives: when made, how large, on how many discs and sets.
+std::string plainDetails() {
+  return "Vytvorený: " + displayDate("2026-03-01T10:00:00+01:00") + " · Veľkosť: " +
+         formatBytes(made().PlainJob.SourceBytes) + "\nSúbory: 2 · Balíky: 2 · Disky: 2";
+}
+// Without its disc at hand, nothing tells the encrypted archive's sets.
+std::string privateDetails(bool setsKnown = true) {
+  return "Vytvorený: " + displayDate("2026-03-01T10:00:00+01:00") + " · Veľkosť: " +
+         formatBytes(made().PrivateJob.SourceBytes) + "\nSúbory: 1 · Balíky: 1 · " +
+         (setsKnown ? "Disky v sade: 1 · Sady: 2" : "Disky: 1");
+}
 
 // ---------------------------------------------------------------------------------------------
 // One walk's world.
@@ -227,10 +268,10 @@ struct rig {
   }
 
   // The dialogs a walk expects.
-  static seenDialog question(std::string name) {
+  static seenDialog question(const std::string& label, const std::string& details = {}) {
     return {{.Kind = dialogKind::askQuestion,
              .Title = programTitle(),
-             .Text = "Obnoviť archív " + name + "?",
+             .Text = "Obnoviť archív " + label + "?" + (details.empty() ? "" : "\n\n" + details),
              .OkLabel = "Pokračovať",
              .CancelLabel = "Späť na úvod",
              .ExtraLabel = "Vybrať iný"}};
@@ -267,16 +308,17 @@ struct rig {
     return {{.Kind = dialogKind::showInfo, .Title = programTitle(), .Text = text}};
   }
 
-  // The forms a walk expects.
+  // The forms a walk expects. The plain archive's discs carry no medium.json, so its sets are not
+  // known; the encrypted one's disc says it is of the first of two sets.
   shownForm confirmPlain() const {
     return {.Title = "Obnoviť archív",
-            .Text = "Archív: Skúšobný archív\nSúbory: 2 · Balíky: 2 · Disky: 2\n\nCieľ:\n" + pathText(Target) +
+            .Text = "Archív: Skúšobný archív\n" + plainDetails() + "\n\nCieľ:\n" + pathText(Target) +
                     "\n\nVšetky dostupné údaje sa obnovia do nového priečinka. Existujúce súbory sa neprepíšu.",
             .Actions = {"Obnoviť všetky údaje=restore*"}};
   }
-  shownForm confirmPrivate() const {
+  shownForm confirmPrivate(bool setsKnown = true) const {
     return {.Title = "Obnoviť archív",
-            .Text = "Archív: Skúšobný archív\nSúbory: 1 · Balíky: 1 · Disky: 1\n\nCieľ:\n" + pathText(Target) +
+            .Text = "Archív: Skúšobný archív\n" + privateDetails(setsKnown) + "\n\nCieľ:\n" + pathText(Target) +
                     "\n\nVšetky dostupné údaje sa obnovia do nového priečinka. Existujúce súbory sa neprepíšu.",
             .Actions = {"Obnoviť všetky údaje=restore*"}};
   }
@@ -302,6 +344,10 @@ struct rig {
 };
 
 std::string missing(const archives& a, int index) { return "Chýba balík " + a.packageName(index); }
+
+// The question about the archive found beside the program names it by its label, with its details.
+seenDialog plainOffer() { return rig::question("Skúšobný archív", plainDetails()); }
+seenDialog privateOffer() { return rig::question("Skúšobný archív", privateDetails()); }
 
 // ---------------------------------------------------------------------------------------------
 
@@ -393,7 +439,7 @@ TEST(RestoreFlow, ArchiveWalks) {
        .forms = [](const rig& r) { return std::vector{r.confirmPlain(), r.completeResult(2), r.completeResult(2)}; },
        .dialogs =
            [](const rig& r) {
-             return std::vector{rig::question("manifest.json"), rig::targetChooser(), rig::progress(),
+             return std::vector{plainOffer(), rig::targetChooser(), rig::progress(),
                                 rig::discPrompt(2, 2, missing(r.A, 2)), rig::discChooser()};
            },
        .result = published::complete,
@@ -420,7 +466,7 @@ TEST(RestoreFlow, ArchiveWalks) {
            },
        .dialogs =
            [](const rig& r) {
-             return std::vector{rig::question("manifest.json"), rig::targetChooser(), rig::progress(),
+             return std::vector{plainOffer(), rig::targetChooser(), rig::progress(),
                                 rig::discPrompt(2, 2, missing(r.A, 2))};
            },
        .result = published::partial,
@@ -442,7 +488,7 @@ TEST(RestoreFlow, ArchiveWalks) {
        .forms = [](const rig& r) { return std::vector{r.confirmPlain(), r.completeResult(2)}; },
        .dialogs =
            [](const rig& r) {
-             return std::vector{rig::question("manifest.json"), rig::fileChooser(r.A.Disc1 / "PROGRAM"),
+             return std::vector{plainOffer(), rig::fileChooser(r.A.Disc1 / "PROGRAM"),
                                 rig::targetChooser(), rig::progress(), rig::discPrompt(1, 2, missing(r.A, 1)),
                                 rig::discChooser()};
            },
@@ -456,7 +502,7 @@ TEST(RestoreFlow, ArchiveWalks) {
              expect(r, dialogKind::askQuestion, errDialogCanceled);
            },
        .forms = [](const rig&) { return std::vector<shownForm>{}; },
-       .dialogs = [](const rig&) { return std::vector{rig::question("manifest.json")}; },
+       .dialogs = [](const rig&) { return std::vector{plainOffer()}; },
        .outcome = "canceled"},
 
       {.name = "nothing beside the program: the file chooser at once, backed out of",
@@ -489,7 +535,7 @@ TEST(RestoreFlow, ArchiveWalks) {
              r.Screen.fail(errDialogCanceled);
            },
        .forms = [](const rig& r) { return std::vector{r.confirmPlain()}; },
-       .dialogs = [](const rig&) { return std::vector{rig::question("manifest.json"), rig::targetChooser()}; },
+       .dialogs = [](const rig&) { return std::vector{plainOffer(), rig::targetChooser()}; },
        .outcome = "canceled"},
 
       {.name = "\"Zrušiť obnovu\" at the disc prompt removes what was restored",
@@ -505,7 +551,7 @@ TEST(RestoreFlow, ArchiveWalks) {
        .forms = [](const rig& r) { return std::vector{r.confirmPlain()}; },
        .dialogs =
            [](const rig& r) {
-             return std::vector{rig::question("manifest.json"), rig::targetChooser(), rig::progress(),
+             return std::vector{plainOffer(), rig::targetChooser(), rig::progress(),
                                 rig::discPrompt(2, 2, missing(r.A, 2))};
            },
        .outcome = "canceled"},
@@ -524,7 +570,7 @@ TEST(RestoreFlow, ArchiveWalks) {
        .forms = [](const rig& r) { return std::vector{r.confirmPlain()}; },
        .dialogs =
            [](const rig& r) {
-             return std::vector{rig::question("manifest.json"), rig::targetChooser(), rig::progress(),
+             return std::vector{plainOffer(), rig::targetChooser(), rig::progress(),
                                 rig::discPrompt(2, 2, missing(r.A, 2)), rig::discChooser()};
            },
        .outcome = "canceled"},
@@ -540,7 +586,7 @@ TEST(RestoreFlow, ArchiveWalks) {
            },
        .forms = [](const rig& r) { return std::vector{r.confirmPlain()}; },
        .dialogs = [](const rig&) {
-         return std::vector{rig::question("manifest.json"), rig::targetChooser(), rig::progress()};
+         return std::vector{plainOffer(), rig::targetChooser(), rig::progress()};
        },
        .outcome = "context canceled"},
 
@@ -566,12 +612,13 @@ TEST(RestoreFlow, ArchiveWalks) {
        .outcome = "Nový viacbalíkový archív obnovte cez jeho manifest.json. Bez manifestu je dostupný nezávislý "
                   "postup v README.txt"},
 
-      {.name = "encrypted: the password unlocks it",
+      {.name = "encrypted: the password is checked on the disc's package, then unlocks it",
        .setup =
            [](rig& r) {
              r.Program = r.A.PrivateDisc / "PROGRAM" / "custodex";
              expect(r, dialogKind::askQuestion, boxAnswer::ok);
              r.Screen.answer(typedPassword(kPassword));
+             expect(r, dialogKind::openProgress, progressScript::runs);
              expectTarget(r);
              r.Screen.answer(pressed("restore"));
              expect(r, dialogKind::openProgress, progressScript::runs);
@@ -579,24 +626,53 @@ TEST(RestoreFlow, ArchiveWalks) {
            },
        .forms = [](const rig& r) { return std::vector{kPasswordForm, r.confirmPrivate(), r.completeResult(1)}; },
        .dialogs = [](const rig&) {
-         return std::vector{rig::question("manifest.json"), rig::targetChooser(), rig::progress()};
+         return std::vector{privateOffer(), rig::progress(), rig::targetChooser(), rig::progress()};
        },
        .result = published::complete,
        .files = [](const archives& a) { return a.PrivateFiles; }},
 
-      {.name = "encrypted: a wrong password ends the restore with its message",
+      {.name = "encrypted: a wrong password is asked for again at once, the right one restores",
        .setup =
            [](rig& r) {
              runsFromNowhere(r);
              expect(r, dialogKind::chooseFile, pathText(r.A.PrivateDisc / "manifest.json"));
              r.Screen.answer(typedPassword("nesprávne heslo"));
+             expect(r, dialogKind::openProgress, progressScript::runs);
+             r.Screen.answer(typedPassword(kPassword));
+             expect(r, dialogKind::openProgress, progressScript::runs);
              expectTarget(r);
              r.Screen.answer(pressed("restore"));
              expect(r, dialogKind::openProgress, progressScript::runs);
+             r.Screen.answer(pressed("done"));
            },
-       .forms = [](const rig& r) { return std::vector{kPasswordForm, r.confirmPrivate()}; },
+       .forms =
+           [](const rig& r) {
+             return std::vector{kPasswordForm, kPasswordAgainForm, r.confirmPrivate(), r.completeResult(1)};
+           },
        .dialogs = [](const rig& r) {
-         return std::vector{rig::fileChooser(r.A.Unpacked), rig::targetChooser(), rig::progress()};
+         return std::vector{rig::fileChooser(r.A.Unpacked), rig::progress(), rig::progress(), rig::targetChooser(),
+                            rig::progress()};
+       },
+       .result = published::complete,
+       .files = [](const archives& a) { return a.PrivateFiles; }},
+
+      {.name = "encrypted: with the package on another disc, a wrong password ends the restore with its message",
+       .setup =
+           [](rig& r) {
+             runsFromNowhere(r);
+             expect(r, dialogKind::chooseFile, pathText(r.A.PrivateManifestOnly / "manifest.json"));
+             r.Screen.answer(typedPassword("nesprávne heslo"));
+             expectTarget(r);
+             r.Screen.answer(pressed("restore"));
+             expect(r, dialogKind::openProgress, progressScript::runs);
+             expect(r, dialogKind::askQuestion, boxAnswer::ok);
+             expect(r, dialogKind::chooseFolder, pathText(r.A.PrivateDisc));
+           },
+       .forms = [](const rig& r) { return std::vector{kPasswordForm, r.confirmPrivate(false)}; },
+       .dialogs = [](const rig& r) {
+         return std::vector{rig::fileChooser(r.A.Unpacked), rig::targetChooser(), rig::progress(),
+                            rig::discPrompt(1, 1, "Chýba balík " + r.A.PrivateJob.Packages.at(0).Name),
+                            rig::discChooser()};
        },
        .outcome = "wrong password"},
 
@@ -608,7 +684,7 @@ TEST(RestoreFlow, ArchiveWalks) {
              r.Screen.answer(typedPassword(""));
            },
        .forms = [](const rig&) { return std::vector{kPasswordForm}; },
-       .dialogs = [](const rig&) { return std::vector{rig::question("manifest.json")}; },
+       .dialogs = [](const rig&) { return std::vector{privateOffer()}; },
        .outcome = "Zadajte heslo"},
 
       {.name = "encrypted: back at the password form",
@@ -619,7 +695,7 @@ TEST(RestoreFlow, ArchiveWalks) {
              r.Screen.fail(errDialogCanceled);
            },
        .forms = [](const rig&) { return std::vector{kPasswordForm}; },
-       .dialogs = [](const rig&) { return std::vector{rig::question("manifest.json")}; },
+       .dialogs = [](const rig&) { return std::vector{privateOffer()}; },
        .outcome = "canceled"},
   };
   for (const walk& w : walks) run(w);
@@ -636,6 +712,7 @@ TEST(RestoreFlow, SingleArchiveWalks) {
              r.Program = r.A.LegacyFolder / "custodex";
              expect(r, dialogKind::askQuestion, boxAnswer::ok);
              r.Screen.answer(typedPassword(singletest::kPassphrase));
+             expect(r, dialogKind::openProgress, progressScript::runs);
              expectTarget(r);
              r.Screen.answer(pressed("restore"));
              expect(r, dialogKind::openProgress, progressScript::runs);
@@ -644,27 +721,24 @@ TEST(RestoreFlow, SingleArchiveWalks) {
        .forms = [](const rig& r) { return std::vector{kPasswordForm, r.confirmLegacy()}; },
        .dialogs =
            [&](const rig& r) {
-             return std::vector{rig::question("archív 2019.tar.age"), rig::targetChooser(), rig::progress(),
-                                r.legacyResultBox(verified + r.output())};
+             return std::vector{rig::question("archív 2019.tar.age"), rig::progress(), rig::targetChooser(),
+                                rig::progress(), r.legacyResultBox(verified + r.output())};
            },
        .result = published::complete,
        .files = [](const archives& a) { return a.LegacyFiles; }},
 
-      {.name = "chosen in the file chooser, a wrong password fails before anything is written",
+      {.name = "chosen in the file chooser, a wrong password is asked for again before the target; backed out",
        .setup =
            [](rig& r) {
              runsFromNowhere(r);
              expect(r, dialogKind::chooseFile, pathText(r.A.Legacy));
              r.Screen.answer(typedPassword("nesprávne"));
-             expectTarget(r);
-             r.Screen.answer(pressed("restore"));
              expect(r, dialogKind::openProgress, progressScript::runs);
+             r.Screen.fail(errDialogCanceled);
            },
-       .forms = [](const rig& r) { return std::vector{kPasswordForm, r.confirmLegacy()}; },
-       .dialogs = [](const rig& r) {
-         return std::vector{rig::fileChooser(r.A.Unpacked), rig::targetChooser(), rig::progress()};
-       },
-       .outcome = "wrong password"},
+       .forms = [](const rig&) { return std::vector{kPasswordForm, kPasswordAgainForm}; },
+       .dialogs = [](const rig& r) { return std::vector{rig::fileChooser(r.A.Unpacked), rig::progress()}; },
+       .outcome = "canceled"},
 
       {.name = "back at the target chooser",
        .setup =
@@ -672,10 +746,13 @@ TEST(RestoreFlow, SingleArchiveWalks) {
              r.Program = r.A.LegacyFolder / "custodex";
              expect(r, dialogKind::askQuestion, boxAnswer::ok);
              r.Screen.answer(typedPassword(singletest::kPassphrase));
+             expect(r, dialogKind::openProgress, progressScript::runs);
              expect(r, dialogKind::chooseFolder, errDialogCanceled);
            },
        .forms = [](const rig&) { return std::vector{kPasswordForm}; },
-       .dialogs = [](const rig&) { return std::vector{rig::question("archív 2019.tar.age"), rig::targetChooser()}; },
+       .dialogs = [](const rig&) {
+         return std::vector{rig::question("archív 2019.tar.age"), rig::progress(), rig::targetChooser()};
+       },
        .outcome = "canceled"},
 
       {.name = "back at the confirmation",
@@ -684,14 +761,59 @@ TEST(RestoreFlow, SingleArchiveWalks) {
              r.Program = r.A.LegacyFolder / "custodex";
              expect(r, dialogKind::askQuestion, boxAnswer::ok);
              r.Screen.answer(typedPassword(singletest::kPassphrase));
+             expect(r, dialogKind::openProgress, progressScript::runs);
              expectTarget(r);
              r.Screen.fail(errDialogCanceled);
            },
        .forms = [](const rig& r) { return std::vector{kPasswordForm, r.confirmLegacy()}; },
-       .dialogs = [](const rig&) { return std::vector{rig::question("archív 2019.tar.age"), rig::targetChooser()}; },
+       .dialogs = [](const rig&) {
+         return std::vector{rig::question("archív 2019.tar.age"), rig::progress(), rig::targetChooser()};
+       },
        .outcome = "canceled"},
   };
   for (const walk& w : walks) run(w);
+}
+
+// The archive is named by its label, with its date, size, counts and (when a medium.json of the same
+// archive tells them) its sets; an archive made before manifests carried the label goes by its
+// identifier.
+TEST(RestoreFlow, NamesTheArchiveByWhatIdentifiesIt) {
+  jobManifest job = manifestHeader(kArchiveID, false, 2);
+  job.SourceBytes = 1'500;
+  job.OriginalFileCount = 3;
+  job.PackageCount = 4;
+  jobManifest other = job;
+  other.ArchiveID = std::string(kOtherArchiveID);
+  struct identityCase {
+    std::string what;
+    std::string name;
+    std::function<void(const fs::path&)> lay;  // what lies around the manifest's folder
+    std::string label;
+    std::string discs;
+  };
+  const std::vector<identityCase> cases = {
+      {"a disc: medium.json beside the manifest", "2026-03-01_10-00-00-5e1f0c2a",
+       [&](const fs::path& f) { writeFile(f / "medium.json", mediumOf(job, 2, 2)); }, "2026-03-01_10-00-00-5e1f0c2a",
+       "Disky v sade: 2 · Sady: 2"},
+      {"the output folder: medium.json of disc 1 below it", "Rodinné fotky",
+       [&](const fs::path& f) { writeFile(f / "disk01" / "medium.json", mediumOf(job, 1, 3)); }, "Rodinné fotky",
+       "Disky v sade: 2 · Sady: 3"},
+      {"no label, nothing beside", "", [](const fs::path&) {}, std::string(kArchiveID), "Disky: 2"},
+      {"medium.json of another archive", "A", [&](const fs::path& f) { writeFile(f / "medium.json", mediumOf(other, 1, 2)); },
+       "A", "Disky: 2"},
+      {"damaged medium.json", "A", [](const fs::path& f) { writeFile(f / "medium.json", "{\"schema\":"); }, "A",
+       "Disky: 2"},
+  };
+  for (const identityCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const tempDir dir = scratch();
+    c.lay(dir.path());
+    job.ArchiveName = c.name;
+    const archiveIdentity identity = identifyArchive({.Folder = dir.path(), .Manifest = job});
+    EXPECT_EQ(identity.Label, c.label);
+    EXPECT_EQ(identity.Details, "Vytvorený: " + displayDate(job.CreatedAt) +
+                                    " · Veľkosť: 1.50 kB (1500 bajtov)\nSúbory: 3 · Balíky: 4 · " + c.discs);
+  }
 }
 
 // Which file the flow takes for which: the manifest in any letter case, the older archive by its

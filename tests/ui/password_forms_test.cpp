@@ -92,7 +92,8 @@ TEST(AskRestorePassword, ShowsTheUnlockFormAndRefusesAnEmptyPassword) {
       {"backed out", errDialogCanceled, nullptr, "dialog canceled"},
       {"invalid answer", "{", nullptr, "Neplatná odpoveď grafického rozhrania"},
   };
-  runCases(std::begin(cases), std::end(cases), askRestorePassword);
+  runCases(std::begin(cases), std::end(cases),
+           [](const screenFunc& screen, const std::string& icon) { return askRestorePassword(screen, icon); });
 
   testing::scriptedScreen screen;
   ASSERT_FALSE(askRestorePassword(screen.func(), "/i.png"));
@@ -105,6 +106,13 @@ TEST(AskRestorePassword, ShowsTheUnlockFormAndRefusesAnEmptyPassword) {
   EXPECT_EQ(compactJSON(r).substr(compactJSON(r).find("\"fields\"")),
             R"("fields":[{"key":"password","label":"Heslo k archívu","kind":"password","value":"","required":true}],)"
             R"("actions":[{"label":"Pokračovať →","value":"continue","primary":true}]})");
+
+  // Asked again, the form says why in its warning box; nothing else changes.
+  testing::scriptedScreen again;
+  ASSERT_FALSE(askRestorePassword(again.func(), "/i.png", "Zadané heslo nie je správne. Zadajte ho znova."));
+  screenRequest expected = r;
+  expected.Warning = "Zadané heslo nie je správne. Zadajte ho znova.";
+  EXPECT_EQ(compactJSON(again.shown().at(0)), compactJSON(expected));
 }
 
 }  // namespace
