@@ -12,7 +12,8 @@
 #include "flows/restore_flow.hpp"
 #include "platform/desktop.hpp"
 #include "platform/paths.hpp"
-#include "platform/temp.hpp"
+#include "platform/file.hpp"
+#include "platform/run_folder.hpp"
 
 namespace custodex {
 namespace {
@@ -22,6 +23,8 @@ constexpr std::string_view kCreate = "Vytvoriť archív";
 constexpr std::string_view kRestore = "Obnoviť archív";
 constexpr std::string_view kCheck = "Skontrolovať archív";
 constexpr std::string_view kWebsite = "Viac informácií ↗";
+
+constexpr std::string_view kIconFolderPrefix = "custodex-ikona-";
 
 // The icon as each system's screens and dialogs read it: an icon file on Windows, a PNG on Linux.
 #ifdef _WIN32
@@ -87,7 +90,9 @@ Result<> openWebsite() { return openWebAddress(CUSTODEX_VENDOR_URL); }
 
 Result<> runHomeLoop(const flowUI& ui, const homeActions& actions) {
   TRY(ui.Dialogs->ready());
-  tempDir icons = TRY(tempDir::make({}, "custodex-ikona-"));
+  // What runs ended by SIGKILL or a crash left, and only that: a live run holds its folder.
+  removeLeftRunFolders(kIconFolderPrefix);
+  runFolder icons = TRY(runFolder::make(kIconFolderPrefix));
   Result<> looped = [&]() -> Result<> {
     const std::string icon = TRY(writeIcon(icons.path()));
     return showHome(ui, actions, icon);

@@ -62,22 +62,36 @@ Result<> readMedium(const flowUI& ui, const std::string& icon, verificationSessi
   return showErrorBox(ui, "Médium sa nepodarilo úplne prečítať.\n" + checked.error().message());
 }
 
-// Asks where to save the protocol and saves it; backing out of the chooser saves nothing.
+// Asks where to save the protocol and saves it; backing out of the chooser saves nothing. A folder
+// that goes when the program ends (the portable program's runtime, our temporary folders) would
+// take the protocol with it, after the person was told it was saved: such a choice is refused in
+// words and the chooser asked again.
 Result<> saveProtocol(const flowUI& ui, const verificationSession& run) {
-  const saveChoice choice{.Title = "Uložiť výsledok kontroly",
-                          .ProposedName = verificationFilename(run.manifest.ArchiveID),
-                          .Filters = {{.Name = "JSON protokol", .Patterns = {"*.json"}}}};
-  const Result<std::string> chosen = ui.Dialogs->chooseSaveFile(Context(), choice);
-  if (!chosen) {
-    if (canceled(chosen.error())) return {};
-    return chosen.error();
+  for (;;) {
+    const saveChoice choice{.Title = "Uložiť výsledok kontroly",
+                            .Start = directoryStart(),
+                            .ProposedName = verificationFilename(run.manifest),
+                            .Filters = {{.Name = "JSON protokol", .Patterns = {"*.json"}}}};
+    const Result<std::string> chosen = ui.Dialogs->chooseSaveFile(Context(), choice);
+    if (!chosen) {
+      if (canceled(chosen.error())) return {};
+      return chosen.error();
+    }
+    std::string name = *chosen;
+    if (!endsWithIgnoringCase(name, ".json")) name += ".json";
+    const fs::path target = pathFromText(name);
+    if (removedWithProgram(target)) {
+      TRY(showErrorBox(ui, sprintf("Do priečinka %s sa výsledok nedá uložiť: je to dočasný priečinok programu, ktorý "
+                                   "sa po skončení programu vymaže aj so všetkým, čo obsahuje.\n\nVyberte priečinok, "
+                                   "ktorý zostane, napríklad domovský priečinok alebo USB kľúč.",
+                                   pathText(target.parent_path()))));
+      continue;
+    }
+    if (const Result<> saved = run.save(target); !saved) return showErrorBox(ui, saved.error().message());
+    TRY(ui.Dialogs->showInfo(
+        Context(), {.Title = programTitle(), .Text = "Výsledok kontroly bol uložený. Nič sa neodoslalo na internet."}));
+    return {};
   }
-  std::string name = *chosen;
-  if (!endsWithIgnoringCase(name, ".json")) name += ".json";
-  if (const Result<> saved = run.save(pathFromText(name)); !saved) return showErrorBox(ui, saved.error().message());
-  TRY(ui.Dialogs->showInfo(Context(),
-                           {.Title = programTitle(), .Text = "Výsledok kontroly bol uložený. Nič sa neodoslalo na internet."}));
-  return {};
 }
 
 // The result form, shown until the user leaves it (no next source) or offers another medium.

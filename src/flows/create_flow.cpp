@@ -134,7 +134,7 @@ formContent sourcesForm(const selection& chosen) {
 Result<std::vector<std::string>> choosePaths(const flowUI& ui, std::string_view action) {
   Result<std::vector<std::string>> chosen = std::vector<std::string>();
   if (action == kFiles) {
-    chosen = ui.Dialogs->chooseFiles(Context(), {.Title = "Vyberte zdrojové súbory"});
+    chosen = ui.Dialogs->chooseFiles(Context(), {.Title = "Vyberte zdrojové súbory", .Start = directoryStart()});
   } else {
     const Result<std::string> folder =
         ui.Dialogs->chooseFolder(Context(), {.Title = "Vyberte zdrojový priečinok", .Start = directoryStart()});

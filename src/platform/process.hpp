@@ -1,6 +1,9 @@
 // Child processes: the presentation process of the screens, the dialog program, the folder and web
 // opener. Every child is owned: it is waited for on every path, and a child whose context is
-// cancelled is ended and then waited for, so that no finished child is ever left behind.
+// cancelled is ended and then waited for, so that no finished child is ever left behind. On Linux the
+// children of runCaptured and runningProcess (dialogs, the presentation process of a screen) also
+// end when the program ends in any other way, a kill or a crash included; those of startDetached (a
+// file manager, a web browser) stay, as the person expects.
 #pragma once
 
 #include <chrono>

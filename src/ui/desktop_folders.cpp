@@ -1,9 +1,12 @@
 #include "ui/desktop_folders.hpp"
 
+#include <cstdlib>
+#include <string_view>
 #include <system_error>
 
 #include "platform/desktop.hpp"
 #include "platform/paths.hpp"
+#include "platform/temp.hpp"
 
 namespace custodex {
 
@@ -21,6 +24,39 @@ std::string directoryStart() {
   while (text.size() > 1 && text.back() == kSeparator) text.pop_back();
   if (text.back() != kSeparator) text += kSeparator;
   return text;
+}
+
+namespace {
+
+constexpr std::string_view kProgramTemporaryPrefixes[] = {"custodex-runtime-", "custodex-ikona-", "custodex-programs-"};
+
+// The path with links and "." and ".." resolved as far as it exists.
+std::filesystem::path resolved(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path out = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  return ec ? path.lexically_normal() : out;
+}
+
+// The first part of `path` below `folder`; empty when it does not lie inside it.
+std::filesystem::path firstPartBelow(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  const std::filesystem::path relative = path.lexically_relative(folder);
+  if (relative.empty() || *relative.begin() == ".." || *relative.begin() == ".") return {};
+  return *relative.begin();
+}
+
+}  // namespace
+
+bool removedWithProgram(const std::filesystem::path& path) {
+  const std::filesystem::path target = resolved(path);
+  const char* runtime = std::getenv("CUSTODEX_RUNTIME");
+  if (runtime != nullptr && *runtime != '\0') {
+    const std::filesystem::path folder = resolved(pathFromText(runtime));
+    if (target == folder || !firstPartBelow(target, folder).empty()) return true;
+  }
+  const std::string below = pathText(firstPartBelow(target, resolved(tempRoot())));
+  for (const std::string_view prefix : kProgramTemporaryPrefixes)
+    if (below.starts_with(prefix)) return true;
+  return false;
 }
 
 Result<> openLocalFolder(const std::filesystem::path& folder) { return openFolderInFileManager(folder); }

@@ -136,4 +136,12 @@ Error makeVerificationOutcomeError(std::string_view outcome);
 // "CUSTODEX-diagnostika-overenie.json" for an empty identifier.
 std::string verificationFilename(std::string_view identifier);
 
+// The file name proposed when saving the protocol of a run against `manifest`, one a person
+// recognises later beside the archive's folder "CUSTODEX_<date>_<time>-<first 8 hex digits>": the
+// archive's name when the manifest has one, else "CUSTODEX", then "_", the date the archive was
+// made (YYYY-MM-DD) and "_" and the identifier's first 8 hex digits, made safe and ended as above
+// ("CUSTODEX_2026-12-18_3f9a0c12-overenie.json"). A run without an archive identifier gets the
+// diagnostic name.
+std::string verificationFilename(const jobManifest& manifest);
+
 }  // namespace custodex

@@ -18,6 +18,7 @@
 #include "base/version.hpp"
 #include "formats/json/strict.hpp"
 #include "platform/paths.hpp"
+#include "testing/environment.hpp"
 #include "testing/scripted_dialogs.hpp"
 #include "testing/scripted_screen.hpp"
 #include "ui/desktop_folders.hpp"
@@ -93,7 +94,15 @@ struct rig {
   testing::scriptedScreen Screen;
   testing::scriptedDialogs Dialogs;
 
+  // The unpacked runtime of the portable program, named in CUSTODEX_RUNTIME once a walk runs as it.
+  fs::path Runtime = Tmp.path() / "custodex-runtime-Ab12Cd";
+  std::optional<testing::scopedEnv> RuntimeEnv;
+
   rig() { fs::create_directories(Usb); }
+  void inPortableProgram() {
+    fs::create_directories(Runtime / "usr/share/zenity");
+    RuntimeEnv.emplace("CUSTODEX_RUNTIME", pathText(Runtime).c_str());
+  }
 
   fs::path disc(int d) const { return discDir(Prepared, 1, d); }
   fs::path beside() const { return Prepared.Output / kReferenceFileName; }
@@ -175,11 +184,15 @@ struct rig {
   static dialogCall progress() {
     return {.Kind = dialogKind::openProgress, .Title = programTitle(), .CancelLabel = "Zrušiť", .IconPath = std::string(kIcon)};
   }
-  static dialogCall saveChooser(std::string proposed) {
+  // It opens in the person's home folder and proposes a name the person recognises later: the
+  // archive's day and the first digits of its identifier, as in its folder's name.
+  dialogCall saveChooser() const {
     return {.Kind = dialogKind::chooseSaveFile,
             .Title = "Uložiť výsledok kontroly",
+            .Start = directoryStart(),
             .Filters = {{"JSON protokol", {"*.json"}}},
-            .ProposedName = std::move(proposed)};
+            .ProposedName = "CUSTODEX_" + Prepared.Manifest.CreatedAt.substr(0, 10) + "_" +
+                            std::string(kArchiveID.substr(0, 8)) + "-overenie.json"};
   }
   static dialogCall errorBox(std::string text) {
     return {.Kind = dialogKind::showError, .Title = programTitle(), .Text = std::move(text)};
@@ -196,8 +209,6 @@ struct rig {
     return names;
   }
 };
-
-const std::string kArchiveProtocol = std::string(kArchiveID) + "-overenie.json";
 
 struct walk {
   std::string name;
@@ -236,8 +247,8 @@ TEST(CheckFlow, Walks) {
              return std::vector{r.sourceForm(), r.startForm(r.disc(1)), result, result};
            },
        .dialogs =
-           [](const rig&) {
-             return std::vector{rig::folderChooser(), rig::progress(), rig::saveChooser(kArchiveProtocol),
+           [](const rig& r) {
+             return std::vector{rig::folderChooser(), rig::progress(), r.saveChooser(),
                                 rig::savedBox()};
            },
        .usbFiles = {"protokol.json"},
@@ -262,8 +273,8 @@ TEST(CheckFlow, Walks) {
              return std::vector{r.sourceForm(), r.startForm(r.disc(2)), result, result};
            },
        .dialogs =
-           [](const rig&) {
-             return std::vector{rig::folderChooser(), rig::progress(), rig::saveChooser(kArchiveProtocol),
+           [](const rig& r) {
+             return std::vector{rig::folderChooser(), rig::progress(), r.saveChooser(),
                                 rig::savedBox()};
            },
        .usbFiles = {"PROTOKOL.JSON"},
@@ -290,8 +301,8 @@ TEST(CheckFlow, Walks) {
              return std::vector{r.sourceForm(), rig::referenceForm(), r.startForm(r.disc(1)), result, result};
            },
        .dialogs =
-           [](const rig&) {
-             return std::vector{rig::folderChooser(), rig::progress(), rig::saveChooser(kArchiveProtocol),
+           [](const rig& r) {
+             return std::vector{rig::folderChooser(), rig::progress(), r.saveChooser(),
                                 rig::savedBox()};
            },
        .usbFiles = {"referencia.json", "diag.json"},
@@ -395,8 +406,8 @@ TEST(CheckFlow, Walks) {
                                 result,         r.sourceForm(),         result};
            },
        .dialogs =
-           [](const rig&) {
-             return std::vector{rig::folderChooser(), rig::progress(), rig::saveChooser(kArchiveProtocol),
+           [](const rig& r) {
+             return std::vector{rig::folderChooser(), rig::progress(), r.saveChooser(),
                                 rig::folderChooser()};
            }},
 
@@ -424,9 +435,9 @@ TEST(CheckFlow, Walks) {
                                 r.sourceForm(), r.startForm(r.disc(1)), both, both};
            },
        .dialogs =
-           [](const rig&) {
+           [](const rig& r) {
              return std::vector{rig::folderChooser(), rig::progress(), rig::folderChooser(), rig::progress(),
-                                rig::saveChooser(kArchiveProtocol), rig::savedBox()};
+                                r.saveChooser(), rig::savedBox()};
            },
        .usbFiles = {"obe.json"},
        .savedProtocol = "obe.json",
@@ -455,10 +466,45 @@ TEST(CheckFlow, Walks) {
              const rig::oracle o = r.replay(r.beside(), kOriginAutomatic, {r.disc(1)});
              const std::string refused = failure(o.Run.save(r.Usb / "stary.json"));
              EXPECT_NE(refused, "");
-             return std::vector{rig::folderChooser(), rig::progress(), rig::saveChooser(kArchiveProtocol),
+             return std::vector{rig::folderChooser(), rig::progress(), r.saveChooser(),
                                 rig::errorBox(refused)};
            },
        .usbFiles = {"stary.json"}},
+
+      {.name = "a save into the portable program's runtime is refused in words and the chooser asked again",
+       .script =
+           [](rig& r) {
+             r.inPortableProgram();
+             r.Screen.answer(pressed("browse"));
+             r.Dialogs.expect(dialogKind::chooseFolder, pathText(r.disc(1)));
+             r.Screen.answer(pressed("start"));
+             r.Dialogs.expect(dialogKind::openProgress, progressScript::runs);
+             r.Screen.answer(pressed("save"));
+             r.Dialogs.expect(dialogKind::chooseSaveFile, pathText(r.Runtime / "usr/share/zenity/protokol"));
+             r.Dialogs.expect(dialogKind::showError, boxAnswer::ok);
+             r.Dialogs.expect(dialogKind::chooseSaveFile, pathText(r.Usb / "protokol"));
+             r.Dialogs.expect(dialogKind::showInfo, boxAnswer::ok);
+             r.Screen.answer(pressed("done"));
+           },
+       .forms =
+           [&](const rig& r) {
+             const shownForm result = autoRef(r, {r.disc(1)});
+             return std::vector{r.sourceForm(), r.startForm(r.disc(1)), result, result};
+           },
+       .dialogs =
+           [](const rig& r) {
+             EXPECT_FALSE(fs::exists(r.Runtime / "usr/share/zenity/protokol.json"));
+             return std::vector{
+                 rig::folderChooser(), rig::progress(), r.saveChooser(),
+                 rig::errorBox("Do priečinka " + pathText(r.Runtime / "usr/share/zenity") +
+                               " sa výsledok nedá uložiť: je to dočasný priečinok programu, ktorý sa po skončení "
+                               "programu vymaže aj so všetkým, čo obsahuje.\n\nVyberte priečinok, ktorý zostane, "
+                               "napríklad domovský priečinok alebo USB kľúč."),
+                 r.saveChooser(), rig::savedBox()};
+           },
+       .usbFiles = {"protokol.json"},
+       .savedProtocol = "protokol.json",
+       .savedRun = [](const rig& r) { return r.replay(r.beside(), kOriginAutomatic, {r.disc(1)}); }},
 
       {.name = "a medium that cannot be read is said in an error box and the result form follows",
        .script =

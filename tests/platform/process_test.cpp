@@ -1,13 +1,21 @@
 #include "platform/process.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/error.hpp"
+#include "platform/temp.hpp"
+#include "testing/files.hpp"
 
 namespace custodex {
 namespace {
@@ -86,6 +94,62 @@ TEST(Process, TerminatingOrDroppingARunningProcessEndsIt) {
   EXPECT_TRUE(child->finished());
   EXPECT_EQ(child->wait().Status, 128 + 15);
   EXPECT_FALSE(child->write("late\n").has_value());
+}
+
+// Whether the process has ended (a zombie nobody reaps counts: it holds nothing any more).
+bool ended(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("State:")) return line.find('Z') != std::string::npos || line.find('X') != std::string::npos;
+  return true;
+}
+
+bool waitUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// A dialog or a screen's presentation process must not outlive the program, also when the program
+// is killed and nothing of ours runs any more; and it must not end before, when the thread that
+// started it ends.
+TEST(Process, ChildrenEndWithTheProgramEvenWhenItIsKilled) {
+  const tempDir scratch = *tempDir::make({}, "custodex-process-test-");
+  const std::string pidFile = (scratch.path() / "child.pid").native();
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    ::close(ready[0]);
+    std::optional<runningProcess> child;
+    std::thread([&] {
+      Result<runningProcess> started = runningProcess::start("sh", {"-c", "echo $$ > '" + pidFile + "'; exec sleep 60"});
+      if (started) child.emplace(std::move(*started));
+    }).join();
+    if (!child) ::_exit(2);
+    const char ok = 'y';
+    if (::write(ready[1], &ok, 1) != 1) ::_exit(3);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char said = 0;
+  const ssize_t n = ::read(ready[0], &said, 1);
+  ::close(ready[0]);
+  ASSERT_EQ(n, 1) << "the program could not start its child";
+  ASSERT_TRUE(waitUntil([&] { return testing::readFile(pidFile).ends_with("\n"); }));
+  const pid_t child = std::stoi(testing::readFile(pidFile));
+  EXPECT_FALSE(ended(child)) << "the child ended with the thread that started it";
+
+  ASSERT_EQ(::kill(program, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(program, &status, 0), program);
+  EXPECT_TRUE(waitUntil([&] { return ended(child); })) << "the child outlived the program";
+  if (!ended(child)) ::kill(child, SIGKILL);
 }
 
 TEST(Process, SearchPathLookUp) {

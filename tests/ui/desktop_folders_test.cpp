@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/paths.hpp"
 #include "testing/environment.hpp"
+#include "testing/scratch.hpp"
 #include "ui/desktop_folders.hpp"
 #include "ui/display_date.hpp"
 
@@ -72,6 +74,48 @@ TEST(DirectoryStart, HomeElseCurrentFolderCleanedWithOneTrailingSeparator) {
     const scopedEnv home("HOME", c.home);
     EXPECT_EQ(directoryStart(), c.expected);
   }
+}
+
+// Saving into one of these would be saving into what the program removes when it ends.
+TEST(RemovedWithProgram, TheRuntimeAndTheProgramsTemporaryFoldersOnly) {
+  namespace fs = std::filesystem;
+  const tempDir root = testing::scratch();
+  const fs::path tmp = root.path() / "tmp";
+  const fs::path runtime = tmp / "custodex-runtime-Ab12Cd";
+  const fs::path home = root.path() / "home";
+  fs::create_directories(runtime / "usr/share/zenity");
+  fs::create_directories(tmp / "custodex-ikona-123");
+  fs::create_directories(home);
+  fs::create_directory_symlink(runtime / "usr", home / "odkaz");
+  const scopedEnv tmpdir("TMPDIR", tmp.c_str());
+  const scopedEnv runtimeEnv("CUSTODEX_RUNTIME", runtime.c_str());
+  const struct {
+    fs::path path;
+    bool removed;
+  } cases[] = {
+      {runtime / "usr/share/zenity/protokol.json", true},
+      {runtime / "protokol.json", true},
+      {runtime, true},
+      {home / "odkaz/share/protokol.json", true},  // through a link into the runtime
+      {home / "../tmp/custodex-runtime-Ab12Cd/x.json", true},
+      {tmp / "custodex-ikona-123/x.json", true},
+      {tmp / "custodex-programs-9/PROGRAM/x.json", true},  // a folder not made yet counts too
+      {tmp / "custodex-runtime-Zz99/x.json", true},       // another run's runtime goes as well
+      {home / "protokol.json", false},
+      {tmp / "protokol.json", false},
+      {tmp / "moje/custodex-ikona-1.json", false},
+      {root.path() / "custodex-runtime-Ab12Cd/x.json", false},  // the same name outside the temporary folder
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.native());
+    EXPECT_EQ(removedWithProgram(c.path), c.removed);
+  }
+  // Outside the portable program only the temporary folders count.
+  const scopedEnv noRuntime("CUSTODEX_RUNTIME", nullptr);
+  const fs::path elsewhere = root.path() / "rozbaleny";
+  fs::create_directories(elsewhere);
+  EXPECT_FALSE(removedWithProgram(elsewhere / "x.json"));
+  EXPECT_TRUE(removedWithProgram(tmp / "custodex-ikona-123/x.json"));
 }
 
 }  // namespace

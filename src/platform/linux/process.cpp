@@ -4,14 +4,18 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "base/error.hpp"
 
@@ -99,22 +103,138 @@ struct spawned {
   ownedFd Err;  // our end of its standard error
 };
 
-// Starts the child with its three standard streams on pipes.
+// Children started through spawnWithPipes (dialogs, the presentation process of a screen) must end
+// with the program however it ends -- also by SIGKILL or a crash, when no clean-up of ours runs --
+// or they stay on the screen: a progress dialog with a full bar and "OK" reads as success. The
+// kernel's parent-death signal does that. It fires when the *thread* that started the child ends,
+// not the process, so children are started from this one thread, which lives as long as the
+// program (it is never joined and never destroyed), whichever thread asks.
+class spawnerThread {
+ public:
+  static spawnerThread& instance() {
+    static std::mutex guard;
+    static spawnerThread* spawner = nullptr;
+    const std::lock_guard lock(guard);
+    // A forked copy of the program has only the thread that forked: it needs a spawner of its own.
+    if (spawner == nullptr || spawner->owner_ != ::getpid()) spawner = new spawnerThread();
+    return *spawner;
+  }
+
+  // Runs `work` on the spawner thread and waits for it.
+  void call(const std::function<void()>& work) {
+    const std::lock_guard oneCaller(callers_);
+    std::unique_lock lock(mutex_);
+    job_ = &work;
+    done_ = false;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return done_; });
+  }
+
+ private:
+  spawnerThread() : owner_(::getpid()) { std::thread([this] { loop(); }).detach(); }
+
+  void loop() {
+    // No signal handler of ours runs here, so none runs in a child between its fork and its exec
+    // (where it would act for the program); the child unblocks after resetting them.
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return job_ != nullptr; });
+      const std::function<void()>* job = std::exchange(job_, nullptr);
+      lock.unlock();
+      (*job)();
+      lock.lock();
+      done_ = true;
+      changed_.notify_all();
+    }
+  }
+
+  const pid_t owner_;
+  std::mutex callers_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const std::function<void()>* job_ = nullptr;
+  bool done_ = false;
+};
+
+// Puts `from` on the standard stream `to` in the child, where only async-signal-safe calls are
+// allowed. A descriptor that already is that stream only loses its close-on-exec flag.
+bool placeStream(int from, int to) {
+  if (from == to) return ::fcntl(to, F_SETFD, 0) == 0;
+  return ::dup2(from, to) == to;
+}
+
+// Forks and execs `path` with the streams in place and the parent-death signal set. The errno of a
+// failed start, 0 when the child runs the program. Called on the spawner thread.
+int forkTied(const std::string& path, char* const* argv, int in, int out, int err, pid_t& pid) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+  const pid_t parent = ::getpid();
+  pid = ::fork();
+  if (pid < 0) {
+    const int code = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return code;
+  }
+  if (pid == 0) {
+    // SIGKILL: these children have nothing to save, and no mask or handler can hold it off.
+    int code = 0;
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) code = errno;
+    // The program may have ended between the fork and the line above: then nobody is left to
+    // send the signal.
+    if (code == 0 && ::getppid() != parent) ::_exit(127);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (code == 0 && !(placeStream(in, 0) && placeStream(out, 1) && placeStream(err, 2))) code = errno;
+    if (code == 0) {
+      ::execve(path.c_str(), argv, environ);
+      code = errno;
+    }
+    while (::write(report[1], &code, sizeof code) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  int code = 0;
+  ssize_t n;
+  do n = ::read(report[0], &code, sizeof code);
+  while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof code)) {
+    int raw = 0;
+    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    return code;
+  }
+  return 0;
+}
+
+// The file that starting `program` runs: itself when it names a folder, else the first match on
+// PATH, as execvp would take it.
+Result<std::string> programFile(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  if (std::optional<std::string> found = findOnSearchPath(program)) return std::move(*found);
+  return makeSystemError("start", program, ENOENT);
+}
+
+// Starts the child with its three standard streams on pipes, tied to the program's life.
 Result<spawned> spawnWithPipes(const std::string& program, const std::vector<std::string>& args) {
   ignoreBrokenPipes();
+  const std::string path = TRY(programFile(program));
   pipePair in = TRY(makePipe(program));
   pipePair out = TRY(makePipe(program));
   pipePair err = TRY(makePipe(program));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in.Read.get(), 0);
-  posix_spawn_file_actions_adddup2(&actions, out.Write.get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, err.Write.get(), 2);
   std::vector<char*> argv = argumentVector(program, args);
   pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return makeSystemError("start", program, rc);
+  int code = 0;
+  spawnerThread::instance().call(
+      [&] { code = forkTied(path, argv.data(), in.Read.get(), out.Write.get(), err.Write.get(), pid); });
+  if (code != 0) return makeSystemError("start", program, code);
   spawned child;
   child.Pid = pid;
   child.In = std::move(in.Write);
