@@ -80,7 +80,10 @@ Result<> showHome(const flowUI& ui, const homeActions& actions, const std::strin
 }  // namespace
 
 homeActions defaultHomeActions() {
-  return {.Create = [](const flowUI& ui, const std::string& icon) { return createFlow(ui, icon); },
+  // One creation platform for the whole run: it remembers where creations were started, so that an
+  // interrupted one is found there when the user wants to continue it.
+  return {.Create = [platform = createPlatform{}](const flowUI& ui,
+                                                  const std::string& icon) { return createFlow(ui, icon, platform); },
           .Restore = [](const flowUI& ui, const std::string& icon) { return restoreFlow(ui, icon); },
           .Check = [](const flowUI& ui, const std::string& icon) { return checkFlow(ui, icon); },
           .OpenWebsite = openWebsite};

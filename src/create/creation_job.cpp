@@ -134,7 +134,7 @@ Result<jobResult> runJob(const jobRun& run) {
   const std::filesystem::path published = TRY(publishedFolder(run.Work.parent_path(), run.Checkpoint));
   TRY(publishOutput(run.Work, published));
 
-  jobResult result{.Output = pathText(published), .Manifest = std::move(manifest)};
+  jobResult result{.Output = pathText(published), .Manifest = std::move(manifest), .Sets = run.Checkpoint.Sets};
   if (Result<> removed = removeWorkFolder(lock, run.Work); !removed) {
     // The archive is complete and in place, so the run succeeded; what is left for a resume to
     // remove travels with the result.

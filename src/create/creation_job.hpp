@@ -26,7 +26,8 @@ namespace custodex {
 // The outcome of a finished job.
 struct jobResult {
   std::string Output;   // the published folder
-  jobManifest Manifest;  // as written into it
+  jobManifest Manifest;  // as written into it; its discs are those of one set
+  int Sets = 1;          // complete sets of those discs in the published folder
   // Set when the archive was published but its work folder could not be removed afterwards: the
   // folder still there, and why ("Archív bol dokončený, ale pracovný stav ostal v …"). Empty and
   // none when the clean-up succeeded. The archive is complete either way; resuming the folder only

@@ -33,7 +33,7 @@ Result<jobResult> recoverPublished(const Context& ctx, const std::filesystem::pa
     return Error("Dokončený výstup po výpadku neprešiel kontrolou");
 
   TRY(removeWorkFolder(lock, workFolder));
-  return jobResult{.Output = pathText(published), .Manifest = reference.Manifest};
+  return jobResult{.Output = pathText(published), .Manifest = reference.Manifest, .Sets = checkpoint.Sets};
 }
 
 }  // namespace custodex

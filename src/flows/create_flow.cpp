@@ -21,7 +21,9 @@
 #include "names/source_scan.hpp"
 #include "package/metadata.hpp"
 #include "platform/paths.hpp"
+#include "ui/display_date.hpp"
 #include "ui/password_forms.hpp"
+#include "ui/plural.hpp"
 #include "ui/with_progress.hpp"
 
 namespace custodex {
@@ -39,6 +41,12 @@ constexpr std::string_view kRemove = "remove";
 constexpr std::string_view kOpen = "open";
 constexpr std::string_view kDone = "done";
 constexpr std::string_view kApproved = "Schváliť úpravy";
+constexpr std::string_view kChoose = "choose";
+constexpr std::string_view kJobKey = "job";
+constexpr std::string_view kWorkFolderTitle = "Vyberte rozpracovaný pracovný priečinok";
+// The form that offers unfinished creations lists at most this many, newest first; older ones are
+// reached through the chooser.
+constexpr std::size_t kMostOffered = 5;
 
 constexpr std::string_view kPrivateMode = "private";
 constexpr std::string_view kStandardMode = "standard";
@@ -200,10 +208,11 @@ Result<> showVolume(const flowUI& ui, const std::string& icon, std::int64_t byte
 }
 
 // The discs of one set for each medium, in the order of kMedia.
-Result<std::array<int, 3>> estimateDiscs(const selection& chosen, const std::vector<programAsset>& programs) {
-  std::optional<sourcePlan> trial = TRY(scanSources(Context(), chosen.Paths, ""));
+Result<std::array<int, 3>> estimateDiscs(const Context& ctx, const selection& chosen,
+                                         const std::vector<programAsset>& programs) {
+  std::optional<sourcePlan> trial = TRY(scanSources(ctx, chosen.Paths, ""));
   const closedOnExit closeTrial(trial);
-  TRY(planPortableNames(Context(), *trial));
+  TRY(planPortableNames(ctx, *trial));
   std::array<int, 3> discs{};
   for (std::size_t i = 0; i < kMedia.size(); ++i)
     discs[i] = TRY(estimateDiscCount(*trial, chosen.Mode == kPrivateMode, programs, kMedia[i]));
@@ -227,12 +236,12 @@ Result<mediumChoice> chooseMedium(const flowUI& ui, const std::string& icon, con
                                   std::string_view mode) {
   const formContent form{
       .Title = "Vyberte archivačné médium",
-      .Text = sprintf("Špeciálne vybrané médiá na dlhodobé uloženie dát.\nArchivačné DVD 4,7 GB: približne %d diskov; "
-                      "čítanie v DVD alebo Blu-ray mechanike.\nArchivačné Blu-ray 25 GB: približne %d diskov; potrebná "
-                      "Blu-ray mechanika.\nArchivačné Blu-ray 100 GB: približne %d diskov; potrebná mechanika s "
+      .Text = sprintf("Špeciálne vybrané médiá na dlhodobé uloženie dát.\nArchivačné DVD 4,7 GB: približne %s; "
+                      "čítanie v DVD alebo Blu-ray mechanike.\nArchivačné Blu-ray 25 GB: približne %s; potrebná "
+                      "Blu-ray mechanika.\nArchivačné Blu-ray 100 GB: približne %s; potrebná mechanika s "
                       "podporou BDXL.\n\nPočty sú orientačné pre jednu sadu. Cena za rovnaký objem nezávisí od média. "
                       "Program pripraví archív na odovzdanie.",
-                      discs[0], discs[1], discs[2]),
+                      counted(discs[0], kDiscNoun), counted(discs[1], kDiscNoun), counted(discs[2], kDiscNoun)),
       .Fields = {{.Key = "medium",
                   .Label = "Druh média",
                   .Kind = "choice",
@@ -295,17 +304,130 @@ const Error* unfinishedNode(const Error& err) {
 
 std::int64_t now(const createPlatform& platform) { return platform.Now ? platform.Now() : nowUnixSeconds(); }
 
+// An interrupted creation is looked for first where the last ones were started.
+void rememberParent(const createPlatform& platform, const fs::path& folder) {
+  if (!platform.ChosenParents) return;
+  std::erase(*platform.ChosenParents, folder);
+  platform.ChosenParents->push_back(folder);
+}
+
+std::vector<fs::path> searchPlaces(const createPlatform& platform) {
+  std::vector<fs::path> newestFirst;
+  if (platform.ChosenParents) newestFirst.assign(platform.ChosenParents->rbegin(), platform.ChosenParents->rend());
+  return platform.SearchPlaces ? platform.SearchPlaces(newestFirst) : newestFirst;
+}
+
+// The first form of a creation: what each of its two ways does.
+formContent startForm() {
+  return {.Title = "Vytvoriť archív",
+          .Text = "„Pokračovať →“ začne novú prípravu archívu. Vyberiete údaje a ich ochranu, médium, počet sád a "
+                  "priečinok, do ktorého program archív pripraví. Program potom vytvorí a overí archívne balíky a "
+                  "pripraví priečinky diskov na napálenie.\n\n„Pokračovať v rozpracovanej príprave“ dokončí prípravu, "
+                  "ktorá sa prerušila (zrušením, výpadkom počítača alebo zatvorením programu). Program ponúkne "
+                  "rozpracované prípravy, ktoré nájde, a overené balíky použije znova.",
+          .Actions = {primary(kContinue, kStart),
+                      {.Label = "Pokračovať v rozpracovanej príprave", .Value = std::string(kResume)}}};
+}
+
+std::string_view mediumName(std::string_view medium) {
+  if (medium == "dvd") return "DVD 4,7 GB";
+  if (medium == "bd25") return "Blu-ray 25 GB";
+  if (medium == "bd100") return "Blu-ray 100 GB";
+  return medium;
+}
+
+// One unfinished creation as the form describes it: when and how it was started, how far it got,
+// its work folder and where its archive will be published.
+std::string jobDescription(std::size_t number, const unfinishedJob& job) {
+  const creationCheckpoint& checkpoint = job.Checkpoint;
+  return sprintf("%d. Začatá %s · %s · %s · %s · overené balíky: %d\nPracovný priečinok: %s\nVýsledok: %s",
+                 static_cast<std::int64_t>(number), displayDate(checkpoint.Started),
+                 checkpoint.Private ? "PRIVATE" : "STANDARD", mediumName(checkpoint.Medium),
+                 counted(checkpoint.Sets, kSetNoun), static_cast<std::int64_t>(checkpoint.Completed.size()),
+                 pathText(job.WorkFolder), pathText(job.Published));
+}
+
+constexpr std::string_view kPickAdvice =
+    "zvoľte „Vybrať priečinok…“ a vyberte priečinok, ktorý ste pri príprave zvolili v okne „Kam uložiť pracovný "
+    "priečinok archívu?“, alebo priečinok CUSTODEX_… uvedený v súhrne pred vytvorením.";
+
+// The unfinished creations to choose from, or, when none was found, the way to pick one.
+formContent unfinishedChoice(const std::vector<unfinishedJob>& jobs) {
+  const uiAction choose{.Label = "Vybrať priečinok…", .Value = std::string(kChoose), .Primary = jobs.empty()};
+  if (jobs.empty())
+    return {.Title = "Pokračovať v rozpracovanej príprave",
+            .Text = "Nenašli sme žiadnu rozpracovanú prípravu. Hľadali sme v domovskom priečinku a v priečinkoch "
+                    "priamo v ňom, pri programe a v priečinkoch zvolených na prípravu, odkedy program beží.\n\n"
+                    "Ak príprava zostala inde, " + std::string(kPickAdvice),
+            .Actions = {choose}};
+
+  std::string text = "Našli sme tieto rozpracované prípravy. Vyberte tú, v ktorej chcete pokračovať; overené balíky "
+                     "sa použijú znova.";
+  uiField field{.Key = std::string(kJobKey), .Label = "Rozpracovaná príprava", .Kind = "choice", .Required = true};
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    text += "\n\n" + jobDescription(i + 1, jobs[i]);
+    field.Options.push_back({.Value = pathText(jobs[i].WorkFolder),
+                             .Label = sprintf("%d. začatá %s", static_cast<std::int64_t>(i + 1),
+                                              displayDate(jobs[i].Checkpoint.Started))});
+  }
+  field.Value = field.Options.front().Value;
+  text += "\n\nAk tu vaša príprava nie je, " + std::string(kPickAdvice);
+  return {.Title = "Pokračovať v rozpracovanej príprave",
+          .Text = std::move(text),
+          .Fields = {std::move(field)},
+          .Actions = {choose, primary(kContinue, kNext)}};
+}
+
+// The work folder to continue: one of the unfinished creations found, or the one that a folder
+// picked with the chooser leads to. A pick that leads nowhere is explained and the form comes back;
+// backing out of the chooser returns to the form, backing out of the form ends the flow.
+Result<fs::path> pickUnfinished(const flowUI& ui, const std::string& icon, const createPlatform& platform) {
+  std::vector<unfinishedJob> offered;
+  TRY(withProgress(*ui.Dialogs, icon, [&](const Context& ctx, const progressFunc& report) -> Result<> {
+    reportProgress(report, {.Activity = "Hľadám rozpracované prípravy"});
+    offered = TRY(findUnfinishedJobs(ctx, searchPlaces(platform)));
+    return {};
+  }));
+  for (;;) {
+    if (offered.size() > kMostOffered) offered.resize(kMostOffered);
+    const formResponse answer = TRY(showForm(ui.Screen, icon, unfinishedChoice(offered)));
+    if (answer.Action == kNext) {
+      for (const unfinishedJob& job : offered)
+        if (pathText(job.WorkFolder) == answer.value(std::string(kJobKey))) return job.WorkFolder;
+      continue;
+    }
+    if (answer.Action != kChoose) continue;
+    const Result<std::string> picked =
+        ui.Dialogs->chooseFolder(Context(), {.Title = std::string(kWorkFolderTitle), .Start = directoryStart()});
+    if (!picked) {
+      if (is(picked.error(), errDialogCanceled)) continue;
+      return picked.error();
+    }
+    const Result<std::vector<unfinishedJob>> led = unfinishedJobsFrom(Context(), pathFromText(*picked));
+    if (!led) {
+      TRY(showErrorBox(ui, led.error().message()));
+      continue;
+    }
+    if (led->size() == 1) return led->front().WorkFolder;
+    offered = *led;
+  }
+}
+
 // Steps 2 to 13 of a new creation, after the user chose to start one.
 Result<> createNew(const flowUI& ui, const std::string& icon, const createPlatform& platform, std::string& password) {
   const selection chosen = TRY(selectSources(ui, icon));
   TRY(showVolume(ui, icon, chosen.Bytes));
 
+  // Both take a moment on a large selection; the dialog says what is happening meanwhile.
   heldPrograms programs;
+  std::array<int, 3> discs{};
   TRY(withProgress(*ui.Dialogs, icon, [&](const Context& ctx, const progressFunc& report) -> Result<> {
     reportProgress(report, {.Activity = "Pripravujem programy na obnovu"});
-    return programs.obtain(platform, ctx);
+    TRY(programs.obtain(platform, ctx));
+    reportProgress(report, {.Activity = "Odhadujem počet diskov"});
+    discs = TRY(estimateDiscs(ctx, chosen, programs.assets()));
+    return {};
   }));
-  const std::array<int, 3> discs = TRY(estimateDiscs(chosen, programs.assets()));
   const mediumChoice medium = TRY(chooseMedium(ui, icon, discs, chosen.Mode));
 
   creationOptions options{.Private = chosen.Mode == kPrivateMode,
@@ -321,6 +443,7 @@ Result<> createNew(const flowUI& ui, const std::string& icon, const createPlatfo
 
   const std::string folder =
       TRY(ui.Dialogs->chooseFolder(Context(), {.Title = "Kam uložiť pracovný priečinok archívu?", .Start = directoryStart()}));
+  rememberParent(platform, pathFromText(folder));
   std::optional<sourcePlan> plan;
   // The handles close when the flow ends, also after a failed or cancelled job.
   const closedOnExit closePlan(plan);
@@ -350,10 +473,8 @@ Result<> createNew(const flowUI& ui, const std::string& icon, const createPlatfo
 }  // namespace
 
 Result<> createFlow(const flowUI& ui, const std::string& icon, const createPlatform& platform) {
-  const formContent start{
-      .Actions = {primary(kContinue, kStart),
-                  {.Label = "Pokračovať v rozpracovanej príprave", .Value = std::string(kResume)}}};
-  const formResponse answer = TRY(showForm(ui.Screen, icon, start));
+  if (platform.CheckPrograms) TRY(platform.CheckPrograms());
+  const formResponse answer = TRY(showForm(ui.Screen, icon, startForm()));
   if (answer.Action == kResume) return resumeCreationFlow(ui, icon, platform);
   if (answer.Action != kStart) return errDialogCanceled;
 
@@ -363,9 +484,7 @@ Result<> createFlow(const flowUI& ui, const std::string& icon, const createPlatf
 }
 
 Result<> resumeCreationFlow(const flowUI& ui, const std::string& icon, const createPlatform& platform) {
-  const std::string chosen = TRY(
-      ui.Dialogs->chooseFolder(Context(), {.Title = "Vyberte rozpracovaný pracovný priečinok", .Start = directoryStart()}));
-  const fs::path folder = pathFromText(chosen);
+  const fs::path folder = TRY(pickUnfinished(ui, icon, platform));
   const creationCheckpoint checkpoint = TRY(readCheckpoint(folder));
 
   std::string password;

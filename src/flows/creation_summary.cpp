@@ -11,6 +11,7 @@
 #include "package/planning_cost.hpp"
 #include "platform/paths.hpp"
 #include "ui/display_date.hpp"
+#include "ui/plural.hpp"
 
 namespace custodex {
 namespace {
@@ -26,6 +27,13 @@ constexpr std::int64_t kPerPackageBytes = 2'048;
 constexpr std::string_view kEncryptedMode = "age-scrypt";
 
 bool archivalMedium(std::string_view medium) { return medium == "dvd" || medium == "bd25" || medium == "bd100"; }
+
+// The manifest lists the discs of one set; every further set repeats them. Both numbers matter to
+// whoever burns and hands over the discs: "3 (1 sada)", "1 v každej z 2 sád (spolu 2)".
+std::string discsAndSets(std::int64_t discsPerSet, int sets) {
+  if (sets <= 1) return sprintf("%d (%s)", discsPerSet, counted(1, kSetNoun));
+  return sprintf("%d v každej z %d sád (spolu %d)", discsPerSet, sets, discsPerSet * sets);
+}
 
 }  // namespace
 
@@ -65,9 +73,9 @@ std::string creationSummary(const jobResult& result) {
 
   std::string text = sprintf(
       "Údaje sú pripravené.\nVytvorené: %s\nZdrojové údaje: %s\nVeľkosť pripraveného archívu: %s\nPočet súborov: %d "
-      "· Disky: %d\n%s",
+      "· Disky: %s\n%s",
       displayDate(manifest.CreatedAt), decimalVolume(manifest.SourceBytes), decimalVolume(archiveBytes),
-      manifest.OriginalFileCount, static_cast<std::int64_t>(manifest.Discs.size()),
+      manifest.OriginalFileCount, discsAndSets(static_cast<std::int64_t>(manifest.Discs.size()), result.Sets),
       encrypted ? "PRIVATE – šifrovaný heslom" : "STANDARD – bez šifrovania");
   if (encrypted) text += "\n\nBez hesla nebude možné údaje obnoviť. Heslo si uchovajte oddelene od archívu.";
   text += sprintf("\n\nOdovzdajte celý priečinok ‚%s‘.\nUložené v:\n%s\n\n%s",

@@ -89,6 +89,11 @@ Result<recoveryProgramSet> unpackPrograms(const Context& ctx, const zipSource& b
   return recoveryProgramSet{std::move(assets), [owned] { (void)owned->remove(); }};
 }
 
+Result<bool> carriesEmbeddedPrograms() {
+  const std::unique_ptr<zipSource> bundle = TRY(openBundle());
+  return bundle != nullptr;
+}
+
 Result<std::optional<recoveryProgramSet>> unpackEmbeddedPrograms(const Context& ctx) {
   const std::unique_ptr<zipSource> bundle = TRY(openBundle());
   if (!bundle) return std::nullopt;

@@ -33,6 +33,10 @@ bundleOpener replaceBundleOpener(bundleOpener opener);
 // declared sizes at most kBundleLimit in total. On failure the temporary folder is gone.
 Result<recoveryProgramSet> unpackPrograms(const Context& ctx, const zipSource& bundle);
 
+// Whether this build carries a bundle, without unpacking anything: what a creation checks before
+// its first screen.
+Result<bool> carriesEmbeddedPrograms();
+
 // The unpacked and validated bundle, or nothing when this build carries none. On failure the
 // temporary folder is already gone.
 Result<std::optional<recoveryProgramSet>> unpackEmbeddedPrograms(const Context& ctx);

@@ -1,5 +1,6 @@
 #include "media/recovery.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -75,6 +76,26 @@ Result<> copyPrograms(const Context& ctx, const std::vector<programAsset>& asset
   return {};
 }
 
+// A CMake build folder: the Linux build assembles the distribution into its "dist" folder.
+constexpr std::string_view kBuildTreeMark = "CMakeCache.txt";
+constexpr std::string_view kBuildDistribution = "dist";
+
+bool buildTree(const std::filesystem::path& folder) {
+  const Result<fileInfo> mark = lstatPath(folder / kBuildTreeMark);
+  return mark && mark->isRegular();
+}
+
+// What keeps a candidate from serving: the programs it lacks, or else the first fault found in it.
+std::string candidateFault(const std::vector<programAsset>& assets, const Error& refusal) {
+  std::set<std::string> keys;
+  for (const programAsset& asset : assets) keys.insert(pathKey(asset.Name));
+  std::string missing;
+  for (std::string_view required : {kWindowsProgramName, kLinuxProgramName})
+    if (!keys.contains(pathKey(required))) missing += (missing.empty() ? "" : ", ") + std::string(required);
+  if (!missing.empty()) return "chýba " + missing;
+  return refusal.message();
+}
+
 }  // namespace
 
 Result<> validatePrograms(const std::vector<programAsset>& assets) {
@@ -102,10 +123,7 @@ std::vector<programAsset> distributionAssets(const std::filesystem::path& candid
   return assets;
 }
 
-Result<std::vector<std::filesystem::path>> distributionCandidates() {
-  std::vector<std::filesystem::path> candidates;
-  if (std::string dir = environment("CUSTODEX_PROGRAM_DIR"); !dir.empty()) candidates.emplace_back(dir);
-
+Result<std::filesystem::path> programFolder() {
   const std::filesystem::path executable = TRY(executablePath());
   const std::string startedAs = environment("CUSTODEX_ORIGIN");
   // The origin as the user named it; "." and ".." are taken by their text so that "its folder's
@@ -115,23 +133,52 @@ Result<std::vector<std::filesystem::path>> distributionCandidates() {
   // An origin ending in ".", ".." or a separator names the folder itself.
   const std::filesystem::path last = named.filename();
   const bool namesFolder = last.empty() || last == "." || last == "..";
-  const std::filesystem::path folder = namesFolder ? origin : origin.parent_path();
-  candidates.push_back(folder);
-  candidates.push_back(folder.parent_path());
+  return namesFolder ? origin : origin.parent_path();
+}
+
+Result<std::vector<std::filesystem::path>> distributionCandidates() {
+  std::vector<std::filesystem::path> candidates;
+  if (std::string dir = environment("CUSTODEX_PROGRAM_DIR"); !dir.empty()) candidates.emplace_back(dir);
+  const std::filesystem::path folder = TRY(programFolder());
+  std::vector<std::filesystem::path> beside = {folder, folder.parent_path()};
+  if (buildTree(folder)) beside.push_back(folder / kBuildDistribution);
+  for (std::filesystem::path& candidate : beside) {
+    // The folder named in the environment may be one of these; each folder is tried, and named in
+    // a failure, once.
+    const bool tried = std::ranges::any_of(candidates, [&](const std::filesystem::path& earlier) {
+      return earlier.lexically_normal() == candidate.lexically_normal();
+    });
+    if (!tried) candidates.push_back(std::move(candidate));
+  }
   return candidates;
+}
+
+Result<std::filesystem::path> findDistribution() {
+  const std::vector<std::filesystem::path> candidates = TRY(distributionCandidates());
+  std::string tried;
+  for (const std::filesystem::path& candidate : candidates) {
+    const std::vector<programAsset> assets = distributionAssets(candidate);
+    const Result<> valid = validatePrograms(assets);
+    if (valid) return candidate;
+    tried += sprintf("\n%s – %s", pathText(candidate), candidateFault(assets, valid.error()));
+  }
+  return Error(sprintf(
+      "Chýba úplná distribúcia s programami pre Windows aj Linux. Na tvorbu použite distribuované zostavenie "
+      "CUSTODEX; obnova funguje aj bez tejto súčasti.\n\nPriečinok distribúcie s %s a %s sme hľadali tu:%s\n\n"
+      "Iný priečinok distribúcie možno určiť premennou CUSTODEX_PROGRAM_DIR.",
+      kWindowsProgramName, kLinuxProgramName, tried));
+}
+
+Result<> checkRecoveryPrograms() {
+  if (TRY(carriesEmbeddedPrograms())) return {};
+  TRY(findDistribution());
+  return {};
 }
 
 Result<recoveryProgramSet> recoveryPrograms(const Context& ctx) {
   if (auto embedded = TRY(unpackEmbeddedPrograms(ctx))) return std::move(*embedded);
-
-  const std::vector<std::filesystem::path> candidates = TRY(distributionCandidates());
-  for (const std::filesystem::path& candidate : candidates) {
-    std::vector<programAsset> assets = distributionAssets(candidate);
-    if (validatePrograms(assets)) return recoveryProgramSet{std::move(assets), [] {}};
-  }
-  return Error(
-      "Chýba úplná distribúcia s programami pre Windows aj Linux. Na tvorbu použite distribuované zostavenie "
-      "CUSTODEX; obnova funguje aj bez tejto súčasti");
+  const std::filesystem::path found = TRY(findDistribution());
+  return recoveryProgramSet{distributionAssets(found), [] {}};
 }
 
 Result<> exportRecoveryPrograms(const Context& ctx, const std::filesystem::path& folder) {

@@ -36,11 +36,23 @@ Result<> validatePrograms(const std::vector<programAsset>& assets);
 // Linux age tool, whose names end with ".run" or "age-linux", owner read and write for the rest.
 std::uint32_t programPermissions(std::string_view name);
 
-// Finds a usable set: the bundle embedded in this build when it carries one, otherwise the first
-// distribution folder (one holding PROGRAM/, LICENSES/ and TOOLS/) that validates among
-// CUSTODEX_PROGRAM_DIR, the folder that holds the program as started (CUSTODEX_ORIGIN, or the
-// executable) and that folder's parent. After a failure nothing temporary is left.
+// Finds a usable set: the bundle embedded in this build when it carries one, otherwise the
+// distribution folder of findDistribution. After a failure nothing temporary is left.
 Result<recoveryProgramSet> recoveryPrograms(const Context& ctx);
+
+// Whether a creation will get its recovery programs, without unpacking or copying anything: this
+// build carries the bundle, or findDistribution finds a folder. A creation asks before its first
+// screen, so that nobody walks through the forms of an archive the program cannot make. Fails with
+// the error of findDistribution.
+Result<> checkRecoveryPrograms();
+
+// The first distribution folder (one holding PROGRAM/, LICENSES/ and TOOLS/) among
+// distributionCandidates that validates. When none does, the error says what a distribution needs,
+// which folders were tried and what each of them lacked, and ends with a full stop.
+Result<std::filesystem::path> findDistribution();
+
+// The folder that holds the program as the user started it (CUSTODEX_ORIGIN, or the executable).
+Result<std::filesystem::path> programFolder();
 
 // The assets of one distribution folder: every file below its PROGRAM, LICENSES and TOOLS folders,
 // in this order, each walked in lexical order. A folder that is missing or unreadable adds nothing;
@@ -48,7 +60,10 @@ Result<recoveryProgramSet> recoveryPrograms(const Context& ctx);
 // was collected before it, so that the set is judged by validatePrograms alone.
 std::vector<programAsset> distributionAssets(const std::filesystem::path& candidate);
 
-// The distribution folders to try, in order.
+// The distribution folders to try, in order: CUSTODEX_PROGRAM_DIR when set, programFolder, its
+// parent, and, when the program runs from a CMake build tree (its folder holds CMakeCache.txt), the
+// "dist" folder the build assembles there, so that a program started from its build folder creates
+// archives without being told where its distribution is.
 Result<std::vector<std::filesystem::path>> distributionCandidates();
 
 // Copies the recovery programs into a new folder (its parent must exist, the folder must not),

@@ -103,9 +103,13 @@ TEST_F(exportCommandTest, FailuresPrintTheirTextAndExitWithOne) {
   const testing::ProcessResult r = testing::runProcess(program(), {"--export-recovery-programs", (root() / "out").string()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
+  const std::string lacking = "chýba PROGRAM/CUSTODEX-Windows.exe, PROGRAM/CUSTODEX-Linux.run";
   EXPECT_EQ(r.err,
             "Chýba úplná distribúcia s programami pre Windows aj Linux. Na tvorbu použite distribuované zostavenie "
-            "CUSTODEX; obnova funguje aj bez tejto súčasti\n");
+            "CUSTODEX; obnova funguje aj bez tejto súčasti.\n\nPriečinok distribúcie s PROGRAM/CUSTODEX-Windows.exe a "
+            "PROGRAM/CUSTODEX-Linux.run sme hľadali tu:\n" +
+                (root() / "empty" / "bin").string() + " – " + lacking + "\n" + (root() / "empty").string() + " – " +
+                lacking + "\n\nIný priečinok distribúcie možno určiť premennou CUSTODEX_PROGRAM_DIR.\n");
   EXPECT_FALSE(fs::exists(root() / "out"));
 }
 

@@ -11,7 +11,11 @@
 #include <vector>
 
 #include "base/format.hpp"
+#include "base/time.hpp"
 #include "base/version.hpp"
+#include "create/interrupted_creation.hpp"
+#include "create/unfinished_jobs.hpp"
+#include "flows/create_flow_testkit.hpp"
 #include "formats/json/strict.hpp"
 #include "media/web_export.hpp"
 #include "package/job_manifest.hpp"
@@ -116,12 +120,21 @@ TEST(flowsDisplay, CreatesRestoresAndChecksAPrivateArchive) {
   const testing::scopedEnv tmpEnv("TMPDIR", programTmp.c_str());
   const testing::scopedEnv programs("CUSTODEX_PROGRAM_DIR", testing::writeDistribution(base / "dist").c_str());
 
+  // An interrupted creation where people put things: a folder in the home folder.
+  const fs::path unfinished = testing::interruptedCreation(home / "Archiv", {source.parent_path().string()}, base / "dist",
+                                                           false, nowUnixSeconds());
+  ASSERT_FALSE(unfinished.empty());
+
   Result<runningProcess> started = runningProcess::start(testing::builtProgram("custodex"), {});
   ASSERT_TRUE(started) << started.error().message();
   runningProcess& program = *started;
 
   // ---- creation
   DRIVE("press", "Vytvoriť archív");
+  // The first screen says what each of its two ways does.
+  ASSERT_EQ(testing::printed(displayTool({"text"})), createflowtest::kStartText);
+  DRIVE("wait", "Vytvoriť archív", "--role", "label");
+  PICTURE("flow-create-start");
   DRIVE("press", "Pokračovať →");
   DRIVE("press", "Pridať priečinok");
   CHOOSE("Vyberte zdrojový priečinok", folderText(source));
@@ -175,6 +188,29 @@ TEST(flowsDisplay, CreatesRestoresAndChecksAPrivateArchive) {
     EXPECT_EQ(bytes.find("žltučký kôň"), std::string::npos) << name;
     EXPECT_EQ(bytes.find("list.txt"), std::string::npos) << name;
   }
+
+  // ---- continuing the interrupted creation: offered without a chooser, then published
+  std::vector<unfinishedJob> offered;
+  {
+    // The places the program searches, as it sees them: it was started from the build folder and
+    // chose `out` for the archive above.
+    const testing::scopedEnv asProgram("CUSTODEX_ORIGIN", testing::builtProgram("custodex").c_str());
+    const Result<std::vector<unfinishedJob>> found = findUnfinishedJobs(Context(), unfinishedSearchPlaces({out}));
+    ASSERT_TRUE(found) << found.error().message();
+    offered = *found;
+  }
+  ASSERT_FALSE(offered.empty());
+  ASSERT_EQ(offered.front().WorkFolder, unfinished);
+  DRIVE("press", "Vytvoriť archív");
+  DRIVE("press", "Pokračovať v rozpracovanej príprave");
+  DRIVE("wait", createflowtest::unfinishedChoiceText(offered), "--timeout", kWorkLimit);
+  DRIVE("wait", "Verzia " + buildVersionText());
+  PICTURE("flow-create-continue");
+  DRIVE("press", "Pokračovať →");
+  DRIVE("wait", "Údaje sú pripravené na odovzdanie", "--timeout", kWorkLimit);
+  DRIVE("press", "Hotovo");
+  EXPECT_FALSE(fs::exists(unfinished));
+  EXPECT_TRUE(fs::is_regular_file(offered.front().Published / "predzapisova-referencia.json"));
 
   // ---- restore
   DRIVE("press", "Obnoviť archív");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/home_loop.hpp"
+#include "testing/environment.hpp"
 #include "flows/create_flow_testkit.hpp"
 
 namespace custodex {
@@ -15,6 +16,7 @@ using namespace createflowtest;
 
 TEST(HomeCreate, TheProgramStartsTheCreationFlow) {
   rig r;
+  const testing::scopedEnv programs("CUSTODEX_PROGRAM_DIR", r.Dist.c_str());
   r.showAndBackOut(startForm());
   const Result<> ran = defaultHomeActions().Create(r.ui(), std::string(kIcon));
   ASSERT_FALSE(ran);
@@ -23,7 +25,8 @@ TEST(HomeCreate, TheProgramStartsTheCreationFlow) {
 }
 
 // Cancelling the job explains the unfinished creation with its work folder; continuing it from the
-// home screen asks for the password, reuses the folder and publishes the archive.
+// home screen finds it where it was started, asks for the password, reuses the folder and publishes
+// the archive.
 TEST(HomeCreate, CancelledJobIsExplainedAndResumedFromHome) {
   rig r;
   r.selectBoth("private");
@@ -50,7 +53,8 @@ TEST(HomeCreate, CancelledJobIsExplainedAndResumedFromHome) {
   const std::size_t before = r.Expected.size();
   r.show({.Kind = "home", .Version = buildVersionText(), .Company = "NORVEX, s.r.o."}, "Vytvoriť archív");
   r.show(startForm(), answer("resume"));
-  r.dialog(folderChooser("Vyberte rozpracovaný pracovný priečinok"), pathText(work[0]));
+  r.progress();
+  r.show(unfinishedChoiceForm(rig::jobsIn({r.Out})), answer("next", {{"job", pathText(work[0])}}));
   r.show(unlockForm(), answer("continue", {{"password", "heslo"}}));
   r.progress();
   r.show(resultForm({}), answer("done"));
@@ -63,7 +67,7 @@ TEST(HomeCreate, CancelledJobIsExplainedAndResumedFromHome) {
   // The home loop writes its own icon; the screens of the flow carry it.
   const std::string icon = r.Screen.shown()[before].Icon;
   for (std::size_t i = before; i < r.Expected.size(); ++i) r.Expected[i].Icon = icon;
-  for (std::size_t i = r.ExpectedDialogs.size() - 1; i < r.ExpectedDialogs.size(); ++i) r.ExpectedDialogs[i].IconPath = icon;
+  for (std::size_t i = r.ExpectedDialogs.size() - 2; i < r.ExpectedDialogs.size(); ++i) r.ExpectedDialogs[i].IconPath = icon;
   r.Expected[r.Expected.size() - 2] = resultForm(r.publishedResult());
   r.Expected[r.Expected.size() - 2].Icon = icon;
   r.expectWalked();

@@ -67,7 +67,7 @@ TEST(CreateFlow, StandardFromSelectionToResult) {
   platform.Programs = recoveryPrograms;
   EXPECT_EQ(failure(createFlow(r.ui(), std::string(kIcon), platform)), "");
 
-  const jobResult result = r.publishedResult();
+  const jobResult result = r.publishedResult(2);
   EXPECT_EQ(result.Manifest.Encryption, "none");
   EXPECT_EQ(result.Manifest.SourceBytes, 3500);
   EXPECT_EQ(result.Manifest.OriginalFileCount, 3);
@@ -93,7 +93,7 @@ TEST(CreateFlow, PrivateWithApprovedNames) {
   r.show(sourcesForm({r.foto()}, 3005, "private"), answer("next", {{"mode", "private"}}));
   r.show(volumeForm(3005), answer("next"));
   r.progress();
-  r.show(mediumForm(1, 1, 1), answer("next", {{"medium", "bd25"}, {"sets", "1"}}));
+  r.show(mediumForm("1 disk", "1 disk", "1 disk"), answer("next", {{"medium", "bd25"}, {"sets", "1"}}));
   r.show(newPasswordForm(), answer("continue", {{"ack", "true"}, {"password", "tajne heslo"}, {"repeat", "tajne heslo"}}));
   r.dialog(folderChooser("Kam uložiť pracovný priečinok archívu?"), pathText(r.Out));
   r.progress();
@@ -115,6 +115,28 @@ TEST(CreateFlow, PrivateWithApprovedNames) {
   EXPECT_EQ(r.ProgramFolders.size(), 1u);
   EXPECT_TRUE(r.workFolders().empty());
   EXPECT_TRUE(r.Dialogs.progress().back()->Completed);
+  // The programs and the estimates before the medium form are both told, not a blank pause.
+  EXPECT_EQ(r.Dialogs.progress()[1]->Texts, (std::vector<std::string>{"Pripravujem programy na obnovu", "Odhadujem počet diskov"}));
+}
+
+// A program that cannot get its recovery programs says so before the first screen: which programs a
+// distribution needs, every folder it looked in and what each lacked.
+TEST(CreateFlow, ChecksTheRecoveryProgramsBeforeTheFirstScreen) {
+  rig r;
+  const fs::path bin = r.Tmp.path() / "bin";
+  fs::create_directories(bin);
+  const testing::scopedEnv noProgramDir("CUSTODEX_PROGRAM_DIR", nullptr);
+  const testing::scopedEnv origin("CUSTODEX_ORIGIN", pathText(bin / "custodex").c_str());
+  createPlatform platform = r.platform();
+  platform.CheckPrograms = checkRecoveryPrograms;
+  const std::string lacking = "chýba PROGRAM/CUSTODEX-Windows.exe, PROGRAM/CUSTODEX-Linux.run";
+  EXPECT_EQ(failure(createFlow(r.ui(), std::string(kIcon), platform)),
+            sprintf("Chýba úplná distribúcia s programami pre Windows aj Linux. Na tvorbu použite distribuované "
+                    "zostavenie CUSTODEX; obnova funguje aj bez tejto súčasti.\n\nPriečinok distribúcie s "
+                    "PROGRAM/CUSTODEX-Windows.exe a PROGRAM/CUSTODEX-Linux.run sme hľadali tu:\n%s – %s\n%s – %s\n\n"
+                    "Iný priečinok distribúcie možno určiť premennou CUSTODEX_PROGRAM_DIR.",
+                    pathText(bin), lacking, pathText(r.Tmp.path()), lacking));
+  r.expectWalked();  // no screen, no dialog
 }
 
 // Backing out at every step: the cancellation comes back, nothing is created in the output folder
@@ -145,7 +167,7 @@ TEST(CreateFlow, BackingOutAtEveryStepLeavesNothing) {
          r.selectBoth("standard");
          r.show(volumeForm(3500), answer("next"));
          r.progress();
-         r.showAndBackOut(mediumForm(1, 1, 1));
+         r.showAndBackOut(mediumForm("1 disk", "1 disk", "1 disk"));
        }},
       {"password form", [&](rig& r) { 
          toMedium(r, "private");
@@ -166,7 +188,7 @@ TEST(CreateFlow, BackingOutAtEveryStepLeavesNothing) {
          r.show(sourcesForm({r.foto()}, 3000, "standard"), answer("next", {{"mode", "standard"}}));
          r.show(volumeForm(3000), answer("next"));
          r.progress();
-         r.show(mediumForm(1, 1, 1), answer("next", {{"medium", "bd25"}, {"sets", "1"}}));
+         r.show(mediumForm("1 disk", "1 disk", "1 disk"), answer("next", {{"medium", "bd25"}, {"sets", "1"}}));
          r.dialog(folderChooser("Kam uložiť pracovný priečinok archívu?"), pathText(r.Out));
          r.progress();
          // Any answer but the approval goes back.
@@ -219,7 +241,7 @@ TEST(CreateFlow, RefusesWhatCannotBePrepared) {
     r.selectBoth(c.Mode);
     r.show(volumeForm(3500), answer("next"));
     r.progress();
-    r.show(mediumForm(1, 1, 1), answer("next", c.Medium));
+    r.show(mediumForm("1 disk", "1 disk", "1 disk"), answer("next", c.Medium));
     EXPECT_EQ(failure(createFlow(r.ui(), std::string(kIcon), r.platform())), c.Message);
     r.expectWalked();
     r.expectProgramsCleanedUp();
@@ -250,13 +272,101 @@ TEST(CreateFlow, TwoSetsMayTakeAtMostSixtyFourMedia) {
     r.show(volume, answer("next"));
     r.progress();
     // A 25 GB disc holds six such packages, a 100 GB disc 24.
-    screenRequest medium = mediumForm(dvds, 6, 2);
+    screenRequest medium = mediumForm(sprintf("%d diskov", dvds), "6 diskov", "2 disky");
     r.show(medium, answer("next", {{"medium", "dvd"}, {"sets", "2"}}));
     if (dvds == 32) r.dialog(folderChooser("Kam uložiť pracovný priečinok archívu?"), errDialogCanceled);
     EXPECT_EQ(failure(createFlow(r.ui(), std::string(kIcon), r.platform())), message);
     r.expectWalked();
     r.expectProgramsCleanedUp();
   }
+}
+
+// ---- continuing an unfinished creation ---------------------------------------------------------
+
+// The unfinished creations found are offered, newest first, each with its work folder and its
+// output; the one chosen continues and is published, the other stays as it was.
+TEST(CreateFlow, ContinuesAnUnfinishedCreationItFound) {
+  rig r;
+  const fs::path newer = r.interrupted(r.Out, false);
+  const fs::path older = r.interrupted(r.Out / "starsie", false, kNow - 3600);
+  r.Places = {r.Out / "starsie", r.Out, r.Out / "chyba"};
+  const std::vector<unfinishedJob> jobs = rig::jobsIn(r.Places);
+  ASSERT_EQ(jobs.size(), 2u);
+  ASSERT_EQ(jobs[1].WorkFolder, older);
+  r.show(startForm(), answer("resume"));
+  r.progress();
+  r.show(unfinishedChoiceForm(jobs), answer("next", {{"job", pathText(older)}}));
+  r.progress();
+  r.show(resultForm({}), answer("done"));
+
+  EXPECT_EQ(failure(createFlow(r.ui(), std::string(kIcon), r.platform())), "");
+  const Result<loadedJob> published = loadJob(jobs[1].Published);
+  ASSERT_TRUE(published) << published.error().message();
+  r.Expected.back() = resultForm({.Output = pathText(jobs[1].Published), .Manifest = published->Manifest});
+  r.expectWalked();
+  EXPECT_EQ(r.Dialogs.progress()[0]->Texts, std::vector<std::string>{"Hľadám rozpracované prípravy"});
+  EXPECT_FALSE(fs::exists(older));
+  EXPECT_TRUE(fs::is_directory(newer));
+  r.expectProgramsCleanedUp();
+}
+
+// When nothing was found, the chooser: the folder chosen for the work, the output the summary
+// promised and the work folder itself each lead to the job (PRIVATE, so its password is asked for
+// next). A pick without a job is explained and the form comes back, as it does when the chooser is
+// left.
+TEST(CreateFlow, AFolderPickedWithTheChooserLeadsToTheUnfinishedCreation) {
+  const std::string nothingHere =
+      "V priečinku %s nie je rozpracovaná príprava. Vyberte priečinok, ktorý ste pri príprave zvolili v okne „Kam "
+      "uložiť pracovný priečinok archívu?“, alebo priečinok CUSTODEX_… uvedený v súhrne pred vytvorením.";
+  const std::vector<std::pair<std::string, std::function<fs::path(const unfinishedJob&)>>> picks = {
+      {"the folder chosen for the work", [](const unfinishedJob& job) { return job.WorkFolder.parent_path(); }},
+      {"the promised output", [](const unfinishedJob& job) { return job.Published; }},
+      {"the work folder", [](const unfinishedJob& job) { return job.WorkFolder; }},
+  };
+  for (const auto& [name, picked] : picks) {
+    SCOPED_TRACE(name);
+    rig r;
+    const fs::path work = r.interrupted(r.Out / "Archiv", true);
+    const std::vector<unfinishedJob> jobs = rig::jobsIn({r.Out / "Archiv"});
+    ASSERT_EQ(jobs.size(), 1u);
+    r.show(startForm(), answer("resume"));
+    r.progress();
+    r.show(unfinishedChoiceForm({}), answer("choose"));
+    r.dialog(folderChooser("Vyberte rozpracovaný pracovný priečinok"), errDialogCanceled);
+    r.show(unfinishedChoiceForm({}), answer("choose"));
+    r.dialog(folderChooser("Vyberte rozpracovaný pracovný priečinok"), r.foto());
+    r.dialog(errorBox(sprintf(nothingHere, r.foto())), boxAnswer::ok);
+    r.show(unfinishedChoiceForm({}), answer("choose"));
+    r.dialog(folderChooser("Vyberte rozpracovaný pracovný priečinok"), pathText(picked(jobs[0])));
+    r.showAndBackOut(unlockForm());
+    EXPECT_EQ(failure(createFlow(r.ui(), std::string(kIcon), r.platform())), "dialog canceled");
+    r.expectWalked();
+    EXPECT_TRUE(fs::is_directory(work));
+  }
+}
+
+// A picked folder that holds two unfinished creations offers both.
+TEST(CreateFlow, APickedFolderWithTwoUnfinishedCreationsOffersBoth) {
+  rig r;
+  r.interrupted(r.Out, true);
+  const fs::path second = r.interrupted(r.Out, true, kNow + 60);
+  const std::vector<unfinishedJob> jobs = rig::jobsIn({r.Out});
+  ASSERT_EQ(jobs.size(), 2u);
+  r.show(startForm(), answer("resume"));
+  r.progress();
+  r.show(unfinishedChoiceForm({}), answer("choose"));
+  r.dialog(folderChooser("Vyberte rozpracovaný pracovný priečinok"), pathText(r.Out));
+  r.show(unfinishedChoiceForm(jobs), answer("next", {{"job", pathText(second)}}));
+  r.show(unlockForm(), answer("continue", {{"password", testing::kInterruptedPassword}}));
+  r.progress();
+  r.show(resultForm({}), answer("done"));
+  EXPECT_EQ(failure(createFlow(r.ui(), std::string(kIcon), r.platform())), "");
+  ASSERT_EQ(jobs[0].WorkFolder, second);
+  const Result<loadedJob> published = loadJob(jobs[0].Published);
+  ASSERT_TRUE(published) << published.error().message();
+  r.Expected.back() = resultForm({.Output = pathText(jobs[0].Published), .Manifest = published->Manifest});
+  r.expectWalked();
+  EXPECT_EQ(r.workFolders().size(), 1u);
 }
 
 // ---- explanations and results ------------------------------------------------------------------
@@ -363,16 +473,18 @@ TEST(CreationSummary, TellsWhatWasPreparedAndWhere) {
   const std::string plain = createflowtest::kPlainNotice;
   EXPECT_EQ(creationSummary(result),
             "Údaje sú pripravené.\nVytvorené: 01.01.2026 10:20\nZdrojové údaje: 20000,00 GB\nVeľkosť pripraveného "
-            "archívu: 16383,00 GB\nPočet súborov: 7 · Disky: 3\nPRIVATE – šifrovaný heslom\n\nBez hesla nebude možné "
+            "archívu: 16383,00 GB\nPočet súborov: 7 · Disky: 3 (1 sada)\nPRIVATE – šifrovaný heslom\n\nBez hesla nebude možné "
             "údaje obnoviť. Heslo si uchovajte oddelene od archívu.\n\nOdovzdajte celý priečinok "
             "‚CUSTODEX_2026-01-01_00-00-00-01234567‘.\nUložené v:\n/data/CUSTODEX_2026-01-01_00-00-00-01234567\n\n" +
                 plain);
 
+  // The manifest lists the discs of one set; the result says how many sets repeat them.
   result.Manifest.Encryption = "none";
   result.Manifest.Packages.back().SizeBytes += 1;
+  result.Sets = 2;
   EXPECT_EQ(creationSummary(result),
             "Údaje sú pripravené.\nVytvorené: 01.01.2026 10:20\nZdrojové údaje: 20000,00 GB\nVeľkosť pripraveného "
-            "archívu: 16383,01 GB\nPočet súborov: 7 · Disky: 3\nSTANDARD – bez šifrovania\n\nOdovzdajte celý priečinok "
+            "archívu: 16383,01 GB\nPočet súborov: 7 · Disky: 3 v každej z 2 sád (spolu 6)\nSTANDARD – bez šifrovania\n\nOdovzdajte celý priečinok "
             "‚CUSTODEX_2026-01-01_00-00-00-01234567‘.\nUložené v:\n/data/CUSTODEX_2026-01-01_00-00-00-01234567\n\n"
             "Pre tento objem dohodnite individuálne spracovanie s NORVEX, s.r.o. " +
                 plain);

@@ -16,7 +16,9 @@
 #include "base/format.hpp"
 #include "base/time.hpp"
 #include "base/version.hpp"
+#include "create/interrupted_creation.hpp"
 #include "create/output_label.hpp"
+#include "create/unfinished_jobs.hpp"
 #include "create/work_folder.hpp"
 #include "flows/create_flow.hpp"
 #include "flows/creation_summary.hpp"
@@ -29,6 +31,7 @@
 #include "testing/scripted_dialogs.hpp"
 #include "testing/scripted_screen.hpp"
 #include "ui/desktop_folders.hpp"
+#include "ui/display_date.hpp"
 
 namespace custodex::createflowtest {
 
@@ -59,9 +62,17 @@ inline uiAction action(std::string label, std::string value, bool primary = fals
   return {.Label = std::move(label), .Value = std::move(value), .Primary = primary};
 }
 
+// A new preparation or the continuation of an interrupted one, each explained.
+inline const std::string kStartText =
+    "„Pokračovať →“ začne novú prípravu archívu. Vyberiete údaje a ich ochranu, médium, počet sád a priečinok, do "
+    "ktorého program archív pripraví. Program potom vytvorí a overí archívne balíky a pripraví priečinky diskov na "
+    "napálenie.\n\n„Pokračovať v rozpracovanej príprave“ dokončí prípravu, ktorá sa prerušila (zrušením, výpadkom "
+    "počítača alebo zatvorením programu). Program ponúkne rozpracované prípravy, ktoré nájde, a overené balíky "
+    "použije znova.";
+
 inline screenRequest startForm() {
-  // Two buttons and nothing else: a new preparation or the continuation of an interrupted one.
-  return form("", "", {action(std::string(kContinue), "start", true), action("Pokračovať v rozpracovanej príprave", "resume")});
+  return form("Vytvoriť archív", kStartText,
+              {action(std::string(kContinue), "start", true), action("Pokračovať v rozpracovanej príprave", "resume")});
 }
 
 inline screenRequest sourcesForm(const std::vector<std::string>& paths, std::int64_t bytes, const std::string& mode) {
@@ -93,12 +104,13 @@ inline screenRequest volumeForm(std::int64_t bytes) {
               {action(std::string(kContinue), "next", true)});
 }
 
-inline screenRequest mediumForm(int dvd, int bd25, int bd100) {
+// The estimates as the form words them: "1 disk", "2 disky", "5 diskov".
+inline screenRequest mediumForm(const std::string& dvd, const std::string& bd25, const std::string& bd100) {
   screenRequest r = form(
       "Vyberte archivačné médium",
-      sprintf("Špeciálne vybrané médiá na dlhodobé uloženie dát.\nArchivačné DVD 4,7 GB: približne %d diskov; čítanie "
-              "v DVD alebo Blu-ray mechanike.\nArchivačné Blu-ray 25 GB: približne %d diskov; potrebná Blu-ray "
-              "mechanika.\nArchivačné Blu-ray 100 GB: približne %d diskov; potrebná mechanika s podporou BDXL.\n\n"
+      sprintf("Špeciálne vybrané médiá na dlhodobé uloženie dát.\nArchivačné DVD 4,7 GB: približne %s; čítanie "
+              "v DVD alebo Blu-ray mechanike.\nArchivačné Blu-ray 25 GB: približne %s; potrebná Blu-ray "
+              "mechanika.\nArchivačné Blu-ray 100 GB: približne %s; potrebná mechanika s podporou BDXL.\n\n"
               "Počty sú orientačné pre jednu sadu. Cena za rovnaký objem nezávisí od média. Program pripraví archív "
               "na odovzdanie.",
               dvd, bd25, bd100),
@@ -176,13 +188,56 @@ inline screenRequest unfinishedForm(const std::string& text) {
   return r;
 }
 
+// The form that offers the unfinished creations found, or the chooser when none was.
+inline const std::string kPickAdvice =
+    "zvoľte „Vybrať priečinok…“ a vyberte priečinok, ktorý ste pri príprave zvolili v okne „Kam uložiť pracovný "
+    "priečinok archívu?“, alebo priečinok CUSTODEX_… uvedený v súhrne pred vytvorením.";
+
+// What the form says of one job: when and how it was started, how far it got, where it is.
+inline std::string jobText(int number, const unfinishedJob& job) {
+  const creationCheckpoint& c = job.Checkpoint;
+  const std::map<std::string, std::string> media = {{"dvd", "DVD 4,7 GB"}, {"bd25", "Blu-ray 25 GB"}, {"bd100", "Blu-ray 100 GB"}};
+  return sprintf("%d. Začatá %s · %s · %s · %s · overené balíky: %d\nPracovný priečinok: %s\nVýsledok: %s", number,
+                 displayDate(c.Started), c.Private ? "PRIVATE" : "STANDARD", media.at(c.Medium),
+                 c.Sets == 1 ? std::string("1 sada") : sprintf("%d sady", c.Sets),
+                 static_cast<std::int64_t>(c.Completed.size()), pathText(job.WorkFolder), pathText(job.Published));
+}
+
+inline std::string unfinishedChoiceText(const std::vector<unfinishedJob>& jobs) {
+  if (jobs.empty())
+    return "Nenašli sme žiadnu rozpracovanú prípravu. Hľadali sme v domovskom priečinku a v priečinkoch priamo v ňom, "
+           "pri programe a v priečinkoch zvolených na prípravu, odkedy program beží.\n\nAk príprava zostala inde, " +
+           kPickAdvice;
+  std::string text = "Našli sme tieto rozpracované prípravy. Vyberte tú, v ktorej chcete pokračovať; overené balíky sa "
+                     "použijú znova.";
+  for (std::size_t i = 0; i < jobs.size(); ++i) text += "\n\n" + jobText(static_cast<int>(i) + 1, jobs[i]);
+  return text + "\n\nAk tu vaša príprava nie je, " + kPickAdvice;
+}
+
+inline screenRequest unfinishedChoiceForm(const std::vector<unfinishedJob>& jobs) {
+  const std::string title = "Pokračovať v rozpracovanej príprave";
+  if (jobs.empty()) return form(title, unfinishedChoiceText(jobs), {action("Vybrať priečinok…", "choose", true)});
+  screenRequest r = form(title, unfinishedChoiceText(jobs),
+                         {action("Vybrať priečinok…", "choose"), action(std::string(kContinue), "next", true)});
+  uiField field{.Key = "job",
+                .Label = "Rozpracovaná príprava",
+                .Kind = "choice",
+                .Value = pathText(jobs.front().WorkFolder),
+                .Required = true};
+  for (std::size_t i = 0; i < jobs.size(); ++i)
+    field.Options.push_back({pathText(jobs[i].WorkFolder),
+                             sprintf("%d. začatá %s", static_cast<std::int64_t>(i) + 1, displayDate(jobs[i].Checkpoint.Started))});
+  r.Fields = {field};
+  return r;
+}
+
 inline dialogCall progressDialog() {
   return {.Kind = dialogKind::openProgress, .Title = programTitle(), .CancelLabel = "Zrušiť", .IconPath = std::string(kIcon)};
 }
 inline dialogCall folderChooser(std::string title) {
   return {.Kind = dialogKind::chooseFolder, .Title = std::move(title), .Start = directoryStart()};
 }
-inline dialogCall filesChooser() { return {.Kind = dialogKind::chooseFiles, .Title = "Vyberte zdrojové súbory"}; }
+inline dialogCall filesChooser() { return {.Kind = dialogKind::chooseFiles, .Title = "Vyberte zdrojové súbory", .Start = directoryStart()}; }
 inline dialogCall errorBox(std::string text) {
   return {.Kind = dialogKind::showError, .Title = programTitle(), .Text = std::move(text)};
 }
@@ -215,6 +270,10 @@ struct rig {
   std::vector<fs::path> ProgramFolders;
   int Cleanups = 0;
   std::vector<fs::path> Opened;
+  // Where unfinished creations are looked for besides the output folders chosen in the flows: no
+  // place of the machine running the tests.
+  std::vector<fs::path> Places;
+  std::shared_ptr<std::vector<fs::path>> Chosen = std::make_shared<std::vector<fs::path>>();
 
   rig() {
     writeFile(Src / "Foto" / "a.jpg", testing::contentOf(1000, 1));
@@ -231,7 +290,8 @@ struct rig {
   // Programs copied into a temporary folder of their own per creation, as the embedded bundle is
   // unpacked, so that a folder left behind shows.
   createPlatform platform() {
-    return {.Programs =
+    return {.CheckPrograms = [] { return Result<>(); },
+            .Programs =
                 [this](const Context&) -> Result<recoveryProgramSet> {
                   const fs::path folder = Tmp.path() / sprintf("programy-%d", ProgramFolders.size() + 1);
                   ProgramFolders.push_back(folder);
@@ -247,7 +307,14 @@ struct rig {
                   return {};
                 },
             .Now = [] { return kNow; },
-            .NewArchiveID = [] { return Result<std::string>(std::string(kArchiveID)); }};
+            .NewArchiveID = [] { return Result<std::string>(std::string(kArchiveID)); },
+            .SearchPlaces =
+                [this](const std::vector<fs::path>& chosen) {
+                  std::vector<fs::path> places = chosen;
+                  places.insert(places.end(), Places.begin(), Places.end());
+                  return places;
+                },
+            .ChosenParents = Chosen};
   }
 
   void show(screenRequest expected, std::string reply) {
@@ -279,7 +346,7 @@ struct rig {
   void volumeAndMedium(const std::string& medium, const std::string& sets) {
     show(volumeForm(3500), answer("next"));
     progress();
-    show(mediumForm(1, 1, 1), answer("next", {{"medium", medium}, {"sets", sets}}));
+    show(mediumForm("1 disk", "1 disk", "1 disk"), answer("next", {{"medium", medium}, {"sets", sets}}));
   }
 
   // Every request and dialog as expected, in order, and nothing scripted left unasked.
@@ -307,10 +374,20 @@ struct rig {
     return found;
   }
   fs::path published() const { return Out / ("CUSTODEX_" + expectedLabel()); }
-  jobResult publishedResult() const {
+  // An unfinished STANDARD or PRIVATE creation of the folder "Foto" in parent.
+  fs::path interrupted(const fs::path& parent, bool isPrivate, std::int64_t start = kNow) const {
+    return testing::interruptedCreation(parent, {foto()}, Dist, isPrivate, start);
+  }
+  // The unfinished creations the flow is expected to find in the places.
+  static std::vector<unfinishedJob> jobsIn(const std::vector<fs::path>& places) {
+    const Result<std::vector<unfinishedJob>> found = findUnfinishedJobs(Context(), places);
+    EXPECT_TRUE(found) << (found ? "" : found.error().message());
+    return found ? *found : std::vector<unfinishedJob>();
+  }
+  jobResult publishedResult(int sets = 1) const {
     const Result<loadedJob> job = loadJob(published());
     EXPECT_TRUE(job) << (job ? "" : job.error().message());
-    return {.Output = pathText(published()), .Manifest = job ? job->Manifest : jobManifest{}};
+    return {.Output = pathText(published()), .Manifest = job ? job->Manifest : jobManifest{}, .Sets = sets};
   }
 };
 

@@ -4,9 +4,11 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/recovery_fixture.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex {
 namespace {
@@ -20,9 +22,18 @@ namespace fs = std::filesystem;
 
 const std::string kBothRequired =
     "Na prípravu archívu sú potrebné obe prenosné zostavy. Použite úplnú distribúciu CUSTODEX";
-const std::string kNoDistribution =
-    "Chýba úplná distribúcia s programami pre Windows aj Linux. Na tvorbu použite distribuované zostavenie "
-    "CUSTODEX; obnova funguje aj bez tejto súčasti";
+// What is missing and where it was looked for: every folder tried with what it lacked.
+using triedFolders = std::vector<std::pair<fs::path, std::string>>;
+const std::string kLacksBoth = "chýba PROGRAM/CUSTODEX-Windows.exe, PROGRAM/CUSTODEX-Linux.run";
+
+std::string noDistribution(const triedFolders& tried) {
+  std::string lines;
+  for (const auto& [folder, fault] : tried) lines += "\n" + pathText(folder) + " – " + fault;
+  return "Chýba úplná distribúcia s programami pre Windows aj Linux. Na tvorbu použite distribuované zostavenie "
+         "CUSTODEX; obnova funguje aj bez tejto súčasti.\n\nPriečinok distribúcie s PROGRAM/CUSTODEX-Windows.exe a "
+         "PROGRAM/CUSTODEX-Linux.run sme hľadali tu:" +
+         lines + "\n\nIný priečinok distribúcie možno určiť premennou CUSTODEX_PROGRAM_DIR.";
+}
 
 TEST_F(recoveryTest, ValidateProgramsReportsTheFirstFaultInOrder) {
   const fs::path src = root() / "src";
@@ -99,12 +110,24 @@ TEST_F(recoveryTest, DistributionFoldersAreSearchedInOrder) {
   // Both the folder of the origin and its parent are complete: the folder comes first.
   const fs::path outer = distribution("outer");
   const fs::path inner = distribution("outer/inner");
+  // A build folder, known by its CMake cache, with the distribution the build assembles in it; the
+  // same "dist" beside a program elsewhere is nobody's distribution.
+  const fs::path build = root() / "build";
+  distribution("build/dist");
+  writeText(build / "CMakeCache.txt", "CMAKE_PROJECT_NAME:STATIC=custodex");
+  const fs::path plain = root() / "plain";
+  distribution("plain/dist");
+  auto emptyLauncher = testing::completeDistribution();
+  emptyLauncher["PROGRAM/CUSTODEX-Linux.run"] = "";
+  const fs::path damaged = distribution("damaged", emptyLauncher);
+  const fs::path nowhere = root() / "nowhere" / "empty";
 
   struct Case {
     const char* what;
     std::optional<std::string> programDir;
     std::string origin;
     fs::path found;  // empty: nothing found
+    triedFolders tried = {};  // when nothing is found
   };
   const Case cases[] = {
       {"program folder first", full.string(), (disc / "PROGRAM" / "CUSTODEX-Linux.run").string(), full},
@@ -113,7 +136,16 @@ TEST_F(recoveryTest, DistributionFoldersAreSearchedInOrder) {
       {"folder of the origin before its parent", std::nullopt, (inner / "custodex").string(), inner},
       {"origin named with dots", std::nullopt, (disc / "PROGRAM" / "." / "CUSTODEX-Linux.run").string(), disc},
       {"origin with a parent step", std::nullopt, (disc / "x" / ".." / "PROGRAM" / "a.run").string(), disc},
-      {"nothing complete", partial.string(), (partial / "PROGRAM" / "CUSTODEX-Windows.exe").string(), {}},
+      {"dist of a build folder", std::nullopt, (build / "custodex").string(), build / "dist"},
+      {"nothing complete, each folder tried once",
+       partial.string(),
+       (partial / "PROGRAM" / "CUSTODEX-Windows.exe").string(),
+       {},
+       {{partial, "chýba PROGRAM/CUSTODEX-Linux.run"}, {partial / "PROGRAM", kLacksBoth}}},
+      {"dist outside a build folder", std::nullopt, (plain / "custodex").string(), {},
+       {{plain, kLacksBoth}, {root(), kLacksBoth}}},
+      {"a fault other than a missing program", damaged.string(), (nowhere / "custodex").string(), {},
+       {{damaged, "Chýbajúci alebo prázdny program v distribúcii"}, {nowhere, kLacksBoth}, {nowhere.parent_path(), kLacksBoth}}},
   };
   for (const Case& c : cases) {
     env_.set("CUSTODEX_PROGRAM_DIR", c.programDir);
@@ -121,10 +153,13 @@ TEST_F(recoveryTest, DistributionFoldersAreSearchedInOrder) {
     Result<recoveryProgramSet> found = recoveryPrograms(Context());
     if (c.found.empty()) {
       ASSERT_FALSE(found) << c.what;
-      EXPECT_EQ(found.error().message(), kNoDistribution) << c.what;
+      EXPECT_EQ(found.error().message(), noDistribution(c.tried)) << c.what;
+      const Result<> checked = checkRecoveryPrograms();
+      EXPECT_EQ(checked ? "" : checked.error().message(), noDistribution(c.tried)) << c.what;
       continue;
     }
     ASSERT_TRUE(found) << c.what << ": " << found.error().message();
+    EXPECT_TRUE(checkRecoveryPrograms()) << c.what;
     ASSERT_EQ(found->Assets.size(), testing::completeDistribution().size()) << c.what;
     for (const programAsset& a : found->Assets)
       EXPECT_EQ(fs::path(a.Source), c.found / a.Name) << c.what;
@@ -197,7 +232,8 @@ TEST_F(recoveryTest, ExportRefusesFoldersItCannotCreateBeforeCopying) {
   env_.set("CUSTODEX_PROGRAM_DIR", std::nullopt);
   const Result<> withoutPrograms = exportRecoveryPrograms(Context(), root() / "out");
   ASSERT_FALSE(withoutPrograms);
-  EXPECT_EQ(withoutPrograms.error().message(), kNoDistribution);
+  EXPECT_EQ(withoutPrograms.error().message(),
+            noDistribution({{root() / "nowhere" / "empty", kLacksBoth}, {root() / "nowhere", kLacksBoth}}));
   EXPECT_FALSE(fs::exists(testing::diskPath(root() / "out")));
 }
 

@@ -16,6 +16,9 @@ The C++ tests use it as a program, under /usr/bin/python3 (the one with the GTK 
     display.py wait-gone NAME [--timeout S]   waits until no control called NAME is showing
     display.py enabled NAME [--timeout S]     prints "enabled" or "disabled"
     display.py type NAME TEXT [--timeout S]   clicks into the entry called NAME and types TEXT
+    display.py text [NAME] [--role R] [--timeout S]
+                                       prints the whole text of the one showing text view (or the
+                                       control called NAME, of role R)
     display.py key KEYSYM [--window-name T] [--timeout S]
                                        presses a key in the named, else the focused, else the
                                        newest window
@@ -591,6 +594,10 @@ def main(argv):
     command.add_argument("name")
     command.add_argument("text")
     command.add_argument("--timeout", type=float, default=DEFAULT_TIMEOUT)
+    command = commands.add_parser("text")
+    command.add_argument("name", nargs="?")
+    command.add_argument("--role", default="text")
+    command.add_argument("--timeout", type=float, default=DEFAULT_TIMEOUT)
     command = commands.add_parser("key")
     command.add_argument("keysym")
     command.add_argument("--window-name")
@@ -622,6 +629,8 @@ def main(argv):
             print("enabled" if enabled else "disabled")
         elif args.command == "type":
             type_text(args.name, args.text, timeout=args.timeout)
+        elif args.command == "text":
+            sys.stdout.write(text_of(args.name, role=args.role, timeout=args.timeout) + "\n")
         elif args.command == "key":
             key(args.window_name, args.keysym, timeout=args.timeout)
         elif args.command == "screenshot":
