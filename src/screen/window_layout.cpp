@@ -49,17 +49,26 @@ renameBoxes renameLayout(size client) {
   };
 }
 
-int bodyHeight(bool warning, int measuredText) {
-  if (warning) return 54;
-  return std::max(54, measuredText + 8);
+int bodyTextWidth(size client) { return client.Width - 84; }
+
+int warningTextWidth(size client) { return client.Width - 116; }
+
+int bodyHeight(int measuredText) { return std::max(54, measuredText + 8); }
+
+// The box starts 14 units below the text, and at 132 below one or two lines; its text has 10 units
+// of room above and below and 16 at the sides.
+box warningBox(size client, int measuredText, int measuredWarning) {
+  return {42, 84 + std::max(48, measuredText + 14), client.Width - 84, std::max(measuredWarning, 20) + 20};
 }
 
-int fieldStart(bool warning, bool sources, int body) {
-  if (warning) return 365;
+box warningText(const box& warning) { return {warning.X + 16, warning.Y + 10, warning.Width - 32, warning.Height - 20}; }
+
+int fieldStart(bool sources, int body, const box* warning) {
+  if (warning != nullptr) return warning->Y + warning->Height + 19;
   return sources ? body + 234 : body + 100;
 }
 
-formBoxes formLayout(size client, const formShape& shape, int measuredText) {
+formBoxes formLayout(size client, const formShape& shape, formTexts measured) {
   formBoxes out;
   out.Back = {24, client.Height - 61, 205, 45};
 
@@ -67,10 +76,15 @@ formBoxes formLayout(size client, const formShape& shape, int measuredText) {
   const int width = (client.Width - 10 * n - 74) / std::max(n, 1);
   for (int k = 0; k < n; ++k) out.Actions.push_back({42 + k * (width + 10), client.Height - 132, width, 48});
 
-  out.BodyHeight = bodyHeight(shape.Warning, measuredText);
-  out.FieldStart = fieldStart(shape.Warning, shape.Sources, out.BodyHeight);
+  const int body = bodyHeight(measured.Body);
+  out.Body = {42, 84, bodyTextWidth(client), body};
+  if (shape.Warning) {
+    out.Warning = warningBox(client, measured.Body, measured.Warning);
+    out.WarningText = warningText(out.Warning);
+  }
+  out.FieldStart = fieldStart(shape.Sources, body, shape.Warning ? &out.Warning : nullptr);
   if (shape.Sources) {
-    out.TextBox = {42, out.BodyHeight + 96, client.Width - 84, 120};
+    out.TextBox = {42, body + 96, client.Width - 84, 120};
   } else if (shape.TextBox) {
     out.TextBox = {42, 100, client.Width - 84, client.Height - 250};
   }
@@ -91,11 +105,5 @@ formBoxes formLayout(size client, const formShape& shape, int measuredText) {
   if (shape.ShowPassword) out.ShowPassword = {44, y, client.Width - 88, 32};
   return out;
 }
-
-box warningBox(size client) { return {42, 132, client.Width - 84, 214}; }
-
-box warningText(size client) { return {58, 142, client.Width - 116, 194}; }
-
-box bodyText(size client, int body) { return {42, 84, client.Width - 84, body}; }
 
 }  // namespace custodex::window_layout

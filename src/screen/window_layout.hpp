@@ -82,6 +82,13 @@ struct formShape {
   std::vector<fieldShape> Fields;
 };
 
+// The measured heights (logical units) of a form's wrapped texts: the body text in the body font
+// across the body's width, the warning in the small font across the warning text's width.
+struct formTexts {
+  int Body = 0;
+  int Warning = 0;
+};
+
 struct formBoxes {
   box Back;
   std::vector<box> Actions;
@@ -89,21 +96,26 @@ struct formBoxes {
   std::vector<box> Fields;
   std::vector<box> Labels;  // the caption beside each field; empty for a check box (it has its own)
   box ShowPassword;         // meaningful only when the form has it
-  int BodyHeight = 0;
+  box Body;                 // the wrapped body text, when it is not in the text box
+  box Warning;              // the warning box and its text; meaningful only when the form has one
+  box WarningText;
   int FieldStart = 0;
 };
 
-// The height of the body text: fixed beside a warning, else the measured height of the wrapped text
-// (logical units) plus a margin, at least one line's room.
-int bodyHeight(bool warning, int measuredText);
-// Where the first field goes.
-int fieldStart(bool warning, bool sources, int body);
-// The whole form for a client size; `measuredText` is the logical height of the wrapped body text.
-formBoxes formLayout(size client, const formShape& shape, int measuredText);
-
-// The warning box and its text, and the body text's rectangle, for painting.
-box warningBox(size client);
-box warningText(size client);
-box bodyText(size client, int body);
+// The widths the texts are wrapped to, for measuring them.
+int bodyTextWidth(size client);
+int warningTextWidth(size client);
+// The height of the body text: the measured height of the wrapped text plus a margin, at least one
+// line's room. A warning box below it moves down with it, so that no line of the text is cut off
+// (the text above a warning names the folder a person needs to go on).
+int bodyHeight(int measuredText);
+// The warning box below the body text, as tall as its measured text and padding.
+box warningBox(size client, int measuredText, int measuredWarning);
+box warningText(const box& warning);
+// Where the first field goes: below the warning box when there is one, else below the body text
+// (and the source list).
+int fieldStart(bool sources, int body, const box* warning);
+// The whole form for a client size and the measured heights of its texts.
+formBoxes formLayout(size client, const formShape& shape, formTexts measured);
 
 }  // namespace custodex::window_layout

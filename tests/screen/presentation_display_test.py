@@ -251,6 +251,19 @@ class RequestTest(ScreenTestCase):
         self.assertIn("2.  '/home/jana/Fotky/leto\\n2024.jpg'\n     →  Fotky/leto_2024.jpg", shown)
         self.assertNotIn("leto\n2024", shown)
 
+    def test_text_above_a_warning_keeps_every_line(self):
+        # The form that names the folder of an unfinished creation: the text wraps to four lines and
+        # more, and all of it lies above the warning box.
+        req = request("form-unfinished")
+        with Screen(req) as screen:
+            _, text = find(req["text"], role="label")
+            _, warning = find(req["warning"], role="label")
+            key(None, "Escape")
+            self.assert_answer(screen.result(), None)
+        line = 18  # the body font's 16 px with its leading
+        self.assertGreaterEqual(text[3], 4 * line, f"text {text}")
+        self.assertLessEqual(text[1] + text[3], warning[1], f"text {text}, warning {warning}")
+
     def test_unusable_requests_fail_with_a_message(self):
         cases = [
             ("not JSON", b"{kind: home", "Expecting"),

@@ -103,30 +103,59 @@ TEST(WindowLayout, ActionWidths) {
     SCOPED_TRACE(testing::Message() << c.actions << " actions in " << c.width);
     formShape shape;
     shape.Actions = c.actions;
-    EXPECT_EQ(formLayout({c.width, 720}, shape, 20).Actions, c.boxes);
+    EXPECT_EQ(formLayout({c.width, 720}, shape, {.Body = 20}).Actions, c.boxes);
   }
 }
 
 TEST(WindowLayout, BodyHeightAndFieldStart) {
   struct Case {
-    bool warning, sources;
+    bool sources;
     int measured, body, start;
   };
   const Case cases[] = {
-      {true, false, 300, 54, 365},   // beside a warning the text has a fixed room
-      {true, true, 10, 54, 365},
-      {false, false, 20, 54, 154},   // one short line: at least 54
-      {false, false, 46, 54, 154},
-      {false, false, 47, 55, 155},
-      {false, false, 120, 128, 228},
-      {false, true, 20, 54, 288},    // below the source list
-      {false, true, 60, 68, 302},
+      {false, 20, 54, 154},  // one short line: at least 54
+      {false, 46, 54, 154},
+      {false, 47, 55, 155},
+      {false, 120, 128, 228},
+      {true, 20, 54, 288},  // below the source list
+      {true, 60, 68, 302},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "warning " << c.warning << " sources " << c.sources << " text "
-                                    << c.measured);
-    EXPECT_EQ(bodyHeight(c.warning, c.measured), c.body);
-    EXPECT_EQ(fieldStart(c.warning, c.sources, c.body), c.start);
+    SCOPED_TRACE(testing::Message() << "sources " << c.sources << " text " << c.measured);
+    EXPECT_EQ(bodyHeight(c.measured), c.body);
+    EXPECT_EQ(fieldStart(c.sources, c.body, nullptr), c.start);
+  }
+}
+
+// The form that tells where an unfinished creation waits: four lines of text, the last ones naming
+// the work folder and the cause, above a one-line warning. Every line keeps its room and the box is
+// as tall as its one line.
+TEST(WindowLayout, WarningBoxFollowsItsTexts) {
+  struct Case {
+    const char* name;
+    int body, warning;
+    box warningBox, text;
+    int start;
+  };
+  const Case cases[] = {
+      {"one line of each", 20, 18, {42, 132, 916, 40}, {58, 142, 884, 20}, 191},
+      {"two lines", 34, 18, {42, 132, 916, 40}, {58, 142, 884, 20}, 191},
+      {"four lines above one", 4 * 23, 18, {42, 190, 916, 40}, {58, 200, 884, 20}, 249},
+      {"the password warning", 20, 9 * 18, {42, 132, 916, 182}, {58, 142, 884, 162}, 333},
+      {"nothing measured", 0, 0, {42, 132, 916, 40}, {58, 142, 884, 20}, 191},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    formShape shape;
+    shape.Actions = 1;
+    shape.Warning = true;
+    const formBoxes f = formLayout({1000, 780}, shape, {.Body = c.body, .Warning = c.warning});
+    EXPECT_EQ(f.Warning, c.warningBox);
+    EXPECT_EQ(f.WarningText, c.text);
+    EXPECT_EQ(f.FieldStart, c.start);
+    // The text ends above the box, and nothing of the box reaches the buttons.
+    EXPECT_LE(f.Body.Y + c.body, f.Warning.Y);
+    EXPECT_LT(f.Warning.Y + f.Warning.Height, f.Actions.front().Y);
   }
 }
 
@@ -137,8 +166,9 @@ TEST(WindowLayout, FormControls) {
   password.Warning = true;
   password.ShowPassword = true;
   password.Fields = {fieldShape::check, fieldShape::entry, fieldShape::entry};
-  const formBoxes p = formLayout({1000, 780}, password, 0);
+  const formBoxes p = formLayout({1000, 780}, password, {.Body = 0, .Warning = 194});
   EXPECT_EQ(p.Back, (box{24, 719, 205, 45}));
+  EXPECT_EQ(p.Warning, (box{42, 132, 916, 214}));
   EXPECT_EQ(p.Fields, (std::vector<box>{{44, 365, 912, 55}, {244, 430, 714, 36}, {244, 476, 714, 36}}));
   EXPECT_EQ(p.Labels, (std::vector<box>{{}, {42, 430, 190, 38}, {42, 476, 190, 38}}));
   EXPECT_EQ(p.ShowPassword, (box{44, 522, 912, 32}));
@@ -150,8 +180,8 @@ TEST(WindowLayout, FormControls) {
   sources.Sources = true;
   sources.TextBox = true;
   sources.Fields = {fieldShape::choice};
-  const formBoxes s = formLayout({1000, 720}, sources, 40);
-  EXPECT_EQ(s.BodyHeight, 54);
+  const formBoxes s = formLayout({1000, 720}, sources, {.Body = 40});
+  EXPECT_EQ(s.Body.Height, 54);
   EXPECT_EQ(s.TextBox, (box{42, 150, 916, 120}));
   EXPECT_EQ(s.Fields, (std::vector<box>{{244, 288, 714, 240}}));
 
@@ -159,7 +189,7 @@ TEST(WindowLayout, FormControls) {
   formShape summary;
   summary.Actions = 2;
   summary.TextBox = true;
-  const formBoxes m = formLayout({1100, 800}, summary, 500);
+  const formBoxes m = formLayout({1100, 800}, summary, {.Body = 500});
   EXPECT_EQ(m.TextBox, (box{42, 100, 1016, 550}));
   EXPECT_TRUE(m.Fields.empty());
 }

@@ -224,7 +224,10 @@ class Screen:
         folder = os.environ.get("CUSTODEX_SCREENSHOTS")
         if folder:
             os.makedirs(folder, exist_ok=True)
-            subprocess.run(["import", "-window", "root", os.path.join(folder, f"windows-{self.name}.png")],
+            # The client area, as a person sees the window's inside.
+            (x, y), (width, height) = self.origin, self.client
+            subprocess.run(["import", "-window", self.window, "-crop", f"{width}x{height}+{x}+{y}", "+repage",
+                            os.path.join(folder, f"windows-{self.name}.png")],
                            env=self.case.env, check=True, timeout=20)
 
     def _read_answer(self):
@@ -317,7 +320,7 @@ class RenderTest(WindowTestCase):
         ("home", (1000, 650), [(5, 5, BACKGROUND), (300, 378, ACCENT), (700, 378, CONTROL), (100, 518, CONTROL)]),
         ("rename", (1000, 650), [(900, 136, NOTICE), (840, 530, ACCENT)]),
         # The password form as first shown: consent not given, so its primary action is disabled.
-        ("form-password", (1000, 780), [(940, 320, WARNING_FILL), (500, 652, DISABLED_FILL)]),
+        ("form-password", (1000, 780), [(940, 200, WARNING_FILL), (500, 652, DISABLED_FILL)]),
         # Nothing selected: "Odobrať výber" and "Vytvoriť archív" are disabled, adding is not.
         ("sources-empty", (1000, 720), [(60, 596, CONTROL), (520, 596, DISABLED_FILL), (750, 596, DISABLED_FILL)]),
         ("sources-filled", (1000, 720), [(520, 596, CONTROL), (750, 596, ACCENT)]),
@@ -328,14 +331,69 @@ class RenderTest(WindowTestCase):
         for name, size, points in self.CASES:
             with self.subTest(name):
                 screen = self.show(request(name), name)
-                self.assertEqual(screen.size(), size)
-                for x, y, colour in points:
-                    self.assertEqual(screen.pixel(x, y), colour, f"{name} at {x}, {y}")
+                try:
+                    self.assertEqual(screen.size(), size)
+                    for x, y, colour in points:
+                        self.assertEqual(screen.pixel(x, y), colour, f"{name} at {x}, {y}")
+                    screen.screenshot()
+                    screen.key("Escape")
+                    self.assertEqual(screen.outcome(), "canceled")
+                finally:
+                    # Its wine desktop goes now, not at the end of the test, so that no earlier
+                    # desktop stays on the display beside the next one, failed or not.
+                    screen.close()
+
+    # A form with a warning keeps every line of its text: the box moves below the text and is as
+    # tall as its own text. The case is the form that names the folder of an unfinished creation.
+    def test_every_line_above_the_warning_shows(self):
+        folder = "Z:\\Archívy\\Zákazka 2026 – účtovníctvo, zmluvy a faktúry, dodatky a prílohy\\.CUSTODEX-rozpracovane-1"
+        data = request("form-unfinished")
+        data["text"] = data["text"].split("\n")[0] + "\nPracovný priečinok: " + folder + "\nPríprava bola zrušená."
+        screen = self.show(data, "form-unfinished")
+        self.assertEqual(screen.size(), (1000, 780))
+        image = screen._desktop_image()
+        # The box: the warning fill down its right edge, where no text reaches.
+        box = [y for y in range(84, 640) if tuple(screen.region(950, y, 1, 1, image)) == WARNING_FILL]
+        self.assertTrue(box, "no warning box")
+        top, bottom = box[0], box[-1]
+        self.assertLess(bottom - top, 60, "the box is as tall as its one line")
+        # Lines of text between the title and the box: runs of rows with light ink on the background.
+        lines, inked = 0, False
+        for y in range(84, top):
+            row = screen.region(42, y, 916, 1, image)
+            ink = any(row[i] > 110 for i in range(0, len(row), 3))
+            lines += ink and not inked
+            inked = ink
+        screen.screenshot()
+        # The first sentence and the folder wrap: at least four lines, the cause among them.
+        self.assertGreaterEqual(lines, 4, f"lines of text above the box at {top}")
+        screen.key("Escape")
+        self.assertEqual(screen.outcome(), "canceled")
+
+
+class RequestPictures(WindowTestCase):
+    """Pictures for people, not a check: every request saved in CUSTODEX_REQUESTS (the screens the
+    program showed in the flows test, scripts/screenshots) drawn in the window and saved as
+    windows-<name>.png in CUSTODEX_SCREENSHOTS. Skipped unless both are given."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not (os.environ.get("CUSTODEX_REQUESTS") and os.environ.get("CUSTODEX_SCREENSHOTS")):
+            raise unittest.SkipTest("CUSTODEX_REQUESTS and CUSTODEX_SCREENSHOTS name no pictures to make")
+        super().setUpClass()
+
+    def test_pictures(self):
+        folder = os.environ["CUSTODEX_REQUESTS"]
+        for file in sorted(name for name in os.listdir(folder) if name.endswith(".json")):
+            name = file[:-len(".json")]
+            with self.subTest(name):
+                with open(os.path.join(folder, file), encoding="utf-8") as source:
+                    data = json.load(source)
+                data["icon"] = windows_path(ICON)
+                screen = self.show(data, name)
                 screen.screenshot()
                 screen.key("Escape")
                 self.assertEqual(screen.outcome(), "canceled")
-                # Its wine desktop goes now, not at the end of the test, so that no earlier desktop
-                # stays on the display beside the next one.
                 screen.close()
 
 

@@ -36,10 +36,16 @@ wl::formShape shapeOf(const winScreen& screen) {
 
 void layoutForm(winScreen& screen, wl::size client) {
   const wl::formShape shape = shapeOf(screen);
-  // Beside a warning the body has a fixed room; otherwise it is as tall as its wrapped text.
-  const int measured =
-      shape.Warning ? 0 : measureText(screen, widen(screen.request.Text), fontRole::body, client.Width - 84);
-  const wl::formBoxes boxes = wl::formLayout(client, shape, measured);
+  const screenRequest& request = screen.request;
+  // The texts are measured as they are drawn, so that the warning box and the fields move below
+  // every line of them.
+  const wl::formTexts measured{
+      .Body = measureText(screen, widen(request.Text), fontRole::body, wl::bodyTextWidth(client)),
+      .Warning = shape.Warning ? measureText(screen, widen(request.Warning), fontRole::small, wl::warningTextWidth(client))
+                               : 0,
+  };
+  screen.form = wl::formLayout(client, shape, measured);
+  const wl::formBoxes& boxes = screen.form;
   placeButton(screen, kBackId, boxes.Back);
   for (std::size_t i = 0; i < boxes.Actions.size(); ++i)
     placeButton(screen, kFirstActionId + static_cast<int>(i), boxes.Actions[i]);

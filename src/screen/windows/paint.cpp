@@ -45,6 +45,7 @@ struct canvas {
 
   int s(int logical) const { return screen.scaled(logical); }
   RECT rect(int left, int top, int right, int bottom) const { return {s(left), s(top), s(right), s(bottom)}; }
+  RECT rect(const wl::box& b) const { return rect(b.X, b.Y, b.X + b.Width, b.Y + b.Height); }
 
   void fill(int left, int top, int right, int bottom, COLORREF colour) const {
     const gdiObject brush(CreateSolidBrush(colour));
@@ -58,6 +59,9 @@ struct canvas {
     const selected b(dc, brush.get());
     const selected p(dc, pen.get());
     RoundRect(dc, s(left), s(top), s(right), s(bottom), s(corner), s(corner));
+  }
+  void roundBox(const wl::box& b, int corner, COLORREF fillColour, COLORREF border) const {
+    roundBox(b.X, b.Y, b.X + b.Width, b.Y + b.Height, corner, fillColour, border);
   }
 
   // A line through the points (x, y pairs), 2 units wide.
@@ -141,31 +145,24 @@ void paintRename(const canvas& c) {
 void paintForm(const canvas& c) {
   const winScreen& screen = c.screen;
   const screenRequest& request = screen.request;
+  const wl::formBoxes& form = screen.form;
   const int w = screen.width;
   c.text(widen(request.Title), fontRole::heading, palette::kMainText, c.rect(42, 28, w - 42, 73),
          DT_LEFT | DT_SINGLELINE);
 
   const bool warning = !request.Warning.empty();
-  const int measured = warning ? 0 : measureText(screen, widen(request.Text), fontRole::body, w - 84);
-  const int body = wl::bodyHeight(warning, measured);
   // A source list takes the text box, so the body text is painted above it.
   if (!request.Fields.empty() || warning || request.Sources.has_value())
-    c.text(widen(request.Text), fontRole::body, palette::kSecondaryText, c.rect(42, 84, w - 42, 84 + body),
-           DT_LEFT | DT_WORDBREAK);
+    c.text(widen(request.Text), fontRole::body, palette::kSecondaryText, c.rect(form.Body), DT_LEFT | DT_WORDBREAK);
   if (warning) {
-    c.roundBox(42, 132, w - 42, 346, 12, palette::kWarningFill, palette::kWarningBorder);
-    c.text(widen(request.Warning), fontRole::small, palette::kWarningText, c.rect(58, 142, w - 58, 336),
+    c.roundBox(form.Warning, 12, palette::kWarningFill, palette::kWarningBorder);
+    c.text(widen(request.Warning), fontRole::small, palette::kWarningText, c.rect(form.WarningText),
            DT_LEFT | DT_WORDBREAK);
   }
-  int y = wl::fieldStart(warning, request.Sources.has_value(), body);
-  for (const winField& f : screen.fields) {
-    if (f.field.Kind == "check") {
-      y += 65;
-      continue;
-    }
-    c.text(widen(f.field.Label), fontRole::small, palette::kMainText, c.rect(42, y, 232, y + 38),
+  for (std::size_t i = 0; i < screen.fields.size() && i < form.Labels.size(); ++i) {
+    if (screen.fields[i].field.Kind == "check") continue;  // a check box shows its own label
+    c.text(widen(screen.fields[i].field.Label), fontRole::small, palette::kMainText, c.rect(form.Labels[i]),
            DT_LEFT | DT_WORDBREAK, true);
-    y += 46;
   }
 }
 

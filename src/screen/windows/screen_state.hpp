@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "screen/window_layout.hpp"
 #include "screen/windows/win_text.hpp"
 #include "ui/screen.hpp"
 
@@ -103,6 +104,7 @@ struct winScreen {
   std::vector<winField> fields;
   HWND showPassword = nullptr;
   HBRUSH editBackground = nullptr;
+  window_layout::formBoxes form;  // a form's places, from the last layout; painting draws there
 
   bool isForm() const { return request.Kind == "form"; }
   bool hasWarning() const { return isForm() && !request.Warning.empty(); }
