@@ -15,6 +15,7 @@
 #include "base/version.hpp"
 #include "create/interrupted_creation.hpp"
 #include "create/unfinished_jobs.hpp"
+#include "flows/archive_identity.hpp"
 #include "flows/create_flow_testkit.hpp"
 #include "formats/json/strict.hpp"
 #include "media/web_export.hpp"
@@ -216,10 +217,23 @@ TEST(flowsDisplay, CreatesRestoresAndChecksAPrivateArchive) {
   DRIVE("press", "Obnoviť archív");
   CHOOSE("Vyberte archív CUSTODEX", (disc / "manifest.json").string());
   DRIVE("wait", "Odomknúť archív");
+  // A mistyped password is found on the disc's first package at once, and asked for again.
+  DRIVE("type", "Heslo k archívu", "nesprávne heslo");
+  DRIVE("press", "Pokračovať →");
+  DRIVE("wait", "Zadané heslo nie je správne. Zadajte ho znova.", "--timeout", kWorkLimit);
+  DRIVE("wait", "Verzia " + buildVersionText());
+  PICTURE("flow-restore-password-again");
   DRIVE("type", "Heslo k archívu", kPassword);
   DRIVE("press", "Pokračovať →");
   CHOOSE("Kam chcete údaje obnoviť?", folderText(target));
+  // The confirmation names the archive as its published folder does, with what else identifies it.
+  const Result<loadedJob> restoring = loadJob(disc / "manifest.json");
+  ASSERT_TRUE(restoring) << restoring.error().message();
+  const std::string label = archive.filename().string().substr(std::string_view("CUSTODEX_").size());
   DRIVE("wait", "Obnoviť všetky údaje");
+  EXPECT_EQ(testing::printed(displayTool({"text"})),
+            "Archív: " + label + "\n" + identifyArchive(*restoring).Details + "\n\nCieľ:\n" + target.string() +
+                "\n\nVšetky dostupné údaje sa obnovia do nového priečinka. Existujúce súbory sa neprepíšu.");
   DRIVE("wait", "Verzia " + buildVersionText());
   PICTURE("flow-restore-confirm");
   DRIVE("press", "Obnoviť všetky údaje");
