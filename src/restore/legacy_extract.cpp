@@ -1,15 +1,18 @@
 #include "restore/legacy_extract.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/format.hpp"
+#include "base/format_bytes.hpp"
 #include "formats/tar/tar_reader.hpp"
 #include "names/path_registry.hpp"
 #include "names/paths.hpp"
 #include "package/block_reader.hpp"
 #include "platform/file.hpp"
+#include "platform/file_space.hpp"
 #include "restore/legacy_local_path.hpp"
 #include "restore/legacy_manifest.hpp"
 #include "restore/legacy_manifest_check.hpp"
@@ -31,6 +34,29 @@ std::string normalizedName(std::string_view stored, bool folder) {
 }
 
 std::string_view firstComponent(std::string_view name) { return name.substr(0, name.find('/')); }
+
+// The entry's data from the current position to its end: stored bytes written, holes passed over
+// by moving the file's position, and the size set when the file ends in a hole.
+Result<> copyWithHoles(const Context& ctx, tarReader& entry, fileHandle& out, MutableByteView buffer) {
+  operationReader content(ctx, entry);
+  std::int64_t position = 0;
+  std::int64_t written = 0;
+  for (;;) {
+    const std::int64_t hole = TRY(entry.skipHole());
+    if (hole > 0) {
+      position += hole;
+      TRY(out.seek(position));
+      continue;
+    }
+    const std::size_t n = TRY(content.read(buffer));
+    if (n == 0) break;
+    TRY(out.write(ByteView(buffer).first(n)));
+    position += static_cast<std::int64_t>(n);
+    written = position;
+  }
+  if (position > written) TRY(setFileSize(out, position));
+  return {};
+}
 
 // One pass over one archive: the registry, the sizes and the manifest belong to it.
 class legacyExtractor {
@@ -73,8 +99,8 @@ class legacyExtractor {
     const std::optional<std::filesystem::path> local = legacyLocalPath(name);
     if (!local) return errorf("Nebezpečná cesta: %q", stored);
     if (folder) return makeDirs(dir_, *local, kDirMode);
-    operationReader content(ctx_, tar_);
-    TRY(extractFile(dir_, *local, content, buffer_));
+    if (entry.Sparse) TRY(checkRoom(name, entry.Header.Size));
+    TRY(extractFile(ctx_, dir_, *local, tar_, buffer_));
     sizes_.emplace(name, entry.Header.Size);
     ++files_;
     return {};
@@ -99,13 +125,33 @@ class legacyExtractor {
     return errorf("Neplatná alebo duplicitná rezervovaná položka %q", entry.Header.Name);
   }
 
-  // Whatever follows the end marker (archivers pad to whole records) is read too: only the end of
-  // the payload authenticates its last chunk, and an archive cut short must not pass.
+  // A sparse entry declares its size in a few bytes of archive: a tiny archive can name a file of a
+  // petabyte. One the target cannot hold is refused before any of it is written; even where its
+  // holes take no room here, it takes all of it wherever it is copied. (Any other file's bytes are
+  // in the archive itself, so the archive's size already bounds what it can write.)
+  Result<> checkRoom(const std::string& name, std::int64_t size) const {
+    if (size == 0) return {};
+    const std::int64_t room = TRY(freeSpace(dir_));
+    if (size > room)
+      return errorf("Súbor %q má %s, ale na cieľovom disku zostáva voľných len %s", name, formatBytes(size),
+                    formatBytes(room));
+    return {};
+  }
+
+  // Whatever follows the end marker is read too: only the end of the payload authenticates its last
+  // chunk, and an archive cut short must not pass. Archivers pad to whole records with zeros;
+  // anything else there would be entries that no reader here shows (an archive appended to
+  // another, or the entries after a folder whose size field other readers took for data), and a
+  // restore that left them out would look complete.
   Result<> readToEnd() {
     operationReader rest(ctx_, stream_);
-    while (TRY(rest.read(buffer_)) > 0) {
+    for (;;) {
+      const std::size_t n = TRY(rest.read(buffer_));
+      if (n == 0) return {};
+      const ByteView piece = ByteView(buffer_).first(n);
+      if (std::any_of(piece.begin(), piece.end(), [](std::uint8_t b) { return b != 0; }))
+        return Error("Neplatné údaje za koncom TAR");
     }
-    return {};
   }
 
   const Context& ctx_;
@@ -133,7 +179,7 @@ Result<extractionOutcome> extractAndVerify(const Context& ctx, const dirHandle& 
   return extractor.run();
 }
 
-Result<> extractFile(const dirHandle& dir, const std::filesystem::path& path, Reader& reader,
+Result<> extractFile(const Context& ctx, const dirHandle& dir, const std::filesystem::path& path, tarReader& entry,
                      MutableByteView buffer) {
   Bytes own;
   if (buffer.empty()) {
@@ -142,7 +188,8 @@ Result<> extractFile(const dirHandle& dir, const std::filesystem::path& path, Re
   }
   if (path.has_parent_path()) TRY(makeDirs(dir, path.parent_path(), kDirMode));
   fileHandle out = TRY(createExclusive(dir, path, kFileMode));
-  const Result<std::int64_t> copied = copyBytes(out, reader, -1, buffer);
+  keepHoles(out);
+  const Result<> copied = copyWithHoles(ctx, entry, out, buffer);
   const Result<> synced = out.sync();
   const Result<> closed = out.close();
   if (auto err = joinErrors({errorOf(copied), errorOf(synced), errorOf(closed)})) return *err;

@@ -10,9 +10,10 @@
 
 #include "base/context.hpp"
 #include "base/io.hpp"
-#include "base/result.hpp"
-#include "platform/dir.hpp"
 #include "base/progress.hpp"
+#include "base/result.hpp"
+#include "formats/tar/tar_reader.hpp"
+#include "platform/dir.hpp"
 
 namespace custodex {
 
@@ -26,10 +27,12 @@ struct extractionOutcome {
 Result<extractionOutcome> extractAndVerify(const Context& ctx, const dirHandle& dir, Reader& decrypted,
                                            const progressFunc& progress);
 
-// Creates a new file at path below dir (and its missing parent folders) and copies reader into it
-// until the reader ends, then flushes and closes it. An existing file is never replaced. The buffer
-// is the copy's, allocated here when empty.
-Result<> extractFile(const dirHandle& dir, const std::filesystem::path& path, Reader& reader,
+// Creates a new file at path below dir (and its missing parent folders) and writes the data of the
+// TAR reader's current entry into it, reading through a reader bound to ctx, then flushes and closes
+// it. The holes of a sparse entry become holes of the file (seeked over, the size set at the end),
+// so that they take no room where the file system keeps holes. An existing file is never replaced.
+// The buffer is the copy's, allocated here when empty.
+Result<> extractFile(const Context& ctx, const dirHandle& dir, const std::filesystem::path& path, tarReader& entry,
                      MutableByteView buffer = {});
 
 }  // namespace custodex

@@ -177,6 +177,27 @@ inline std::vector<craftedRow> craftedRows(const std::string& outside) {
        {}, "nasleduje ďalšia rozšírená hlavička", "nasleduje ďalšia rozšírená hlavička", {}},
       {"a global pax header", {rawItem("pax_global_header", 'g', formatPaxRecord("path", "../x"))}, {},
        refusedType("pax_global_header"), refusedLegacyType("pax_global_header"), {}},
+
+      // Folders whose size field claims data. Other readers read the next header right after a
+      // folder's, so the entries behind it are restored (or the archive refused), never skipped.
+      {"a folder whose size field claims data, then files",
+       {sizedItem("Dokumenty", '5', 1536, ""), fileItem("Dokumenty/a.txt", data), fileItem("b.txt", "beta\n")}, {},
+       "Priečinok obsahuje dáta", "", {{"Dokumenty/a.txt", data}, {"b.txt", "beta\n"}}},
+      {"an old-style entry named with a slash that claims data, then a file",
+       {sizedItem("Staré/", '0', 1024, ""), fileItem("Staré/c.txt", data)}, {}, unsupportedName("Staré/"), "",
+       {{"Staré/c.txt", data}}},
+      // A sparse file stores only its data; its declared size could fill any disk. Our packages
+      // never hold one; an older archive's is refused when the target cannot hold its size.
+      {"a sparse file declaring a petabyte",
+       {paxItem({{"GNU.sparse.major", "1"}, {"GNU.sparse.minor", "0"}, {"GNU.sparse.name", "riedky.bin"},
+                 {"GNU.sparse.realsize", "1125899906842624"}}),
+        rawItem("GNUSparseFile.0/riedky.bin", '0', std::string("1\n0\n5\n").append(506, '\0') + "alfa\n")},
+       {}, refusedType("GNUSparseFile.0/riedky.bin"),
+       "Súbor \"riedky.bin\" má 1125.90 TB (1125899906842624 bajtov), ale na cieľovom disku zostáva voľných len",
+       {}},
+      {"a folder whose claimed data are zeros, with entries after them",
+       {sizedItem("Prázdny", '5', 1024, std::string(1024, '\0')), fileItem("d.txt", data)}, {},
+       "Priečinok obsahuje dáta", "Neplatné údaje za koncom TAR", {}},
   };
   return rows;
 }

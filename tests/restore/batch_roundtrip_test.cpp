@@ -3,13 +3,17 @@
 // packages on different discs, are restored from disc folders offered one at a time, each in a drive
 // folder of its own so that no disc is found beside another by its label, and compared with the
 // sources byte for byte. A disc that never comes is skipped on request or ends the restore. An older
-// single archive made by GNU tar and the age command restores with its side file. A wrong password
-// leaves nothing behind.
+// single archive made by GNU tar and the age command restores with its side file; hand-made ones with
+// a folder that claims data or a sparse file restore every file, holes kept, or nothing. A wrong
+// password leaves nothing behind.
 //
 // Every archive is made once for the whole suite: an encrypted package costs a second of scrypt each
 // way.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -19,6 +23,8 @@
 #include <vector>
 
 #include "base/format.hpp"
+#include "formats/crypto/crypto.hpp"
+#include "package/reader_testkit.hpp"
 #include "platform/temp.hpp"
 #include "restore/batch_roundtrip_testkit.hpp"
 #include "testing/age_tool.hpp"
@@ -298,6 +304,116 @@ TEST_F(BatchRoundTrip, SingleArchiveOfGnuTarAndAgeRestoresWithItsSideFile) {
                    .Prefix = kCompletePrefix,
                    .Report = "Obnovené súbory: 3\nOverené podľa manifestu: 3\nKontrolný súčet archívu: súhlasí\n",
                    .Tree = archivedTree(legacySelection())});
+}
+
+// An older single archive made by hand: a pax sparse file (the map at the start of its data) of
+// `realSize` bytes whose stored segments are `segments`, after `before`.
+std::string sparseArchive(const std::vector<readertest::tarItem>& before, const std::string& name,
+                          std::int64_t realSize, const std::vector<std::pair<std::int64_t, std::string>>& segments,
+                          const std::vector<readertest::tarItem>& after = {}) {
+  std::string map = std::to_string(segments.size()) + "\n", stored;
+  for (const auto& [offset, data] : segments) {
+    map += std::to_string(offset) + "\n" + std::to_string(data.size()) + "\n";
+    stored += data;
+  }
+  map.resize((map.size() + 511) / 512 * 512, '\0');
+  std::vector<readertest::tarItem> items = before;
+  items.push_back(readertest::paxItem({{"GNU.sparse.major", "1"}, {"GNU.sparse.minor", "0"},
+                                       {"GNU.sparse.name", name}, {"GNU.sparse.realsize", std::to_string(realSize)}}));
+  items.push_back(readertest::rawItem("GNUSparseFile.0/riedky", '0', map + stored));
+  items.insert(items.end(), after.begin(), after.end());
+  return readertest::encryptCheaply(readertest::tarStream(items), kPassphrase);
+}
+
+// The SHA-256 of a file of zeros with the segments in it, hashed a block at a time.
+std::string sparseDigest(std::int64_t realSize, const std::vector<std::pair<std::int64_t, std::string>>& segments) {
+  crypto::Sha256 sha;
+  const Bytes block(1 << 20);
+  std::int64_t at = 0;
+  const auto zerosUpTo = [&](std::int64_t end) {
+    for (std::int64_t n = 0; at < end; at += n) {
+      n = std::min<std::int64_t>(end - at, static_cast<std::int64_t>(block.size()));
+      sha.update(ByteView(block).first(static_cast<std::size_t>(n)));
+    }
+  };
+  for (const auto& [offset, data] : segments) {
+    zerosUpTo(offset);
+    sha.update(asBytes(data));
+    at += static_cast<std::int64_t>(data.size());
+  }
+  zerosUpTo(realSize);
+  return hexEncode(sha.finish());
+}
+
+// Older single archives as the disc tester made them by hand: a folder whose size field claims
+// data, a sparse file of 1 GiB from an archive of a few kilobytes, and one that declares a petabyte.
+// Every file is restored (the sparse one with its holes kept and its digest proven by the manifest)
+// or the archive is refused before the target fills; never an exit 0 with a file left out.
+TEST_F(BatchRoundTrip, CraftedSingleArchivesRestoreEveryFileOrNothing) {
+  const std::string data = contentOf(700, 7);
+  const std::int64_t gib = std::int64_t{1} << 30;
+  const std::vector<std::pair<std::int64_t, std::string>> segments = {
+      {0, "začiatok"}, {gib / 2, data}, {gib - 6, "koniec"}};
+  const std::string manifest = "{\"format\":\"CUSTODEX\",\"version\":1,\"files\":[{\"path\":\"riedky.bin\",\"size\":" +
+                               std::to_string(gib) + ",\"sha256\":\"" + sparseDigest(gib, segments) +
+                               "\"}],\"directories\":[]}";
+  const fs::path archives = target("archívy");
+  const auto write = [&](const std::string& name, const std::string& bytes) {
+    writeFile(archives / name, bytes);
+    return archives / name;
+  };
+  const fs::path folderWithSize = write(
+      "priečinok.tar.age",
+      readertest::encryptCheaply(readertest::tarStream({readertest::sizedItem("Dokumenty", '5', 1536, ""),
+                                                        readertest::fileItem("Dokumenty/a.txt", data),
+                                                        readertest::fileItem("b.txt", "beta\n")}),
+                                 kPassphrase));
+  const fs::path sparse =
+      write("riedky.tar.age", sparseArchive({}, "riedky.bin", gib, segments,
+                                            {readertest::fileItem(".custodex/manifest.json", manifest)}));
+  const fs::path petabyte =
+      write("obrovský.tar.age", sparseArchive({readertest::fileItem("a.txt", data)}, "obrovský.bin",
+                                              std::int64_t{1} << 50, {{(std::int64_t{1} << 50) - 6, "koniec"}}));
+  ASSERT_LT(fs::file_size(sparse), 10'000u);
+
+  {
+    SCOPED_TRACE("a folder whose size field claims data");
+    const fs::path into = target("priečinok");
+    expectPublished(runBatch({}, {"restore-single", folderWithSize.string(), into.string()}, input(true)), into,
+                    {.Status = 0,
+                     .Prefix = kCompletePrefix,
+                     .Report = "Obnovené súbory: 2\nOverené podľa manifestu: 0\nKontrolný súčet archívu: nebol priložený\n",
+                     .Tree = {{"Dokumenty", std::string(kFolder)}, {"Dokumenty/a.txt", fileNote(data)},
+                              {"b.txt", fileNote("beta\n")}}});
+  }
+  {
+    SCOPED_TRACE("a sparse file of 1 GiB");
+    const fs::path into = target("riedky");
+    const testing::ProcessResult run = runBatch({}, {"restore-single", sparse.string(), into.string()}, input(true));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out.starts_with("Obnovené súbory: 1\nOverené podľa manifestu: 1\n")) << run.out;
+    const std::set<std::string> names = namesIn(into);
+    ASSERT_EQ(names.size(), 1u);
+    const fs::path file = into / *names.begin() / "riedky.bin";
+    struct stat st{};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, gib);
+    EXPECT_LT(st.st_blocks * 512, 1 << 20) << "the holes were written out";
+    std::ifstream in(file, std::ios::binary);
+    for (const auto& [offset, bytes] : segments) {
+      std::string got(bytes.size(), '\0');
+      in.seekg(offset);
+      in.read(got.data(), std::streamsize(got.size()));
+      EXPECT_TRUE(got == bytes) << "at " << offset;
+    }
+  }
+  {
+    SCOPED_TRACE("a sparse file of a petabyte");
+    const fs::path into = target("obrovský");
+    expectNothingLeft(runBatch({}, {"restore-single", petabyte.string(), into.string()}, input(true)), into,
+                      "Obnova zlyhala: Súbor \"obrovský.bin\" má 1125.90 TB (1125899906842624 bajtov), ale na "
+                      "cieľovom disku zostáva voľných len ");
+  }
 }
 
 // A wrong password, an empty first line and closed input: the empty ones are refused before any

@@ -1,10 +1,11 @@
 // Older single archives as other tools write them: GNU tar's own formats with long names and link
-// targets, v7 headers, pax sparse files in all three GNU versions, bsdtar's gnutar, and shapes that no
-// tool writes on request but that GNU tar reads (another ustar version, no end marker, zero-padded pax
-// numbers). Each is restored and compared byte for byte; the entries we still do not restore are
+// targets, v7 headers, sparse files in GNU's own form and in all three pax versions (restored with
+// their holes kept), bsdtar's gnutar, and shapes that no tool writes on request but that GNU tar
+// reads (another ustar version, no end marker, zero-padded pax numbers). Each is restored and compared byte for byte; the entries we still do not restore are
 // refused with the message for an unsupported entry, and names that only appear after a long-name or
 // sparse record still obey the path rules.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <functional>
@@ -81,6 +82,22 @@ void tarFolder(const std::string& program, const std::vector<std::string>& optio
 // would test nothing.
 void expectSparseRecords(const fs::path& plain, std::string_view marker) {
   ASSERT_NE(readFile(plain).find(marker), std::string::npos) << "no " << marker << " in " << plain;
+}
+
+// GNU's own sparse entry: a header of type "S" in GNU's "ustar  " form.
+void expectOldGnuSparse(const fs::path& plain) {
+  const std::string bytes = readFile(plain);
+  bool found = false;
+  for (std::size_t at = 0; at + 512 <= bytes.size() && !found; at += 512)
+    found = bytes[at + 156] == 'S' && bytes.compare(at + 257, 8, std::string("ustar  \0", 8)) == 0;
+  ASSERT_TRUE(found) << "no GNU sparse header in " << plain;
+}
+
+// The holes of a restored sparse file stay holes: it takes far less room than its size.
+void expectHoles(const fs::path& file) {
+  struct stat st{};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+  EXPECT_LT(st.st_blocks * 512, st.st_size / 8) << file << " takes " << st.st_blocks * 512 << " bytes";
 }
 
 // --- hand-made bytes, for shapes no tool writes on request ---
@@ -173,6 +190,13 @@ TEST(LegacyTarDialects, ArchivesOtherReadersTakeAreRestoredExactly) {
          expectSparseRecords(c.plain(), "GNU.sparse.map=");
        },
        {{kSparseName, kSparseContent}}},
+      {"GNU tar, gnu format, an old GNU sparse entry",
+       [](const caseFolder& c) {
+         makeSparse(c.source());
+         tarFolder("tar", {"--format=gnu", "--sparse"}, c.source(), c.plain());
+         expectOldGnuSparse(c.plain());
+       },
+       {{kSparseName, kSparseContent}}},
       {"GNU tar, pax sparse 1.0",
        [](const caseFolder& c) {
          makeSparse(c.source());
@@ -208,6 +232,7 @@ TEST(LegacyTarDialects, ArchivesOtherReadersTakeAreRestoredExactly) {
       continue;
     }
     EXPECT_EQ(treeOf(result->Output), listingOf(c.Expected));
+    if (c.Expected.contains(kSparseName)) expectHoles(fs::path(result->Output) / kSparseName);
     const auto files = std::count_if(c.Expected.begin(), c.Expected.end(), [](const auto& i) { return i.second != "<folder>"; });
     EXPECT_EQ(result->Files, files);
   }
@@ -237,12 +262,6 @@ TEST(LegacyTarDialects, EntriesWeDoNotRestoreAreRefusedForWhatTheyAre) {
       {"GNU tar: a symbolic link with a long name and a long target", longLink("tar", "--format=gnu"),
        unsupported + "\"./" + linkName + "\""},
       {"bsdtar gnutar: the same link", longLink("bsdtar", "--format=gnutar"), unsupported + "\"./" + linkName + "\""},
-      {"GNU tar: an old GNU sparse entry",
-       [](const caseFolder& c) {
-         makeSparse(c.source());
-         tarFolder("tar", {"--format=gnu", "--sparse"}, c.source(), c.plain());
-       },
-       unsupported + "\"./" + kSparseName + "\""},
       {"GNU tar: a volume label",
        [](const caseFolder& c) {
          makeTree(c.source(), kShortNames);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/format.hpp"
+#include "formats/tar/tar_decode.hpp"
 #include "formats/tar/tar_header.hpp"
 #include "formats/tar/tar_reader.hpp"
 
@@ -65,7 +66,48 @@ Result<std::vector<sparseSegment>> recordMap(std::span<const paxRecord> records)
   return map;
 }
 
+// The layout of GNU's sparse records: pairs of 12-byte numbers, four in the header block from byte
+// 386 with the extension flag and the real size after them, 21 in each extension block with the
+// flag after them.
+constexpr std::size_t kOldGnuPair = 24;
+constexpr std::size_t kOldGnuHeaderMap = 386;
+constexpr std::size_t kOldGnuHeaderPairs = 4;
+constexpr std::size_t kOldGnuExtendedFlag = 482;
+constexpr std::size_t kOldGnuRealSize = 483;
+constexpr std::size_t kOldGnuExtensionPairs = 21;
+constexpr std::size_t kOldGnuExtensionFlag = 504;
+// As many segments as a map text of kMaxSparseMapText could list.
+constexpr std::size_t kMaxOldGnuSegments = kMaxSparseMapText / kOldGnuPair;
+
+// The pairs of one block, up to the first one left empty (GNU tar ends the list so).
+Result<> addOldGnuPairs(ByteView pairs, std::size_t count, std::vector<sparseSegment>& map) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const ByteView pair = pairs.subspan(i * kOldGnuPair, kOldGnuPair);
+    if (pair[12] == 0) break;
+    const std::int64_t offset = TRY(tarNumber(pair.first(12), "posun riedkeho úseku", tarReadMode::lenient));
+    const std::int64_t length = TRY(tarNumber(pair.subspan(12, 12), "dĺžka riedkeho úseku", tarReadMode::lenient));
+    if (offset < 0 || length < 0) return sparseError("neplatné číslo v mape");
+    if (map.size() >= kMaxOldGnuSegments) return sparseError("mapa je príliš veľká");
+    map.push_back({offset, length});
+  }
+  return {};
+}
+
 }  // namespace
+
+Result<oldGnuSparseMap> oldGnuSparseOf(ByteView header) {
+  oldGnuSparseMap part;
+  part.RealSize = TRY(tarNumber(header.subspan(kOldGnuRealSize, 12), "skutočná veľkosť", tarReadMode::lenient));
+  if (part.RealSize < 0) return sparseError("chýba alebo je neplatná skutočná veľkosť");
+  TRY(addOldGnuPairs(header.subspan(kOldGnuHeaderMap), kOldGnuHeaderPairs, part.Map));
+  part.Extended = header[kOldGnuExtendedFlag] != 0;
+  return part;
+}
+
+Result<bool> addOldGnuExtension(ByteView block, std::vector<sparseSegment>& map) {
+  TRY(addOldGnuPairs(block, kOldGnuExtensionPairs, map));
+  return block[kOldGnuExtensionFlag] != 0;
+}
 
 std::optional<std::int64_t> paddedDecimal(std::string_view text) {
   if (text.empty()) return std::nullopt;

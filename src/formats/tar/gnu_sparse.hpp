@@ -1,7 +1,8 @@
 // Files with holes as GNU tar stores them in pax archives (`tar --format=posix --sparse`): only the
 // data segments are archived, and a map says where each one lies in the real file. Versions 0.0 and
 // 0.1 keep the map in pax records; version 1.0 puts it in decimal lines at the start of the entry's
-// data. The old GNU "S" header is a different thing and not read here.
+// data. GNU's own format (`tar --format=gnu --sparse`) has entries of type "S" whose map lies in the
+// header block and in extension blocks after it.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.hpp"
 #include "base/io.hpp"
 #include "base/result.hpp"
 #include "formats/tar/pax.hpp"
@@ -43,6 +45,18 @@ Result<std::optional<gnuSparseFile>> gnuSparseFileOf(std::span<const paxRecord> 
 // count, then offset and length of each segment, one number a line, padded with zeros to a whole
 // block. Returns the map; `consumed` gets the bytes taken, padding included.
 Result<std::vector<sparseSegment>> readSparseMap(Reader& data, std::int64_t available, std::int64_t& consumed);
+
+// The map of an "S" entry as its header block starts it: the real size, up to four segments, and
+// whether an extension block follows the header (before the data).
+struct oldGnuSparseMap {
+  std::int64_t RealSize = 0;
+  std::vector<sparseSegment> Map;
+  bool Extended = false;
+};
+Result<oldGnuSparseMap> oldGnuSparseOf(ByteView header);
+// Adds the up to 21 segments of one extension block to the map; returns whether another block
+// follows. A map beyond what kMaxSparseMapText stands for is refused.
+Result<bool> addOldGnuExtension(ByteView block, std::vector<sparseSegment>& map);
 
 // Segments in ascending order without overlaps, all inside the real size, their lengths adding up to
 // exactly the data archived for them.

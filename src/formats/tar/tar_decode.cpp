@@ -39,18 +39,8 @@ Result<std::int64_t> base256Field(ByteView bytes, std::string_view what) {
   return static_cast<std::int64_t>(value);
 }
 
-// Octal digits, possibly after spaces and ended by NUL or space; an empty field is 0.
 Result<std::int64_t> octalField(ByteView block, field f, std::string_view what, tarReadMode mode = tarReadMode::strict) {
-  ByteView bytes = fieldBytes(block, f);
-  if ((bytes[0] & 0x80) && mode == tarReadMode::lenient) return base256Field(bytes, what);
-  if (bytes[0] & 0x80) return errorf("Nepodporovaná hlavička TAR: binárne číslo v poli %s", what);
-  std::size_t pos = 0;
-  while (pos < bytes.size() && bytes[pos] == ' ') ++pos;
-  std::int64_t value = 0;
-  for (; pos < bytes.size() && bytes[pos] >= '0' && bytes[pos] <= '7'; ++pos) value = value * 8 + (bytes[pos] - '0');
-  for (; pos < bytes.size(); ++pos)
-    if (!isSpaceOrNul(bytes[pos])) return errorf("Poškodená hlavička TAR: neplatné číslo v poli %s", what);
-  return value;
+  return tarNumber(fieldBytes(block, f), what, mode);
 }
 
 tarEntryType typeOf(char flag) {
@@ -174,6 +164,19 @@ Result<> applyPaxRecords(tarEntry& entry, std::span<const paxRecord> records, ta
 }
 
 }  // namespace
+
+// Octal digits, possibly after spaces and ended by NUL or space; an empty field is 0.
+Result<std::int64_t> tarNumber(ByteView bytes, std::string_view what, tarReadMode mode) {
+  if ((bytes[0] & 0x80) && mode == tarReadMode::lenient) return base256Field(bytes, what);
+  if (bytes[0] & 0x80) return errorf("Nepodporovaná hlavička TAR: binárne číslo v poli %s", what);
+  std::size_t pos = 0;
+  while (pos < bytes.size() && bytes[pos] == ' ') ++pos;
+  std::int64_t value = 0;
+  for (; pos < bytes.size() && bytes[pos] >= '0' && bytes[pos] <= '7'; ++pos) value = value * 8 + (bytes[pos] - '0');
+  for (; pos < bytes.size(); ++pos)
+    if (!isSpaceOrNul(bytes[pos])) return errorf("Poškodená hlavička TAR: neplatné číslo v poli %s", what);
+  return value;
+}
 
 Result<tarEntry> decodeTarBlock(ByteView block, std::span<const paxRecord> records, tarReadMode mode) {
   const std::int64_t stored = TRY(octalField(block, tarField::kChecksum, "kontrolný súčet"));

@@ -1,7 +1,9 @@
 // Decodes one ustar header block and merges pax records into it, for the TAR reader.
 #pragma once
 
+#include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "base/bytes.hpp"
 #include "base/result.hpp"
@@ -20,6 +22,10 @@ namespace custodex {
 // Leniently, also what GNU tar and bsdtar take from archives of other writers: v7 headers without a
 // magic (no name prefix), the ustar magic with any version, numbers in base-256 form and pax numbers
 // padded with leading zeros.
+// A number field of a header: octal digits (after spaces, ended by NUL or space; empty is 0), and
+// leniently also GNU's base-256 form. `what` names the field in messages.
+Result<std::int64_t> tarNumber(ByteView bytes, std::string_view what, tarReadMode mode);
+
 Result<tarEntry> decodeTarBlock(ByteView block, std::span<const paxRecord> records,
                                 tarReadMode mode = tarReadMode::strict);
 

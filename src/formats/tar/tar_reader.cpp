@@ -64,6 +64,16 @@ Result<std::size_t> tarReader::read(MutableByteView buffer) {
   return remember(readData(buffer));
 }
 
+Result<std::int64_t> tarReader::skipHole() {
+  if (broken_) return *broken_;
+  if (!sparse_) return 0;
+  const std::int64_t end = holeEnd();
+  if (end <= position_) return 0;
+  const std::int64_t hole = end - position_;
+  position_ = end;
+  return hole;
+}
+
 // A reader of the current entry's data as stored, for the sparse map that leads it.
 class tarReader::storedData final : public Reader {
  public:
@@ -87,18 +97,25 @@ Result<std::size_t> tarReader::readStored(MutableByteView buffer) {
   return n;
 }
 
+// Where the zeros at the current position of a sparse entry end: at the next segment's start, or at
+// the real size after the last segment. Not beyond the position while it lies inside a segment.
+std::int64_t tarReader::holeEnd() {
+  const std::vector<sparseSegment>& map = *sparse_;
+  while (segment_ < map.size() && position_ == map[segment_].Offset + map[segment_].Length) ++segment_;
+  return segment_ < map.size() ? map[segment_].Offset : realSize_;
+}
+
 // The real file: zeros up to the next segment, then the segment's stored bytes, and zeros after the
 // last one up to the real size. The map was checked against the stored size when the entry began.
 Result<std::size_t> tarReader::readSparse(MutableByteView buffer) {
   const std::vector<sparseSegment>& map = *sparse_;
-  while (segment_ < map.size() && position_ == map[segment_].Offset + map[segment_].Length) ++segment_;
-  const std::int64_t holeEnd = segment_ < map.size() ? map[segment_].Offset : realSize_;
+  const std::int64_t zerosEnd = holeEnd();
   const auto fit = [&](std::int64_t limit) {
     return static_cast<std::size_t>(std::min<std::int64_t>(limit - position_, static_cast<std::int64_t>(buffer.size())));
   };
   std::size_t n = 0;
-  if (position_ < holeEnd) {
-    n = fit(holeEnd);
+  if (position_ < zerosEnd) {
+    n = fit(zerosEnd);
     std::fill_n(buffer.begin(), n, std::uint8_t{0});
   } else if (segment_ < map.size()) {
     n = TRY(readStored(buffer.first(fit(map[segment_].Offset + map[segment_].Length))));
@@ -159,15 +176,23 @@ Result<std::optional<tarEntry>> tarReader::readEntry() {
     if (entry.Typeflag != 'x') {
       remaining_ = entry.Header.Size;
       padding_ = paddingOf(entry.Header.Size);
-      if (!lenient) return entry;
-      if (longName) entry.Header.Name = std::move(*longName);
-      if (longLink) entry.LinkName = std::move(*longLink);
-      const bool regularFlag = entry.Typeflag == '0' || entry.Typeflag == '\0';
-      if (entry.Typeflag == '\0' && entry.Header.Name.ends_with('/')) entry.Header.Type = tarEntryType::directory;
-      if (entry.Header.Type == tarEntryType::sparse && regularFlag) {
-        const std::optional<gnuSparseFile> file = TRY(gnuSparseFileOf(records));
-        if (file) TRY(expandSparse(entry, *file));
+      if (lenient) {
+        if (longName) entry.Header.Name = std::move(*longName);
+        if (longLink) entry.LinkName = std::move(*longLink);
+        const bool regularFlag = entry.Typeflag == '0' || entry.Typeflag == '\0';
+        // What old tars meant by a regular entry named with a trailing "/", as GNU tar and bsdtar take it.
+        if (regularFlag && entry.Header.Name.ends_with('/')) entry.Header.Type = tarEntryType::directory;
+        if (entry.Typeflag == 'S') {
+          TRY(expandOldGnuSparse(entry, *header));
+        } else if (entry.Header.Type == tarEntryType::sparse && regularFlag) {
+          const std::optional<gnuSparseFile> file = TRY(gnuSparseFileOf(records));
+          if (file) TRY(expandSparse(entry, *file));
+        }
       }
+      // A folder has no data, whatever its size field says: GNU tar, bsdtar and the others read the
+      // next header right after a folder's, so skipping "its" data here would swallow the entries
+      // that follow. The size stays in the header for callers that refuse such folders.
+      if (entry.Header.Type == tarEntryType::directory) remaining_ = padding_ = 0;
       return entry;
     }
     if (pax) return Error("Poškodená rozšírená hlavička pax: nasleduje ďalšia rozšírená hlavička");
@@ -185,6 +210,19 @@ Result<std::string> tarReader::readSpecial(std::int64_t size) {
   return data;
 }
 
+// Turns a GNU "S" entry into the regular file it stands for, reading the extension blocks of its
+// map that stand between its header and its data.
+Result<> tarReader::expandOldGnuSparse(tarEntry& entry, ByteView header) {
+  oldGnuSparseMap part = TRY(oldGnuSparseOf(header));
+  while (part.Extended) {
+    const std::optional<block> extension = TRY(readBlock(in_));
+    if (!extension) return errTarTruncated;
+    part.Extended = TRY(addOldGnuExtension(*extension, part.Map));
+  }
+  return expandSparse(entry, gnuSparseFile{.Name = {}, .RealSize = part.RealSize, .MapInData = false,
+                                           .Map = std::move(part.Map)});
+}
+
 // Turns a pax-format sparse entry into the regular file it stands for; its stored data is left to
 // readSparse.
 Result<> tarReader::expandSparse(tarEntry& entry, const gnuSparseFile& file) {
@@ -198,6 +236,7 @@ Result<> tarReader::expandSparse(tarEntry& entry, const gnuSparseFile& file) {
   if (!file.Name.empty()) entry.Header.Name = file.Name;
   entry.Header.Size = realSize_ = file.RealSize;
   entry.Header.Type = tarEntryType::regular;
+  entry.Sparse = true;
   sparse_ = std::move(map);
   segment_ = 0;
   position_ = 0;

@@ -22,10 +22,11 @@ enum class tarReadMode {
   strict,
   // Also what GNU tar and bsdtar read without complaint, for archives that other tools wrote: v7
   // headers, any ustar version, base-256 numbers, zero-padded pax numbers, GNU long names and link
-  // targets ("L" and "K", merged into the entry that follows), pax-format sparse files (served as the
-  // whole file, holes as zeros, under their real name and size) and a stream that ends without its
-  // end marker. Every special record is bounded in size, so memory stays small whatever a header
-  // claims. A v7 regular entry whose name ends in "/" is the folder old tars meant by it.
+  // targets ("L" and "K", merged into the entry that follows), sparse files in pax form and GNU's
+  // "S" entries (served as the whole file, holes as zeros or passed over with skipHole, under their
+  // real name and size) and a stream that ends without its end marker. Every special record is
+  // bounded in size, so memory stays small whatever a header claims. A regular entry (v7 or
+  // ustar) whose name ends in "/" is the folder old tars meant by it. In both modes a folder has no data.
   lenient,
 };
 
@@ -36,6 +37,9 @@ struct tarEntry {
   tarHeader Header;       // name joined with its ustar prefix, pax path, size and mtime applied
   char Typeflag = 0;      // as stored in the header
   std::string LinkName;   // the target of a link entry
+  // A file with holes: its size is the real one, which the archive need not hold (the holes are
+  // not stored). See skipHole.
+  bool Sparse = false;
 };
 
 // The reader itself is the Reader of the current entry's data: it returns 0 at the entry's end and
@@ -51,6 +55,11 @@ class tarReader final : public Reader {
   // The next entry, or none once the end marker has been read.
   Result<std::optional<tarEntry>> next();
   Result<std::size_t> read(MutableByteView buffer) override;
+  // In a file with holes (a sparse entry), passes over the zeros from the current position up to
+  // the next stored data or the file's end and returns how many they are, so that a writer can
+  // leave a hole instead of writing them; read() would serve them as zeros. 0 wherever stored data
+  // comes next, and always for other entries.
+  Result<std::int64_t> skipHole();
 
  private:
   class storedData;
@@ -58,9 +67,11 @@ class tarReader final : public Reader {
   Result<std::optional<tarEntry>> readEntry();
   Result<std::string> readSpecial(std::int64_t size);
   Result<> expandSparse(tarEntry& entry, const gnuSparseFile& file);
+  Result<> expandOldGnuSparse(tarEntry& entry, ByteView header);
   Result<std::size_t> readData(MutableByteView buffer);
   Result<std::size_t> readStored(MutableByteView buffer);
   Result<std::size_t> readSparse(MutableByteView buffer);
+  std::int64_t holeEnd();
   Result<> skip(std::int64_t count);
   template <class T>
   Result<T> remember(Result<T> result);

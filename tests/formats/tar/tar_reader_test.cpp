@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "formats/tar/pax.hpp"
 #include "formats/tar/tar_encode.hpp"
 #include "formats/tar/tar_writer.hpp"
 #include "tar_test_support.hpp"
@@ -41,9 +43,9 @@ struct readBack {
   std::string Data;
 };
 
-Result<std::vector<readBack>> readAll(ByteView stream) {
+Result<std::vector<readBack>> readAll(ByteView stream, tarReadMode mode = tarReadMode::strict) {
   MemoryReader in(stream);
-  tarReader reader(in);
+  tarReader reader(in, mode);
   std::vector<readBack> out;
   while (auto entry = TRY(reader.next())) out.push_back({*entry, TRY(readEntryData(reader))});
   return out;
@@ -291,8 +293,9 @@ TEST(TarReader, PaxHeaderMustPrecedeAnEntry) {
 
 TEST(TarReader, ReportsEveryEntryType) {
   const std::vector<std::pair<char, tarEntryType>> cases = {
+      // Folders carry no data: FoldersHaveNoDataWhateverTheirSizeSays.
       {'0', tarEntryType::regular},         {'\0', tarEntryType::regular},
-      {'5', tarEntryType::directory},       {'1', tarEntryType::hardLink},
+      {'1', tarEntryType::hardLink},
       {'2', tarEntryType::symbolicLink},    {'3', tarEntryType::characterDevice},
       {'4', tarEntryType::blockDevice},     {'6', tarEntryType::fifo},
       {'7', tarEntryType::contiguous},      {'g', tarEntryType::globalPaxHeader},
@@ -316,6 +319,183 @@ TEST(TarReader, ReportsEveryEntryType) {
   }
   EXPECT_EQ(tarEntryTypeText(tarEntryType::symbolicLink), "symbolický odkaz");
   EXPECT_EQ(tarEntryTypeText(tarEntryType::hardLink), "pevný odkaz");
+}
+
+// A header block written field by field, for the shapes our writer never makes.
+Bytes rawBlock(const std::string& name, char flag, std::int64_t size, const std::string& magic = "ustar\0" "00"s) {
+  Bytes block(kTarBlockSize, 0);
+  char digits[16];
+  putField(block, 0, tarField::kName, name);
+  putField(block, 0, tarField::kMode, "0000644\0"s);
+  std::snprintf(digits, sizeof digits, "%011llo", static_cast<unsigned long long>(size));
+  putField(block, 0, tarField::kSize, std::string(digits, 11) + "\0"s);
+  putField(block, 0, tarField::kModTime, "14524770400\0"s);
+  block[tarField::kTypeflag.Offset] = static_cast<std::uint8_t>(flag);
+  putField(block, 0, tarField::kMagic, magic.substr(0, 6));
+  putField(block, 0, tarField::kVersion, magic.substr(6));
+  resealBlock(block, 0);
+  return block;
+}
+
+void append(Bytes& stream, ByteView bytes) { stream.insert(stream.end(), bytes.begin(), bytes.end()); }
+
+void appendData(Bytes& stream, const std::string& data) {
+  append(stream, asBytes(data));
+  stream.resize((stream.size() + kTarBlockSize - 1) / kTarBlockSize * kTarBlockSize, 0);
+}
+
+// A folder's size field does not say how much data follows it: GNU tar, bsdtar and Go read the next
+// header right after a folder's. Skipping "its" data would swallow the entries behind it.
+TEST(TarReader, FoldersHaveNoDataWhateverTheirSizeSays) {
+  const struct {
+    std::string Label;
+    std::string Name;
+    char Flag;
+    std::string Magic;
+    tarReadMode Mode;
+  } cases[] = {
+      {"a ustar folder", "Dokumenty", '5', "ustar\0" "00"s, tarReadMode::strict},
+      {"a ustar folder, leniently", "Dokumenty/", '5', "ustar\0" "00"s, tarReadMode::lenient},
+      {"a v7 entry named with a slash", "Dokumenty/", '\0', std::string(8, '\0'), tarReadMode::lenient},
+      {"a regular entry named with a slash", "Dokumenty/", '0', "ustar\0" "00"s, tarReadMode::lenient},
+  };
+  const std::string first = contentOf(1000, 5);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    Bytes stream = rawBlock(c.Name, c.Flag, 1536, c.Magic);
+    append(stream, rawBlock("Dokumenty/a.txt", '0', static_cast<std::int64_t>(first.size()), c.Magic));
+    appendData(stream, first);
+    append(stream, rawBlock("b.txt", '0', 5, c.Magic));
+    appendData(stream, "beta\n");
+    stream.resize(stream.size() + 2 * kTarBlockSize, 0);
+    const auto got = readAll(stream, c.Mode);
+    ASSERT_TRUE(got) << got.error().message();
+    ASSERT_EQ(got->size(), 3u);
+    EXPECT_EQ((*got)[0].Entry.Header.Type, tarEntryType::directory);
+    EXPECT_EQ((*got)[0].Entry.Header.Size, 1536);  // kept for callers that refuse such folders
+    EXPECT_EQ((*got)[0].Data, "");
+    EXPECT_EQ((*got)[1].Entry.Header.Name, "Dokumenty/a.txt");
+    EXPECT_TRUE((*got)[1].Data == first);
+    EXPECT_EQ((*got)[2].Entry.Header.Name, "b.txt");
+    EXPECT_EQ((*got)[2].Data, "beta\n");
+  }
+}
+
+// A file of 10,000 bytes with five data segments and a hole at its end, in each form that GNU tar
+// writes: pax 0.1 (map in a record), pax 1.0 (map at the start of the data) and GNU's own "S"
+// entry, whose map overflows the header's four pairs into an extension block.
+struct sparseForm {
+  std::string Label;
+  Bytes Stream;
+};
+
+std::vector<sparseForm> sparseForms(const std::vector<std::pair<std::int64_t, std::string>>& segments,
+                                    std::int64_t realSize) {
+  std::string stored, map, lines = std::to_string(segments.size()) + "\n";
+  for (const auto& [offset, data] : segments) {
+    stored += data;
+    map += (map.empty() ? "" : ",") + std::to_string(offset) + "," + std::to_string(data.size());
+    lines += std::to_string(offset) + "\n" + std::to_string(data.size()) + "\n";
+  }
+  lines.resize((lines.size() + kTarBlockSize - 1) / kTarBlockSize * kTarBlockSize, '\0');
+  const auto pax = [&](const std::string& records, const std::string& data) {
+    Bytes stream = rawBlock("PaxHeaders/riedky", 'x', static_cast<std::int64_t>(records.size()));
+    appendData(stream, records);
+    append(stream, rawBlock("GNUSparseFile.0/riedky", '0', static_cast<std::int64_t>(data.size())));
+    appendData(stream, data);
+    return stream;
+  };
+  const std::string size = std::to_string(realSize);
+  std::vector<sparseForm> forms = {
+      {"pax 0.1", pax(formatPaxRecord("GNU.sparse.major", "0") + formatPaxRecord("GNU.sparse.minor", "1") +
+                          formatPaxRecord("GNU.sparse.name", "riedky") + formatPaxRecord("GNU.sparse.size", size) +
+                          formatPaxRecord("GNU.sparse.numblocks", std::to_string(segments.size())) +
+                          formatPaxRecord("GNU.sparse.map", map),
+                      stored)},
+      {"pax 1.0", pax(formatPaxRecord("GNU.sparse.major", "1") + formatPaxRecord("GNU.sparse.minor", "0") +
+                          formatPaxRecord("GNU.sparse.name", "riedky") + formatPaxRecord("GNU.sparse.realsize", size),
+                      lines + stored)},
+  };
+  // GNU's "S": pairs of 12-byte octal numbers from byte 386, the flag at 482, the real size at 483;
+  // 21 more pairs in each extension block, its flag at 504.
+  Bytes header = rawBlock("riedky", 'S', static_cast<std::int64_t>(stored.size()), "ustar  \0"s);
+  Bytes extension(kTarBlockSize, 0);
+  char digits[16];
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    Bytes& block = i < 4 ? header : extension;
+    const std::size_t at = i < 4 ? 386 + 24 * i : 24 * (i - 4);
+    for (const auto& [offset, value] : {std::pair{std::size_t{0}, segments[i].first},
+                                        std::pair{std::size_t{12}, std::int64_t(segments[i].second.size())}}) {
+      std::snprintf(digits, sizeof digits, "%011llo", static_cast<unsigned long long>(value));
+      std::copy(digits, digits + 11, block.begin() + static_cast<std::ptrdiff_t>(at + offset));
+    }
+  }
+  header[482] = segments.size() > 4 ? 1 : 0;
+  std::snprintf(digits, sizeof digits, "%011llo", static_cast<unsigned long long>(realSize));
+  std::copy(digits, digits + 11, header.begin() + 483);
+  resealBlock(header, 0);
+  Bytes old = header;
+  if (segments.size() > 4) append(old, extension);
+  appendData(old, stored);
+  forms.push_back({"GNU S with an extension block", old});
+  for (sparseForm& form : forms) form.Stream.resize(form.Stream.size() + 2 * kTarBlockSize, 0);
+  return forms;
+}
+
+TEST(TarReader, SparseFilesAreServedWholeOrHoleByHole) {
+  const std::vector<std::pair<std::int64_t, std::string>> segments = {
+      {0, "začiatok"}, {1000, "a"}, {3000, contentOf(700, 9)}, {4096, "b"}, {6000, "koniec"}};
+  const std::int64_t realSize = 10'000;
+  std::string whole(static_cast<std::size_t>(realSize), '\0');
+  std::vector<std::int64_t> gaps;
+  std::int64_t end = 0;
+  for (const auto& [offset, data] : segments) {
+    whole.replace(static_cast<std::size_t>(offset), data.size(), data);
+    if (offset > end) gaps.push_back(offset - end);
+    end = offset + static_cast<std::int64_t>(data.size());
+  }
+  gaps.push_back(realSize - end);
+
+  for (const sparseForm& form : sparseForms(segments, realSize)) {
+    SCOPED_TRACE(form.Label);
+    const auto served = readAll(form.Stream, tarReadMode::lenient);
+    ASSERT_TRUE(served) << served.error().message();
+    ASSERT_EQ(served->size(), 1u);
+    EXPECT_EQ((*served)[0].Entry.Header.Name, "riedky");
+    EXPECT_EQ((*served)[0].Entry.Header.Type, tarEntryType::regular);
+    EXPECT_EQ((*served)[0].Entry.Header.Size, realSize);
+    EXPECT_TRUE((*served)[0].Entry.Sparse);
+    EXPECT_TRUE((*served)[0].Data == whole);
+
+    // Hole by hole, as a restore writes it: the holes' lengths, and the stored bytes in between.
+    MemoryReader in(form.Stream);
+    tarReader reader(in, tarReadMode::lenient);
+    ASSERT_TRUE(reader.next());
+    std::string rebuilt;
+    std::vector<std::int64_t> holes;
+    Bytes buffer(300);
+    for (;;) {
+      const auto hole = reader.skipHole();
+      ASSERT_TRUE(hole) << hole.error().message();
+      if (*hole > 0) {
+        holes.push_back(*hole);
+        rebuilt.append(static_cast<std::size_t>(*hole), '\0');
+        continue;
+      }
+      const auto n = reader.read(buffer);
+      ASSERT_TRUE(n) << n.error().message();
+      if (*n == 0) break;
+      ASSERT_FALSE(std::all_of(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n),
+                               [](std::uint8_t b) { return b == 0; }))
+          << "zeros served where a hole could be skipped";
+      rebuilt.append(reinterpret_cast<const char*>(buffer.data()), *n);
+    }
+    EXPECT_EQ(holes, gaps);
+    EXPECT_TRUE(rebuilt == whole);
+    const auto end = reader.next();
+    ASSERT_TRUE(end) << end.error().message();
+    EXPECT_FALSE(end->has_value());
+  }
 }
 
 TEST(TarReader, NumericFields) {
