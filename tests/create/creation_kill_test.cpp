@@ -307,9 +307,10 @@ TEST_F(BatchJob, AKillAtAnyPointLeavesAJobThatResumesOrFailsClearly) {
       {"while a checkpoint is saved", interruptAt("Overujem balík", "kill-writing:100", 2), "",
        "rozpracovana-uloha.nova.json", 100},
       {"at the final source check", interruptAt("Overujem zdrojové údaje", "kill", 2), ""},
-      {"while a disc folder is laid out", interruptAt("Pripravujem disk 1/1", "kill-writing:10"), "",
+      // Discs are counted over both sets: disc 2/2 is the copy of disc 1 in the second set.
+      {"while a disc folder is laid out", interruptAt("Pripravujem disk 1/2", "kill-writing:10"), "",
        "vystup/disk01/PROGRAM/CUSTODEX-Linux.run", 10},
-      {"while the further set is copied", interruptAt("Pripravujem referenciu – sada 2/2, disk 1/1"), ""},
+      {"while the further set is copied", interruptAt("Pripravujem disk 2/2"), ""},
   };
   for (const killPoint& point : points) {
     SCOPED_TRACE(point.Name);
