@@ -18,6 +18,7 @@
 #include "package/job_manifest.hpp"
 #include "platform/paths.hpp"
 #include "restore/password_check.hpp"
+#include "ui/desktop_folders.hpp"
 #include "ui/with_progress.hpp"
 
 namespace custodex {
@@ -136,6 +137,15 @@ fs::path autoArchiveLocation(const fs::path& program, std::string_view origin) {
   return defaultArchive(started);
 }
 
+// Where the archive chooser opens: in the folder of the program the person started (on a disc, its
+// PROGRAM folder). The portable program runs from its unpacked runtime, which is removed when it
+// ends and is no place of the person's: there the launcher's own path, the origin, counts.
+std::string archiveChooserStart(const fs::path& program, std::string_view origin) {
+  const fs::path folder = (origin.empty() ? program : pathFromText(origin)).parent_path();
+  if (folder.empty() || removedWithProgram(folder)) return directoryStart();
+  return folderStart(folder);
+}
+
 Result<fs::path> chooseArchive(const flowUI& ui, const std::string& icon, const restorePlatform& platform) {
   static_cast<void>(icon);  // only native dialogs here; they carry no icon of ours
   const fs::path program = TRY(platform.ProgramPath());
@@ -148,7 +158,7 @@ Result<fs::path> chooseArchive(const flowUI& ui, const std::string& icon, const 
     if (TRY(ui.Dialogs->askQuestion(Context(), box)) == boxAnswer::ok) return candidate;
   }
   const fileChoice choice{.Title = "Vyberte archív CUSTODEX",
-                          .Start = folderStart(program.parent_path()),
+                          .Start = archiveChooserStart(program, platform.Origin()),
                           .Filters = {{.Name = "Archív CUSTODEX", .Patterns = {"manifest.json", "*.tar.age", "*.tar"}}}};
   const std::string chosen = TRY(ui.Dialogs->chooseFile(Context(), choice));
   const fs::path path = pathFromText(chosen);

@@ -136,16 +136,17 @@ std::string verificationFilename(const jobManifest& manifest) {
   // Names can be long; the file name stays well inside every file system's limit.
   constexpr std::size_t kNameBytes = 80;
   constexpr std::size_t kIDDigits = 8;
-  std::string name = manifest.ArchiveName.empty() ? std::string("CUSTODEX") : manifest.ArchiveName;
-  if (name.size() > kNameBytes) {
+  std::string name = "CUSTODEX_" + manifest.ArchiveName;
+  if (manifest.ArchiveName.empty()) {
+    // The manifest's date is checked RFC 3339 text: its first ten characters are the day.
+    if (manifest.CreatedAt.size() >= 10) name += manifest.CreatedAt.substr(0, 10) + "_";
+    name += manifest.ArchiveID.substr(0, kIDDigits);
+  } else if (name.size() > kNameBytes) {
     name.resize(kNameBytes);
     // Not in the middle of a character: its remaining bytes would each become a "_".
     while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80) name.pop_back();
     if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0) name.pop_back();
   }
-  // The manifest's date is checked RFC 3339 text: its first ten characters are the day.
-  if (manifest.CreatedAt.size() >= 10) name += "_" + manifest.CreatedAt.substr(0, 10);
-  name += "_" + manifest.ArchiveID.substr(0, kIDDigits);
   return verificationFilename(name);
 }
 

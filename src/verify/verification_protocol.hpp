@@ -137,11 +137,10 @@ Error makeVerificationOutcomeError(std::string_view outcome);
 std::string verificationFilename(std::string_view identifier);
 
 // The file name proposed when saving the protocol of a run against `manifest`, one a person
-// recognises later beside the archive's folder "CUSTODEX_<date>_<time>-<first 8 hex digits>": the
-// archive's name when the manifest has one, else "CUSTODEX", then "_", the date the archive was
-// made (YYYY-MM-DD) and "_" and the identifier's first 8 hex digits, made safe and ended as above
-// ("CUSTODEX_2026-12-18_3f9a0c12-overenie.json"). A run without an archive identifier gets the
-// diagnostic name.
+// recognises later: named like the archive's published folder, "CUSTODEX_" and the archive's name
+// (its output label, "2026-12-18_14-03-07-3f9a0c12"); for a manifest without a name the day it was
+// made (YYYY-MM-DD), "_" and the identifier's first 8 hex digits stand for it. Made safe and ended
+// as above; a run without an archive identifier gets the diagnostic name.
 std::string verificationFilename(const jobManifest& manifest);
 
 }  // namespace custodex

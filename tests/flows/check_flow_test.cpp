@@ -185,7 +185,7 @@ struct rig {
     return {.Kind = dialogKind::openProgress, .Title = programTitle(), .CancelLabel = "Zrušiť", .IconPath = std::string(kIcon)};
   }
   // It opens in the person's home folder and proposes a name the person recognises later: the
-  // archive's day and the first digits of its identifier, as in its folder's name.
+  // fixture's manifest has no name, so the archive's day and the first digits of its identifier.
   dialogCall saveChooser() const {
     return {.Kind = dialogKind::chooseSaveFile,
             .Title = "Uložiť výsledok kontroly",

@@ -495,6 +495,18 @@ TEST(RestoreFlow, ArchiveWalks) {
        .result = published::complete,
        .files = allPlain},
 
+      {.name = "the portable program: \"Vybrať iný\" opens beside the launcher, not in the runtime it runs from",
+       .setup =
+           [](rig& r) {
+             runsFromNowhere(r);
+             r.Origin = pathText(r.A.Disc1 / "PROGRAM" / "CUSTODEX-Linux.run");
+             expect(r, dialogKind::askQuestion, boxAnswer::extra);
+             expect(r, dialogKind::chooseFile, errDialogCanceled);
+           },
+       .forms = [](const rig&) { return std::vector<shownForm>{}; },
+       .dialogs = [](const rig& r) { return std::vector{plainOffer(), rig::fileChooser(r.A.Disc1 / "PROGRAM")}; },
+       .outcome = "canceled"},
+
       {.name = "back at the offered archive (\"Späť na úvod\")",
        .setup =
            [](rig& r) {

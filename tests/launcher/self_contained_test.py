@@ -158,6 +158,87 @@ def tree_of(folder):
     return {p.relative_to(folder).as_posix(): p.read_bytes() for p in sorted(folder.rglob("*")) if p.is_file()}
 
 
+def processes_in(root):
+    """The processes whose root folder is root: everything started inside the empty root, by pid,
+    with its arguments."""
+    found = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.readlink(f"/proc/{entry}/root") != str(root):
+                continue
+            with open(f"/proc/{entry}/stat", encoding="ascii", errors="replace") as stat:
+                if stat.read().rsplit(")", 1)[1].split()[0] in ("Z", "X"):
+                    continue
+            with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
+                found[int(entry)] = [a.decode(errors="replace") for a in cmdline.read().split(b"\0") if a]
+        except OSError:
+            continue
+    return found
+
+
+def wait_until(condition, timeout, what):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() >= deadline:
+            raise AssertionError(f"{what} within {timeout:g} s")
+        time.sleep(0.2)
+
+
+def visible_windows(display):
+    """The windows shown on the display (the root window among them)."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--name", ""],
+                           env=display.env, capture_output=True, text=True, timeout=30)
+    return set(found.stdout.split())
+
+
+class Session:
+    """The disc's program started inside the empty root on a display, driven by the names a person
+    sees on its controls."""
+
+    def __init__(self, test, display, launcher):
+        self.test, self.display = test, display
+        command = test.root.command([launcher], display=display.display, runtime_dir=display.runtime_dir)
+        self.program = subprocess.Popen(command, env=test.root.environment(display.display, display.env),
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True, start_new_session=True)
+
+    def drive(self, *args, timeout=DRIVE_TIMEOUT):
+        result = subprocess.run(["/usr/bin/python3", str(DISPLAY_TOOL), *args, "--timeout", str(timeout)],
+                                env=self.display.env, capture_output=True, text=True, timeout=timeout + 30)
+        if result.returncode != 0:
+            shot = BUILD / "launcher-failed.png"
+            subprocess.run(["import", "-display", self.display.display, "-window", "root", str(shot)], timeout=30)
+            stop(self.program)
+            _, said = self.program.communicate(timeout=RUN_TIMEOUT)
+            self.test.fail(f"{args}: {result.stderr.strip()} (the screen is in {shot}); the program said: {said}")
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=self.display.env, check=True, timeout=60)
+
+    def choose_in_chooser(self, title, path):
+        """Types a path into the focused GTK chooser and accepts it."""
+        self.drive("wait", title, "--role", "file chooser")
+        self.drive("key", "ctrl+l")
+        self.xdotool("type", "--delay", "30", "--", path)
+        self.drive("key", "Return")
+
+    def pid_of(self, ends_with):
+        """The one process in the root with an argument ending in ends_with."""
+        matches = [pid for pid, args in processes_in(self.test.root.path).items()
+                   if any(a.endswith(ends_with) for a in args)]
+        self.test.assertEqual(len(matches), 1, f"{ends_with}: {processes_in(self.test.root.path)}")
+        return matches[0]
+
+    def finish(self):
+        try:
+            out, err = self.program.communicate(timeout=RUN_TIMEOUT)
+        finally:
+            stop(self.program)
+        return self.program.returncode, out, err
+
+
 class SelfContainedTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -293,6 +374,127 @@ class SelfContainedTest(unittest.TestCase):
                 return found.stdout.split()[0]
             time.sleep(0.5)
         self.fail(f"no window called {name} within {WINDOW_TIMEOUT:g} s")
+
+    def test_protocol_is_saved_where_the_person_keeps_it(self):
+        home = self.root.path / "home"
+        with VirtualDisplay() as display:
+            session = Session(self, display, self.launcher())
+            session.drive("press", "Skontrolovať archív")
+            session.drive("press", "Vybrať umiestnenie…")
+            session.choose_in_chooser("Vyberte disk alebo priečinok", self.inside(self.disc) + "/")
+            session.drive("press", "Spustiť kontrolu")
+            session.drive("press", "Uložiť výsledok kontroly", "--role", "push button")
+            chooser = "Uložiť výsledok kontroly"
+            session.drive("wait", chooser, "--role", "file chooser")
+            # The chooser stands in the person's home, and the runtime is no place in its sidebar.
+            zenity = session.pid_of("/usr/bin/zenity")
+            self.assertEqual(os.readlink(f"/proc/{zenity}/cwd"), str(home))
+            session.drive("wait-gone", "zenity", timeout=2)
+            shot = BUILD / "launcher-save-chooser.png"
+            subprocess.run(["import", "-display", display.display, "-window", "root", str(shot)], timeout=30)
+            # A name inside the runtime is refused, in words, and the chooser comes again.
+            runtimes = [p for p in (self.root.path / "tmp").iterdir() if p.name.startswith("custodex-runtime-")]
+            self.assertEqual(len(runtimes), 1, runtimes)
+            into_runtime = runtimes[0] / "usr/share/zenity/protokol.json"
+            session.drive("key", "ctrl+a")
+            session.xdotool("type", "--delay", "30", "--", self.inside(into_runtime))
+            session.drive("key", "Return")
+            session.drive("wait-gone", chooser, "--role", "file chooser")
+            session.drive("wait", f"Do priečinka {self.inside(into_runtime.parent)} sa výsledok nedá uložiť: je to "
+                          "dočasný priečinok programu, ktorý sa po skončení programu vymaže aj so všetkým, čo "
+                          "obsahuje.\n\nVyberte priečinok, ktorý zostane, napríklad domovský priečinok alebo USB kľúč.",
+                          "--role", "label")
+            refused = BUILD / "launcher-save-refused.png"
+            subprocess.run(["import", "-display", display.display, "-window", "root", str(refused)], timeout=30)
+            self.assertFalse(into_runtime.exists())
+            session.drive("press", "OK", "--role", "push button")
+            # The proposed name, accepted as it is, lands in the home folder.
+            session.drive("wait", chooser, "--role", "file chooser")
+            session.drive("key", "Return")
+            session.drive("wait-gone", chooser, "--role", "file chooser")
+            session.drive("press", "OK", "--role", "push button")
+            session.drive("press", "Hotovo")
+            session.drive("wait", "Obnoviť archív")
+            session.drive("key", "Escape")
+            status, _, errors = session.finish()
+        self.assertEqual(status, 0, errors)
+        saved = sorted(p.name for p in home.glob("*.json"))
+        self.assertEqual(len(saved), 1, saved)
+        # Named like the archive's folder, which holds the disc folders.
+        self.assertEqual(saved, [self.disc.parent.name + "-overenie.json"])
+        self.assertIn('"diagnostic_pass"', (home / saved[0]).read_text(encoding="utf-8"))
+        (home / saved[0]).unlink()
+        self.assertNothingLeft()
+
+    def test_nothing_of_a_run_outlives_it(self):
+        # A copy of the disc without its package: the restore asks for the disc in a question box
+        # over its progress dialog, and waits there for the person.
+        copy = self.root.path / "data/bez-balika"
+        shutil.copytree(self.disc, copy / self.disc.name, copy_function=os.link)
+        for package in (copy / self.disc.name / "ARCHIV").glob("archive-*"):
+            package.unlink()
+        target = self.root.path / "data/ciel"
+        target.mkdir(mode=0o700)
+        launcher = self.launcher(copy / self.disc.name)
+
+        def waiting_for_a_disc(display):
+            session = Session(self, display, launcher)
+            session.drive("press", "Obnoviť archív")
+            session.drive("press", "Pokračovať", "--role", "push button")
+            session.choose_in_chooser("Kam chcete údaje obnoviť?", self.inside(target) + "/")
+            session.drive("press", "Obnoviť všetky údaje")
+            session.drive("wait", "Vybrať disk", "--role", "push button")
+            self.assertTrue(any("--progress" in args for args in processes_in(self.root.path).values()))
+            return session
+
+        def ended_without_trace(display, session):
+            status, _, errors = session.finish()
+            wait_until(lambda: not processes_in(self.root.path), 30, "processes of the run are left")
+            wait_until(lambda: visible_windows(display) == before, 30, "windows of the run are left")
+            return status, errors
+
+        with VirtualDisplay() as display:
+            before = visible_windows(display)
+            # Ended by SIGTERM to the launcher, as kill or a logout ends it.
+            session = waiting_for_a_disc(display)
+            os.kill(session.pid_of("PROGRAM/CUSTODEX-Linux.run"), signal.SIGTERM)
+            _, errors = ended_without_trace(display, session)
+            self.assertIn("CUSTODEX: signal: terminated", errors)
+            self.assertNotIn("SHA-256", errors)
+            self.assertNothingLeft()
+
+            # The terminal it was started from closed: SIGHUP to all of its processes.
+            session = waiting_for_a_disc(display)
+            os.killpg(session.program.pid, signal.SIGHUP)
+            ended_without_trace(display, session)
+            self.assertNothingLeft()
+
+            # Killed, launcher and program: the dialogs go with the program, the folders stay...
+            session = waiting_for_a_disc(display)
+            program = session.pid_of("/usr/bin/custodex")
+            os.kill(session.pid_of("PROGRAM/CUSTODEX-Linux.run"), signal.SIGKILL)
+            os.kill(program, signal.SIGKILL)
+            ended_without_trace(display, session)
+            killed = self.root.leftovers()
+            self.assertEqual(sorted(name.rsplit("-", 1)[0] for name in killed),
+                             ["custodex-ikona", "custodex-runtime"], killed)
+
+            # ...until the next start, which keeps its own while it runs, also when another
+            # start comes meanwhile.
+            session = Session(self, display, launcher)
+            session.drive("wait", "Obnoviť archív")
+            live = self.root.leftovers()
+            self.assertEqual(len(live), 2, live)
+            self.assertFalse(set(live) & set(killed), live)
+            protocol = self.root.path / "data/pocas-behu.json"
+            beside = self.root.run([launcher, "--check-archive", self.inside(protocol), "-",
+                                    self.inside(copy / self.disc.name)])
+            self.assertIn(beside.returncode, (1, 2), beside.stderr)
+            self.assertEqual(self.root.leftovers(), live)
+            session.drive("key", "Escape")
+            status, errors = ended_without_trace(display, session)
+        self.assertEqual(status, 0, errors)
+        self.assertNothingLeft()
 
     def test_age_tool_of_the_disc_decrypts_a_private_package(self):
         packages = sorted((self.private_disc / "ARCHIV").glob("*.tar.age"))

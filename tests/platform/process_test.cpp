@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -21,6 +22,7 @@ namespace custodex {
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 struct capturedCase {
   std::string Name;
@@ -136,18 +138,25 @@ TEST(Process, ChildrenEndWithTheProgramEvenWhenItIsKilled) {
     ::pause();
     ::_exit(0);
   }
+  // The program is killed on every way out of this test, a failed assertion included.
+  struct killedAtEnd {
+    pid_t Pid;
+    ~killedAtEnd() {
+      if (Pid > 0 && ::kill(Pid, SIGKILL) == 0) ::waitpid(Pid, nullptr, 0);
+    }
+  } owned{program};
   ::close(ready[1]);
   char said = 0;
   const ssize_t n = ::read(ready[0], &said, 1);
   ::close(ready[0]);
   ASSERT_EQ(n, 1) << "the program could not start its child";
-  ASSERT_TRUE(waitUntil([&] { return testing::readFile(pidFile).ends_with("\n"); }));
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(pidFile) && testing::readFile(pidFile).ends_with("\n"); }));
   const pid_t child = std::stoi(testing::readFile(pidFile));
   EXPECT_FALSE(ended(child)) << "the child ended with the thread that started it";
 
   ASSERT_EQ(::kill(program, SIGKILL), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(program, &status, 0), program);
+  ASSERT_EQ(::waitpid(program, nullptr, 0), program);
+  owned.Pid = -1;
   EXPECT_TRUE(waitUntil([&] { return ended(child); })) << "the child outlived the program";
   if (!ended(child)) ::kill(child, SIGKILL);
 }

@@ -395,24 +395,26 @@ TEST(VerificationFilename, OneUnderscorePerCharacterOutsideTheSafeSet) {
   for (const Case& c : cases) EXPECT_EQ(verificationFilename(c.identifier), c.name) << c.identifier;
 }
 
-// What a person finds later beside the archive's folder CUSTODEX_<date>_<time>-<8 hex digits>: the
-// archive's name (or CUSTODEX), the day it was made and the start of its identifier.
-TEST(VerificationFilename, ProposedFromTheArchivesNameDateAndIdentifier) {
+// What a person finds later beside the archive's folder CUSTODEX_<label>: the same name, or for a
+// manifest without a name the day it was made and the start of its identifier.
+TEST(VerificationFilename, ProposedLikeTheArchivesFolder) {
   struct Case {
     std::string archiveID, archiveName, createdAt, name;
   };
   const std::string longName(120, 'a');
   const Case cases[] = {
+      {"0123456789abcdef0123456789abcdef", "2031-05-07_09-15-00-01234567", "2031-05-07T09:15:03+02:00",
+       "CUSTODEX_2031-05-07_09-15-00-01234567-overenie.json"},
       {std::string(kArchiveID), "", "2031-05-07T09:15:00+02:00",
        "CUSTODEX_2031-05-07_" + std::string(kArchiveID).substr(0, 8) + "-overenie.json"},
       {"0123456789abcdef0123456789abcdef", "Zmluvy 2031/Q2", "2031-05-07T09:15:00Z",
-       "Zmluvy_2031_Q2_2031-05-07_01234567-overenie.json"},
-      {"0123456789abcdef0123456789abcdef", "Účty", "2031-12-31T23:59:59-05:00", "__ty_2031-12-31_01234567-overenie.json"},
+       "CUSTODEX_Zmluvy_2031_Q2-overenie.json"},
+      {"0123456789abcdef0123456789abcdef", "Účty", "2031-12-31T23:59:59-05:00", "CUSTODEX___ty-overenie.json"},
       // A long name is cut, and not inside a character.
-      {"0123456789abcdef0123456789abcdef", longName + "č", "2031-05-07T09:15:00Z",
-       std::string(80, 'a') + "_2031-05-07_01234567-overenie.json"},
-      {"0123456789abcdef0123456789abcdef", std::string(79, 'a') + "č", "2031-05-07T09:15:00Z",
-       std::string(79, 'a') + "_2031-05-07_01234567-overenie.json"},
+      {"0123456789abcdef0123456789abcdef", longName, "2031-05-07T09:15:00Z",
+       "CUSTODEX_" + std::string(71, 'a') + "-overenie.json"},
+      {"0123456789abcdef0123456789abcdef", std::string(70, 'a') + "č", "2031-05-07T09:15:00Z",
+       "CUSTODEX_" + std::string(70, 'a') + "-overenie.json"},
       // Without an archive the check was a diagnosis of a medium alone.
       {"", "", "", "CUSTODEX-diagnostika-overenie.json"},
   };
