@@ -9,7 +9,7 @@
 namespace custodex {
 
 // The error of an operation whose context was cancelled; recognised by identity through wrapping.
-inline const Error errContextCanceled{"context canceled"};
+inline const Error errContextCanceled{"Operácia bola zrušená"};
 
 class Context {
  public:

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/system_text.hpp"
+
 namespace custodex {
 
 bool is(const Error& err, const Error& target) {
@@ -30,13 +32,7 @@ std::optional<Error> joinErrors(std::initializer_list<std::optional<Error>> erro
 }
 
 Error makeSystemError(std::string op, std::string path, int code) {
-  std::string text = std::strerror(code);
-  // The system's texts read as part of a sentence: "open /x: no such file or directory".
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z'))
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  std::string message = op;
-  if (!path.empty()) message += " " + path;
-  message += ": " + text;
+  std::string message = systemErrorText(op, path, systemCauseText(code), std::strerror(code));
   return Error::withPayload(std::move(message), systemError{std::move(op), std::move(path), code});
 }
 

@@ -70,8 +70,9 @@ const T* as(const Error& err) {
 std::optional<Error> joinErrors(std::span<const std::optional<Error>> errors);
 std::optional<Error> joinErrors(std::initializer_list<std::optional<Error>> errors);
 
-// An error of the operating system: keeps the operation, the path and the system's own text
-// ("open /x/y: no such file or directory").
+// An error of the operating system: keeps the operation, the path and the code; its text is Slovak
+// with the system's own text in parentheses ("Otvorenie /x/y: súbor alebo priečinok neexistuje
+// (No such file or directory)", base/system_text.hpp).
 struct systemError {
   std::string Op;
   std::string Path;

@@ -100,6 +100,7 @@ Result<std::optional<fs::path>> resultHub(const flowUI& ui, const std::string& i
   for (;;) {
     const verificationResult result = run.result();
     std::string text = verificationText(result);
+    if (!run.accessAdvice.empty()) text += "\n\n" + run.accessAdvice;
     if (!result.Summary.Complete)
       text += "\n\nVložte ďalší disk; poradie je ľubovoľné. Opakovaná kontrola nahradí výsledok toho istého média.";
     const formContent form{

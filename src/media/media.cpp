@@ -5,6 +5,7 @@
 
 #include "base/format.hpp"
 #include "media/checksums.hpp"
+#include "media/disc_permissions.hpp"
 #include "media/disc_progress.hpp"
 #include "media/disc_readme.hpp"
 #include "media/recovery.hpp"
@@ -150,6 +151,7 @@ Result<> prepareMedia(const Context& ctx, const std::filesystem::path& output, j
   TRY(saveJSON(output / kManifestFileName, manifest));
   TRY(writeSynced(output / kReadmeFileName, std::string_view(content.Readme), kFileMode));
   TRY(finishPrewriteReference(ctx, output, manifest, content.ReferenceID, progress, options, known));
+  TRY(openDiscsToAll(ctx, output, manifest, sets));
 
   const webArchiveResult result = TRY(creationWebResult(sets, manifest));
   return saveLimitedJSON(output / kWebResultFileName, result, kWebResultLimit);

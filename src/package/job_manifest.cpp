@@ -1,8 +1,10 @@
 #include "package/job_manifest.hpp"
 
 #include <limits>
+#include <optional>
 
 #include "base/format.hpp"
+#include "base/system_text.hpp"
 #include "base/time.hpp"
 #include "formats/json/strict.hpp"
 #include "package/metadata.hpp"
@@ -82,20 +84,29 @@ Result<std::filesystem::path> findManifest(const std::filesystem::path& location
     if (folder.filename() == "manifest.json") return folder;
     folder = folder.parent_path();
   }
+  // A manifest the user may not even look at is not missing: the refusal is what they must learn.
+  std::optional<Error> refused;
   for (const std::filesystem::path& candidate : {folder / "manifest.json", folder.parent_path() / "manifest.json"}) {
     const Result<fileInfo> found = statPath(candidate);
     if (found && found->isRegular()) return candidate;
+    if (!found && !refused && isAccessDenied(found.error())) refused = found.error();
   }
+  if (refused) return *refused;
   return Error("V tomto umiestnení chýba manifest.json");
 }
 
 Result<loadedJob> loadJob(const std::filesystem::path& location) {
-  const std::filesystem::path path = TRY(findManifest(location));
-  const Bytes data = TRY(readBoundedFile(path, kMetadataLimit));
-  loadedJob loaded;
-  TRY(jsonStrict(data, loaded.Manifest));
-  TRY(validateJob(loaded.Manifest));
-  loaded.Folder = path.parent_path();
+  const Result<loadedJob> loaded = [&]() -> Result<loadedJob> {
+    const std::filesystem::path path = TRY(findManifest(location));
+    const Bytes data = TRY(readBoundedFile(path, kMetadataLimit));
+    loadedJob job;
+    TRY(jsonStrict(data, job.Manifest));
+    TRY(validateJob(job.Manifest));
+    job.Folder = path.parent_path();
+    return job;
+  }();
+  // The manifest is read from a disc or its copy: one its reader may not open needs its owner.
+  if (!loaded) return withReadAsOwnerAdvice(loaded.error());
   return loaded;
 }
 

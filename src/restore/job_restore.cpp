@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/format.hpp"
+#include "base/system_text.hpp"
 #include "formats/age/age.hpp"
 #include "names/source_folders.hpp"
 #include "package/package_reader.hpp"
@@ -95,7 +96,8 @@ class jobRestore {
     // Before anything was restored, a passphrase that opens nothing is the user's typo, not damage.
     if (is(err, errWrongPassword) && restored_ == 0) return err;
     if (isStorageFailure(err)) return err;
-    addProblem(package, err.message());
+    // What is left failed on the disc's side; a disc its reader may not open needs its owner.
+    addProblem(package, withReadAsOwnerAdvice(err).message());
     return {};
   }
 

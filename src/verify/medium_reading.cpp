@@ -6,6 +6,7 @@
 
 #include "base/bytes.hpp"
 #include "base/format.hpp"
+#include "base/system_text.hpp"
 #include "base/io.hpp"
 #include "formats/crypto/crypto.hpp"
 #include "platform/walk.hpp"
@@ -49,7 +50,10 @@ class mediumWalk {
       id = sprintf("U%06d", counted_);
     }
 
-    if (err) return fail(kIssueReadError, id);
+    if (err) {
+      noteRefusal(*err);
+      return fail(kIssueReadError, id);
+    }
     if (!entry.Info || !entry.Info->isRegular()) return fail(kIssueUnsupportedEntry, id);
     if (reading_.SourceKind == kSourceOptical &&
         reading_.SourceKindOf(reading_.Source / entry.Path) != kSourceOptical)
@@ -57,6 +61,7 @@ class mediumWalk {
 
     const Result<fileDigest> digest = hashFile(entry.Path);
     if (!digest) {
+      noteRefusal(digest.error());
       fail(kIssueReadError, id);
       TRY(reading_.Ctx.err());
       return walkStep::proceed;
@@ -71,6 +76,12 @@ class mediumWalk {
     }
     return walkStep::proceed;
   }
+
+  // A refusal of access met on the way, the first one kept.
+  void noteRefusal(const Error& err) {
+    if (!refusal_ && isAccessDenied(err)) refusal_ = err;
+  }
+  const std::optional<Error>& refusal() const { return refusal_; }
 
   // Expected files that the walk never met, in list order.
   void recordMissing() {
@@ -133,6 +144,7 @@ class mediumWalk {
   std::vector<bool> met_;
   std::int64_t expectedBytes_ = 0;
   std::int64_t counted_ = 0;
+  std::optional<Error> refusal_;
   Bytes buffer_ = Bytes(kMediumReadBlock);
 };
 
@@ -151,11 +163,12 @@ Result<fileHandle> verificationOpenFile(const dirHandle& root, const std::filesy
   return file;
 }
 
-void readMedium(const dirHandle& root, const mediumReading& reading, verifiedMedium& medium) {
+std::optional<Error> readMedium(const dirHandle& root, const mediumReading& reading, verifiedMedium& medium) {
   mediumWalk walk(root, reading, medium);
   const Result<> walked =
       walkTree(root, ".", [&](const walkEntry& entry, const std::optional<Error>& err) { return walk.visit(entry, err); });
   if (!walked) {
+    walk.noteRefusal(walked.error());
     medium.ReadStatus = kStatusFailed;
     if (reading.Ctx.cancelled()) {
       medium.ReadStatus = kStatusCancelled;
@@ -169,6 +182,7 @@ void readMedium(const dirHandle& root, const mediumReading& reading, verifiedMed
       medium.FilesCompared < static_cast<std::int64_t>(reading.Expected.size()))
     medium.ChecksumStatus = kStatusIncomplete;
   if (reading.Expected.empty() && medium.ChecksumStatus != kStatusFailed) medium.ChecksumStatus = kStatusUnavailable;
+  return walk.refusal();
 }
 
 }  // namespace custodex

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,9 @@ struct mediumReading {
 
 // Walks the whole tree below root and records into medium what it meets: bytes and files read,
 // files compared, issues, read and checksum state. Expected files that the walk never met are
-// recorded as missing. A cancelled context stops the walk and is recorded as such.
-void readMedium(const dirHandle& root, const mediumReading& reading, verifiedMedium& medium);
+// recorded as missing. A cancelled context stops the walk and is recorded as such. Returns the first
+// refusal of access met (the reader may not read an entry of the medium), which the protocol has no
+// place for but the person must learn of.
+std::optional<Error> readMedium(const dirHandle& root, const mediumReading& reading, verifiedMedium& medium);
 
 }  // namespace custodex

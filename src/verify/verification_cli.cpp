@@ -20,7 +20,11 @@ Result<> verificationCLI(std::span<const std::string> args, std::ostream& out, s
       TRY(newVerificationSession(pathFromText(discs.front()), reference, kOriginSelected, std::move(sourceKind)));
   // Nobody can cancel a command-line check.
   const Context ctx;
-  for (const std::string& disc : discs) TRY(run.check(ctx, pathFromText(disc)));
+  for (const std::string& disc : discs) {
+    TRY(run.check(ctx, pathFromText(disc)));
+    // The protocol only says "read_error"; a disc its reader may not open needs its owner.
+    if (!run.accessAdvice.empty()) out << run.accessAdvice << '\n';
+  }
   TRY(run.save(protocol));
 
   const std::string outcome = run.result().Summary.Outcome;

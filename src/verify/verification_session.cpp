@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/format.hpp"
+#include "base/system_text.hpp"
 #include "base/time.hpp"
 #include "package/metadata.hpp"
 #include "platform/paths.hpp"
@@ -32,6 +33,9 @@ Result<fs::path> resolvedOrAbsolute(const fs::path& path) {
   if (Result<fs::path> resolved = resolveLinks(path)) return resolved;
   return absolutePath(path);
 }
+
+// A medium turned away: its text is the rejection code, the cause stays inside for whoever needs it.
+Error rejection(std::string_view code, const Error& cause) { return Error::wrapping(std::string(code), {cause}); }
 
 // Without a manifest every medium is taken for the one disc of a one-disc archive.
 mediumIdentity diagnosticIdentity() {
@@ -146,7 +150,7 @@ Result<verificationSession> newVerificationSession(const fs::path& source, const
 Result<mediumIdentity> verificationSession::medium(const fs::path& source) const {
   if (reference) {
     const Result<mediumIdentity> identity = directIdentity(source);
-    if (!identity) return Error(std::string(kRejectIdentityUnreadable));
+    if (!identity) return rejection(kRejectIdentityUnreadable, identity.error());
     if (!validateMedium(sets, reference->ReferenceID, *identity, manifest)) return Error(std::string(kRejectWrongMedium));
     const referenceMedium* expected = findReferenceMedium(reference, identity->Set, identity->Disc);
     if (expected == nullptr) return Error(std::string(kRejectWrongMedium));
@@ -156,7 +160,7 @@ Result<mediumIdentity> verificationSession::medium(const fs::path& source) const
   if (info.Type == kReferenceNone) return diagnosticIdentity();
 
   const Result<directManifestResult> own = directManifest(source);
-  if (!own) return Error(std::string(kRejectManifestUnreadable));
+  if (!own) return rejection(kRejectManifestUnreadable, own.error());
   if (own->Manifest.ArchiveID != manifest.ArchiveID || shaBytes(own->Raw) != info.Sha256)
     return Error(std::string(kRejectWrongArchive));
   if (const Result<mediumIdentity> identity = directIdentity(source)) {
@@ -173,6 +177,10 @@ Result<mediumIdentity> verificationSession::medium(const fs::path& source) const
                         .Parts = static_cast<std::int64_t>(manifest.Discs.size()),
                         .Label = record->Label,
                         .Medium = record->Medium};
+}
+
+void verificationSession::noteRefusal(const Error& err) {
+  if (accessAdvice.empty() && isAccessDenied(err)) accessAdvice = withReadAsOwnerAdvice(err).message();
 }
 
 std::string verificationSession::fileID(const referenceFile& file) const {
@@ -229,9 +237,11 @@ void verificationSession::recordEarlyFailure(const fs::path& source, std::string
 }
 
 Result<> verificationSession::check(const Context& ctx, const fs::path& source, const progressFunc& progress) {
+  accessAdvice.clear();
   const fs::path absolute = absoluteForm(source);
   const Result<fs::path> resolvedLinks = resolveLinks(source);
   if (!resolvedLinks) {
+    noteRefusal(resolvedLinks.error());
     sources.push_back(absolute);
     recordEarlyFailure(absolute, sourceKind(source), kRejectSourceUnavailable, std::nullopt);
     return {};
@@ -247,6 +257,7 @@ Result<> verificationSession::check(const Context& ctx, const fs::path& source, 
   const Result<mediumIdentity> identity = medium(resolved);
   const std::string at = now();
   if (!identity) {
+    noteRefusal(identity.error());
     const std::string& code = identity.error().message();
     if (code == kRejectIdentityUnreadable || code == kRejectManifestUnreadable) {
       recordEarlyFailure(resolved, kind, code, std::nullopt);
@@ -283,6 +294,7 @@ Result<> verificationSession::check(const Context& ctx, const fs::path& source, 
 
   Result<dirHandle> root = openRoot(resolved);
   if (!root) {
+    noteRefusal(root.error());
     recordEarlyFailure(resolved, kind, kIssueReadError, *identity);
     return {};
   }
@@ -295,7 +307,7 @@ Result<> verificationSession::check(const Context& ctx, const fs::path& source, 
                               .SourceKindOf = sourceKind,
                               .Progress = progress,
                               .Activity = sprintf("sada %d/%d · %s", identity->Set, sets, identity->Label)};
-  readMedium(*root, reading, record);
+  if (const std::optional<Error> refused = readMedium(*root, reading, record)) noteRefusal(*refused);
   const bool passed = record.ReadStatus == kStatusComplete && record.ChecksumStatus == kStatusMatched &&
                       record.Issues.empty();
   record.Outcome = passed ? kOutcomePassed : kOutcomeFailed;

@@ -45,6 +45,10 @@ struct verificationSession {
   openRootFunc openRoot = openDir;
   // Whether a path lies on an optical medium.
   sourceKindFunc sourceKind;
+  // When the system refused the reader access to the medium checked last: what was refused, with the
+  // advice to read the disc as its owner or as an administrator; empty otherwise. The protocol has
+  // no place for it; it is shown to the person.
+  std::string accessAdvice;
 
   // Checks one offered medium and records the outcome. Fails only when the source must not be used
   // at all (the reference lies inside it) or when the context was cancelled.
@@ -60,6 +64,9 @@ struct verificationSession {
   // accepted at that path (or identified now), a failed result.
   void recordEarlyFailure(const std::filesystem::path& source, std::string_view sourceKind, std::string_view code,
                           const std::optional<mediumIdentity>& identity);
+
+  // Keeps the first refusal of access of the current check as accessAdvice.
+  void noteRefusal(const Error& err);
 
   // The protocol record of the run as it stands (verification_protocol.cpp).
   verificationResult result() const;

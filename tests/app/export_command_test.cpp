@@ -84,8 +84,11 @@ TEST_F(exportCommandTest, FailuresPrintTheirTextAndExitWithOne) {
     std::string err;
   };
   const Case cases[] = {
-      {"existing folder", existing, "mkdir " + existing.string() + ": file exists\n"},
-      {"missing parent", orphan, "mkdir " + orphan.string() + ": no such file or directory\n"},
+      {"existing folder", existing,
+       "Vytvorenie priečinka " + existing.string() + ": súbor alebo priečinok už existuje (File exists)\n"},
+      {"missing parent", orphan,
+       "Vytvorenie priečinka " + orphan.string() +
+           ": súbor alebo priečinok neexistuje (No such file or directory)\n"},
   };
   for (const Case& c : cases) {
     const testing::ProcessResult r = testing::runProcess(program(), {"--export-recovery-programs", c.folder.string()});

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "base/format.hpp"
 #include "base/result.hpp"
@@ -41,8 +43,9 @@ TEST(Error, PayloadFoundThroughWrapping) {
 }
 
 TEST(Error, SystemErrorKeepsOperationPathAndText) {
-  const Error e = errorf("Čítanie: %w", makeSystemError("open", "/x/y", ENOENT));
-  EXPECT_EQ(e.message(), "Čítanie: open /x/y: no such file or directory");
+  const Error e = errorf("Čítanie: %w", makeSystemError("open", "y.txt", ENOENT));
+  EXPECT_EQ(e.message(),
+            "Čítanie: Otvorenie y.txt: súbor alebo priečinok neexistuje (" + std::string(std::strerror(ENOENT)) + ")");
   EXPECT_TRUE(isNotExist(e));
   EXPECT_FALSE(isExist(e));
   ASSERT_NE(as<systemError>(e), nullptr);

@@ -360,7 +360,7 @@ TEST_F(CreationJob, CancelledJobKeepsItsVerifiedPackagesAndResumesWhereItStopped
   const unfinishedJobError* unfinished = as<unfinishedJobError>(stopped.error());
   ASSERT_NE(unfinished, nullptr);
   EXPECT_EQ(unfinished->Directory, work.string());
-  EXPECT_EQ(stopped.error().message(), std::string(kUnfinishedIntro) + work.string() + "\ncontext canceled");
+  EXPECT_EQ(stopped.error().message(), std::string(kUnfinishedIntro) + work.string() + "\nOperácia bola zrušená");
   EXPECT_TRUE(publishedIn(out()).empty());
 
   const Result<creationCheckpoint> checkpoint = readCheckpoint(work);
@@ -514,7 +514,8 @@ TEST_F(CreationJob, FailedCleanUpStillTellsWhereTheFinishedArchiveIs) {
   EXPECT_EQ(finished->LeftoverWorkFolder, work.string());
   ASSERT_TRUE(finished->CleanupFailure.has_value());
   const std::string failure = finished->CleanupFailure->message();
-  EXPECT_TRUE(failure.starts_with("Archív bol dokončený, ale pracovný stav ostal v " + work.string() + ": unlinkat "))
+  EXPECT_TRUE(
+      failure.starts_with("Archív bol dokončený, ale pracovný stav ostal v " + work.string() + ": Odstránenie "))
       << failure;
   EXPECT_EQ(finished->Output, expectedOutput(finished->Manifest).string());
   EXPECT_EQ(finished->Manifest.PackageCount, 3);

@@ -13,6 +13,7 @@
 
 #include "create/checkpoint.hpp"
 #include "create/creation_testkit.hpp"
+#include "testing/slovak_text.hpp"
 #include "testing/storage_faults.hpp"
 
 namespace custodex {
@@ -21,6 +22,9 @@ namespace {
 using namespace creationtest;
 using testing::outcomeText;
 
+// The system errors of a full disk and of a failing device, as the program words them.
+constexpr std::string_view kDiskFull = "na disku nie je dosť miesta (No space left on device)";
+constexpr std::string_view kDeviceFault = "chyba vstupu/výstupu zariadenia (Input/output error)";
 constexpr std::string_view kUnfinished = "Príprava nie je dokončená. Dokončené balíky ostali bezpečne rozpracované.";
 constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::string_view kPassphrase = "úložisko zlyháva 7";
@@ -91,6 +95,7 @@ class StorageFaultJob : public testing::createTest {
     EXPECT_TRUE(cause.starts_with(std::string(operation) + " ")) << cause;
     EXPECT_TRUE(mentions(cause, place)) << cause;
     EXPECT_TRUE(cause.ends_with(": " + std::string(platformText))) << cause;
+    EXPECT_EQ(testing::englishOutsideParentheses(run.err), std::vector<std::string>{}) << run.err;
     EXPECT_TRUE(publishedIn(out).empty());
     const std::vector<fs::path> found = workFoldersIn(out);
     EXPECT_EQ(found.size(), 1u);
@@ -172,7 +177,7 @@ TEST_F(StorageFaultJob, AFullOutputDiskLeavesAJobThatResumesOnceThereIsRoom) {
       continue;
     }
     const fs::path work =
-        expectUnfinished(create(out, c.Setting, c.Mode), out, "write", c.Place, "no space left on device");
+        expectUnfinished(create(out, c.Setting, c.Mode), out, "Zápis do", c.Place, kDiskFull);
     ASSERT_FALSE(work.empty());
     EXPECT_EQ(recordedIntact(work), c.Recorded);
 
@@ -219,7 +224,7 @@ TEST_F(StorageFaultJob, AnUnreadableFileStopsTheJobUntilItCanBeReadAgain) {
       one = stampOf(work / "baliky" / "archive-000000001.tar");
     }
     const testing::ProcessResult failed = c.KilledFirst ? resume(work, fault, c.Mode) : create(out, fault, c.Mode);
-    work = expectUnfinished(failed, out, "read", c.File, "input/output error");
+    work = expectUnfinished(failed, out, "Čítanie", c.File, kDeviceFault);
     ASSERT_FALSE(work.empty());
     EXPECT_EQ(recordedIntact(work), c.Recorded);
     if (one) {
@@ -245,18 +250,19 @@ TEST_F(StorageFaultJob, AFailedFlushOrCloseIsNeverTakenForADurableWrite) {
     environmentList Fault;
     int Recorded;  // packages the checkpoint holds after the failure
   } cases[] = {
-      {"a package file flushed", "/baliky/archive-000000003.tar", "sync",
+      {"a package file flushed", "/baliky/archive-000000003.tar", "Dokončenie zápisu",
        testing::flushFault("/baliky/archive-000000003.tar"), 2},
-      {"a package linked into the disc layout flushed", copied, "sync", testing::flushFault(copied), kPackages},
-      {"a package file closed", "/baliky/archive-000000003.tar", "close",
+      {"a package linked into the disc layout flushed", copied, "Dokončenie zápisu", testing::flushFault(copied),
+       kPackages},
+      {"a package file closed", "/baliky/archive-000000003.tar", "Zatvorenie",
        testing::closeFault("/baliky/archive-000000003.tar"), 2},
-      {"a package copied into the disc layout closed", copied, "close",
+      {"a package copied into the disc layout closed", copied, "Zatvorenie",
        testing::withFaultShim({"CUSTODEX_CLOSE_FAULT_SUFFIX=" + copied, "CUSTODEX_NO_HARD_LINKS=1"}), kPackages},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const fs::path out = root() / ("vystup " + c.Name);
-    const fs::path work = expectUnfinished(create(out, c.Fault), out, c.Operation, c.File, "input/output error");
+    const fs::path work = expectUnfinished(create(out, c.Fault), out, c.Operation, c.File, kDeviceFault);
     ASSERT_FALSE(work.empty());
     EXPECT_EQ(recordedIntact(work), c.Recorded);
 
@@ -274,8 +280,8 @@ TEST_F(StorageFaultJob, AJobWhoseFirstCheckpointCannotBeFlushedLeavesNothing) {
   EXPECT_EQ(refused.status, 1) << refused.err;
   EXPECT_EQ(refused.out, "");
   const std::string cause = lastLine(refused.err);
-  EXPECT_TRUE(cause.starts_with("sync " + out.string() + "/")) << cause;
-  EXPECT_TRUE(cause.ends_with("/rozpracovana-uloha.nova.json: input/output error")) << cause;
+  EXPECT_TRUE(cause.starts_with("Dokončenie zápisu " + out.string() + "/")) << cause;
+  EXPECT_TRUE(cause.ends_with("/rozpracovana-uloha.nova.json: " + std::string(kDeviceFault))) << cause;
   EXPECT_TRUE(testing::namesIn(out).empty());
 }
 

@@ -173,12 +173,16 @@ std::vector<fs::path> discFolders(const preparationInput& in, int sets) {
   return folders;
 }
 
-// Every file created 0600 but the programs that must run (0700), every folder 0700.
+// Inside the disc folders everything is open to every reader, as a burned disc keeps it: every file
+// 0644 but the programs that must run (0755), every folder 0755. Beside them the files stay the
+// operator's own (0600).
 void expectPermissions(const fs::path& out) {
   for (const auto& entry : fs::recursive_directory_iterator(out)) {
     const std::string name = entry.path().filename().string();
+    const std::string top = entry.path().lexically_relative(out).begin()->string();
+    const bool onDisc = top.starts_with("disk") || top.starts_with("sada");
     const bool executable = entry.is_directory() || name.ends_with(".run") || name.ends_with("age-linux");
-    EXPECT_EQ(modeOf(entry.path()), executable ? 0700u : 0600u) << entry.path();
+    EXPECT_EQ(modeOf(entry.path()), !onDisc ? 0600u : executable ? 0755u : 0644u) << entry.path();
   }
 }
 

@@ -29,15 +29,23 @@ TEST(PrepareMedia, EveryDiscFolderPassesSha256sum) {
   }
 }
 
-TEST(PrepareMedia, ProgramPermissionsOnEveryDisc) {
+// A disc is burned with its permissions (Rock Ridge keeps them), so inside the disc folders of both
+// sets everything is open to every reader: folders and the programs that must run 0755, the other
+// files 0644. What lies beside the disc folders stays the operator's own (0600).
+TEST(PrepareMedia, DiscFoldersAreOpenToEveryReader) {
   const tempDir tmp = referencetest::scratch();
   preparationInput input = packagesInOutput(tmp.path(), 2, 20'000, 1, 2);
   ASSERT_EQ(failure(prepareMedia(Context(), input.Output, input.Manifest, {}, input.Options)), "");
   std::size_t files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(input.Output)) {
     const std::string name = entry.path().filename().string();
-    const std::uint32_t expected =
-        entry.is_directory() || name.ends_with(".run") || name.ends_with("age-linux") ? 0700u : 0600u;
+    const std::string top = entry.path().lexically_relative(input.Output).begin()->string();
+    const bool onDisc = top.starts_with("disk") || top.starts_with("sada");
+    std::uint32_t expected = 0600u;
+    if (entry.is_directory() || (onDisc && (name.ends_with(".run") || name.ends_with("age-linux"))))
+      expected = 0755u;
+    else if (onDisc)
+      expected = 0644u;
     EXPECT_EQ(modeOf(entry.path()), expected) << entry.path();
     files += entry.is_regular_file() ? 1 : 0;
   }

@@ -76,7 +76,9 @@ TEST_F(recoveryTest, AFailedExportRemovesItsFolder) {
     tooLarge = exportRecoveryPrograms(Context(), root() / "out");
   }
   ASSERT_FALSE(tooLarge);
-  EXPECT_EQ(tooLarge.error().message(), "write " + (root() / "out/LICENSES/zz-large.txt").string() + ": file too large");
+  EXPECT_EQ(tooLarge.error().message(),
+            "Zápis do " + (root() / "out/LICENSES/zz-large.txt").string() +
+                ": súbor je príliš veľký pre toto úložisko (File too large)");
   EXPECT_FALSE(fs::exists(root() / "out"));
 }
 

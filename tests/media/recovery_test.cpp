@@ -63,7 +63,7 @@ TEST_F(recoveryTest, ValidateProgramsReportsTheFirstFaultInOrder) {
        "Chýbajúci alebo prázdny program v distribúcii"},
       {"source is a folder", {asset("LICENSES/x", "folder"), windows, launcher}, "Chýbajúci alebo prázdny program v distribúcii"},
       {"source is missing", {windows, asset("PROGRAM/CUSTODEX-Linux.run", "missing")},
-       "lstat " + (src / "missing").string() + ": *"},
+       "Zistenie údajov o " + (src / "missing").string() + ": *"},
       {"first fault wins", {asset("TOOLS/a", "empty"), asset("TOOLS/../b", "good")},
        "Chýbajúci alebo prázdny program v distribúcii"},
   });

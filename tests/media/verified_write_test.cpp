@@ -116,10 +116,14 @@ TEST_F(verifiedWriteTest, FailedWritesRemoveTheirFileButFailedCopiesLeaveTheirs)
     copied = copyVerified(Context(), source, root() / "copied.bin", 0600);
   }
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().message(), "write " + (root() / "written.txt").string() + ": file too large");
+  EXPECT_EQ(written.error().message(),
+            "Zápis do " + (root() / "written.txt").string() +
+                ": súbor je príliš veľký pre toto úložisko (File too large)");
   EXPECT_FALSE(fs::exists(root() / "written.txt"));
   ASSERT_FALSE(copied);
-  EXPECT_EQ(copied.error().message(), "write " + (root() / "copied.bin").string() + ": file too large");
+  EXPECT_EQ(copied.error().message(),
+            "Zápis do " + (root() / "copied.bin").string() +
+                ": súbor je príliš veľký pre toto úložisko (File too large)");
   // The owner of the target folder removes what a failed copy left.
   EXPECT_TRUE(fs::exists(root() / "copied.bin"));
 }

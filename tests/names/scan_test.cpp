@@ -256,7 +256,9 @@ TEST_F(SourceScan, MissingSourceKeepsTheSystemError) {
   auto plan = scan({path("nothing-here")});
   ASSERT_FALSE(plan.has_value());
   EXPECT_TRUE(isNotExist(plan.error()));
-  EXPECT_EQ(plan.error().message(), "lstat " + path("nothing-here") + ": no such file or directory");
+  EXPECT_EQ(plan.error().message(),
+            "Zistenie údajov o " + path("nothing-here") +
+                ": súbor alebo priečinok neexistuje (No such file or directory)");
 }
 
 TEST_F(SourceScan, ReportsEveryItemAsIndeterminateProgress) {

@@ -110,7 +110,9 @@ TEST_F(CanonicalDirectory, RefusesWhatIsNotAnExistingFolder) {
   auto missing = canonicalDirectory(base_ / "missing");
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(isNotExist(missing.error()));
-  EXPECT_EQ(missing.error().message(), "realpath " + (base_ / "missing").string() + ": no such file or directory");
+  EXPECT_EQ(missing.error().message(),
+            "Zistenie skutočnej cesty " + (base_ / "missing").string() +
+                ": súbor alebo priečinok neexistuje (No such file or directory)");
 
   EXPECT_FALSE(canonicalDirectory("").has_value());
 }

@@ -118,10 +118,12 @@ TEST_F(dirTest, NothingOutsideIsReachedThroughTheHandle) {
 TEST_F(dirTest, EscapesAreNamedPlainly) {
   auto opened = openRead(dir_, "../outside/secret.txt");
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error().message(), "openat " + inside_.native() + "/../outside/secret.txt: path leads out of its folder");
+  EXPECT_EQ(opened.error().message(),
+            "Otvorenie " + inside_.native() + "/../outside/secret.txt: cesta vedie mimo svojho priečinka");
   auto linked = statAt(dir_, "link-out");
   ASSERT_FALSE(linked);
-  EXPECT_EQ(linked.error().message(), "fstatat " + inside_.native() + "/link-out: path leads out of its folder");
+  EXPECT_EQ(linked.error().message(),
+            "Zistenie údajov o " + inside_.native() + "/link-out: cesta vedie mimo svojho priečinka");
 }
 
 TEST_F(dirTest, LinksThatStayInsideAreFollowedExceptAtTheEndOfAnOpen) {
@@ -233,7 +235,8 @@ TEST_F(dirTest, RemoveFileAndEmptyFolder) {
   writeText(inside_ / "sub" / "again", "x");
   auto notEmpty = removeDir(dir_, "sub");
   ASSERT_FALSE(notEmpty);
-  EXPECT_EQ(notEmpty.error().message(), "unlinkat " + inside_.native() + "/sub: directory not empty");
+  EXPECT_EQ(notEmpty.error().message(),
+            "Odstránenie " + inside_.native() + "/sub: priečinok nie je prázdny (Directory not empty)");
   EXPECT_FALSE(removeFile(dir_, "sub")) << "a folder is not a file";
   EXPECT_TRUE(isNotExist(removeFile(dir_, "missing").error()));
   for (const char* self : {".", "..", "", "sub/.."}) EXPECT_FALSE(removeDir(dir_, self)) << self;
@@ -308,7 +311,8 @@ TEST_F(dirTest, ListingIsSortedByBytes) {
   ASSERT_TRUE(closed.close());
   const Result<fileSystemFlush> unopened = fileSystemFlush::open(closed);
   ASSERT_FALSE(unopened);
-  EXPECT_EQ(unopened.error().message(), "sync " + (root() / "names").native() + ": bad file descriptor");
+  EXPECT_EQ(unopened.error().message(),
+            "Dokončenie zápisu " + (root() / "names").native() + ": súbor nie je otvorený (Bad file descriptor)");
 }
 
 TEST_F(dirTest, HandlesOpenAndNameTheirFolders) {
@@ -322,7 +326,8 @@ TEST_F(dirTest, HandlesOpenAndNameTheirFolders) {
 
   auto notFolder = openDir(inside_ / "file.txt");
   ASSERT_FALSE(notFolder);
-  EXPECT_EQ(notFolder.error().message(), "open " + (inside_ / "file.txt").native() + ": not a directory");
+  EXPECT_EQ(notFolder.error().message(),
+            "Otvorenie " + (inside_ / "file.txt").native() + ": nie je to priečinok (Not a directory)");
   // The one unconfined entry point follows links in the path it is given.
   EXPECT_TRUE(openDir(inside_ / "linkdir-out"));
   // The handle keeps its folder even when the folder is renamed afterwards.

@@ -106,7 +106,8 @@ TEST_F(fileTest, ExclusiveCreateLeavesAnExistingFileUntouched) {
     auto created = createExclusive(path);
     ASSERT_FALSE(created) << path;
     EXPECT_TRUE(isExist(created.error())) << created.error().message();
-    EXPECT_EQ(created.error().message(), "open " + path.native() + ": file exists");
+    EXPECT_EQ(created.error().message(),
+              "Otvorenie " + path.native() + ": súbor alebo priečinok už existuje (File exists)");
   }
   EXPECT_EQ(readText(existing), "keep me");
   EXPECT_EQ(readText(target), "target");
@@ -117,7 +118,8 @@ TEST_F(fileTest, ErrorsCarryOperationPathAndSystemText) {
   const fs::path missing = root() / "x" / "y";
   auto opened = openRead(missing);
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error().message(), "open " + missing.native() + ": no such file or directory");
+  EXPECT_EQ(opened.error().message(),
+            "Otvorenie " + missing.native() + ": súbor alebo priečinok neexistuje (No such file or directory)");
   EXPECT_TRUE(isNotExist(opened.error()));
   const systemError* sys = as<systemError>(opened.error());
   ASSERT_NE(sys, nullptr);
@@ -130,7 +132,8 @@ TEST_F(fileTest, ErrorsCarryOperationPathAndSystemText) {
   auto written = in.write(asBytes("x"));
   ASSERT_FALSE(written);
   EXPECT_EQ(as<systemError>(written.error())->Op, "write");
-  EXPECT_EQ(written.error().message(), "write " + (root() / "r").native() + ": bad file descriptor");
+  EXPECT_EQ(written.error().message(),
+            "Zápis do " + (root() / "r").native() + ": súbor nie je otvorený (Bad file descriptor)");
 }
 
 TEST_F(fileTest, CloseReportsAndOwnershipMoves) {
@@ -145,7 +148,7 @@ TEST_F(fileTest, CloseReportsAndOwnershipMoves) {
   EXPECT_EQ(::fcntl(handle, F_GETFD), -1) << "the descriptor is really closed";
   auto again = second.close();
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().message(), "close " + path.native() + ": bad file descriptor");
+  EXPECT_EQ(again.error().message(), "Zatvorenie " + path.native() + ": súbor nie je otvorený (Bad file descriptor)");
 }
 
 TEST_F(fileTest, DescriptorClosedWhenItsOwnerGoesAway) {

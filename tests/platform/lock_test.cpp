@@ -34,7 +34,9 @@ TEST_F(lockTest, HeldLockIsRefusedToASecondOpenUntilClosed) {
   auto refused = lockExclusive(second);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(is(refused.error(), errLocked));
-  EXPECT_EQ(refused.error().message(), "flock " + (root() / ".lock").native() + ": resource temporarily unavailable");
+  EXPECT_EQ(refused.error().message(), "Uzamknutie " + (root() / ".lock").native() +
+                                         ": je dočasne obsadený, napríklad iným programom (Resource temporarily "
+                                         "unavailable)");
   ASSERT_NE(as<systemError>(refused.error()), nullptr);
   EXPECT_EQ(as<systemError>(refused.error())->Op, "flock");
 

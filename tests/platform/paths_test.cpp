@@ -38,7 +38,9 @@ TEST_F(pathsTest, InformationWithAndWithoutFollowingLinks) {
     } else {
       ASSERT_FALSE(followed) << c.name;
       EXPECT_TRUE(isNotExist(followed.error()));
-      EXPECT_EQ(followed.error().message(), "stat " + (root() / c.name).native() + ": no such file or directory");
+      EXPECT_EQ(followed.error().message(),
+                "Zistenie údajov o " + (root() / c.name).native() +
+                    ": súbor alebo priečinok neexistuje (No such file or directory)");
     }
   }
   EXPECT_EQ(statPath(root() / "link")->Size, 5);
@@ -70,7 +72,8 @@ TEST_F(pathsTest, RenameByPathNeverReplaces) {
   auto refused = renameNoReplace(root() / "a", root() / "b");
   ASSERT_FALSE(refused);
   EXPECT_TRUE(isExist(refused.error()));
-  EXPECT_EQ(refused.error().message(), "rename " + (root() / "a").native() + ": file exists");
+  EXPECT_EQ(refused.error().message(),
+            "Premenovanie " + (root() / "a").native() + ": súbor alebo priečinok už existuje (File exists)");
   EXPECT_EQ(readText(root() / "a"), "A");
   EXPECT_EQ(readText(root() / "b"), "B");
 
@@ -103,7 +106,9 @@ TEST_F(pathsTest, FoldersFilesAndFlushing) {
   EXPECT_EQ(lstatPath(root() / "made")->Mode, 0700u);
   auto again = makeDir(root() / "made");
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().message(), "mkdir " + (root() / "made").native() + ": file exists");
+  EXPECT_EQ(again.error().message(),
+            "Vytvorenie priečinka " + (root() / "made").native() +
+                ": súbor alebo priečinok už existuje (File exists)");
 
   writeText(root() / "made" / "f", "f");
   EXPECT_TRUE(syncPath(root() / "made" / "f"));
@@ -149,7 +154,8 @@ TEST_F(pathsTest, AbsolutePathsAreCleanAndFailWithoutACurrentFolder) {
   const Result<fs::path> relative = absolutePath("x");
   ASSERT_FALSE(relative);
   EXPECT_TRUE(isNotExist(relative.error())) << relative.error().message();
-  EXPECT_EQ(relative.error().message(), "abs x: no such file or directory");
+  EXPECT_EQ(relative.error().message(),
+            "Zistenie úplnej cesty x: súbor alebo priečinok neexistuje (No such file or directory)");
   EXPECT_EQ(*absolutePath("/x"), fs::path("/x"));
   EXPECT_FALSE(absolutePath(""));
 }

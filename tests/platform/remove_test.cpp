@@ -113,7 +113,7 @@ TEST_F(removeTest, FailureNamesTheEntryThatStayed) {
     auto removed = dir ? removeAll(*dir, "sub") : Result<>(std::unexpected(dir.error()));
     const bool modeKept = lstatPath(tree)->Mode == 0500;
     ::chmod(tree.c_str(), 0700);
-    const std::string expected = "unlinkat " + tree.native() + "/sub: permission denied";
+    const std::string expected = "Odstránenie " + tree.native() + "/sub: prístup odmietnutý (Permission denied)";
     if (removed || removed.error().message() != expected || !modeKept) {
       std::cerr << (removed ? "removed" : removed.error().message()) << "\n";
       return false;

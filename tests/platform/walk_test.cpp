@@ -172,7 +172,7 @@ TEST_F(walkTest, UnlistableFolderIsReportedAgainWithItsErrorAndTheWalkGoesOn) {
                       : Result<>(std::unexpected(dir.error()));
     ::chmod((t / "closed").c_str(), 0700);
     const std::vector<visit> expected = {{".", kDir}, {"closed", kDir}, {"closed", kDir, true}, {"open", kFile}};
-    const std::string expectedFailure = "openat " + t.native() + "/closed: permission denied";
+    const std::string expectedFailure = "Otvorenie " + t.native() + "/closed: prístup odmietnutý (Permission denied)";
     if (!walked || r.seen != expected || failure != expectedFailure) {
       for (const visit& v : r.seen) std::cerr << v << "\n";
       std::cerr << failure << "\n";

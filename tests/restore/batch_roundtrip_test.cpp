@@ -28,6 +28,8 @@
 #include "platform/temp.hpp"
 #include "restore/batch_roundtrip_testkit.hpp"
 #include "testing/age_tool.hpp"
+#include "testing/modes.hpp"
+#include "testing/slovak_text.hpp"
 
 namespace custodex {
 namespace {
@@ -111,6 +113,8 @@ void expectNothingLeft(const testing::ProcessResult& run, const fs::path& target
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+  // Slovak throughout, the age library's reason for a wrong password included.
+  EXPECT_EQ(testing::englishOutsideParentheses(run.err), std::vector<std::string>{}) << run.err;
   EXPECT_EQ(namesIn(target), std::set<std::string>{});
 }
 
@@ -164,6 +168,14 @@ class BatchRoundTrip : public ::testing::Test {
       ASSERT_EQ(namesIn(set / "disk03" / "ARCHIV"),
                 (std::set<std::string>{"archive-000000004" + made.Suffix, "archive-000000005" + made.Suffix}));
     }
+    // The published folder stays its maker's own on their disk; what is in its disc folders is open
+    // to every reader, as the burned discs must be.
+    EXPECT_EQ(testing::modeOf(published), 0700u);
+    EXPECT_EQ(testing::modeOf(published / "sada02"), 0755u);
+    for (int set = 1; set <= 2; ++set)
+      for (int disc = 1; disc <= 3; ++disc)
+        EXPECT_EQ(notOpenToAll((set == 1 ? published : published / "sada02") / ("disk0" + std::to_string(disc))),
+                  (std::map<std::string, int>{}));
     for (int set = 1; set <= 2; ++set)
       for (int disc = 1; disc <= 3; ++disc)
         insertDisc((set == 1 ? published : published / "sada02") / ("disk0" + std::to_string(disc)),

@@ -101,6 +101,23 @@ inline std::map<std::string, int> notOwnerOnly(const fs::path& root) {
   return found;
 }
 
+// The entries of a disc folder (itself included) whose permissions differ from what every reader of
+// the burned disc needs: folders and the Linux programs 0755, every other file 0644.
+inline std::map<std::string, int> notOpenToAll(const fs::path& disc) {
+  std::map<std::string, int> found;
+  const auto check = [&](const fs::path& path) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) throw std::runtime_error("lstat " + path.string());
+    const int mode = static_cast<int>(st.st_mode & 07777);
+    const std::string name = path.filename().native();
+    const bool program = S_ISDIR(st.st_mode) || name.ends_with(".run") || name.ends_with("age-linux");
+    if (mode != (program ? 0755 : 0644)) found[path.lexically_relative(disc.parent_path()).native()] = mode;
+  };
+  check(disc);
+  for (const auto& entry : fs::recursive_directory_iterator(disc)) check(entry.path());
+  return found;
+}
+
 // Moves one disc folder into a folder of its own, the way a drive shows a burned disc: no other disc
 // lies beside it under its label.
 inline void insertDisc(const fs::path& discFolder, const fs::path& drive) {

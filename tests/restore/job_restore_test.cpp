@@ -478,7 +478,7 @@ TEST(JobRestore, TargetThatRefusesDataEndsTheRestoreAndLeavesNothing) {
   ASSERT_TRUE(WIFEXITED(status));
   const std::string text = readFile(report);
   EXPECT_EQ(WEXITSTATUS(status), 0) << text;
-  EXPECT_NE(text.find("write "), std::string::npos) << text;
+  EXPECT_NE(text.find("Zápis do "), std::string::npos) << text;
   EXPECT_EQ(namesIn(target), std::set<std::string>{});
 }
 

@@ -14,6 +14,7 @@
 
 #include "platform/temp.hpp"
 #include "restore/batch_roundtrip_testkit.hpp"
+#include "testing/slovak_text.hpp"
 #include "testing/storage_faults.hpp"
 
 namespace custodex {
@@ -24,6 +25,9 @@ using namespace roundtrip;
 constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::string_view kCompletePrefix = "Custodex-obnova-";
 constexpr std::string_view kPartialPrefix = "Custodex-ciastocna-obnova-";
+// The system errors of a full disk and of a failing device, as the program words them.
+constexpr std::string_view kDiskFull = "na disku nie je dosť miesta (No space left on device)";
+constexpr std::string_view kDeviceFault = "chyba vstupu/výstupu zariadenia (Input/output error)";
 
 // Under packages of at most 1,000,000 bytes: package 1 holds the two small files, packages 2 to 4
 // the three parts of the large file, all on one disc.
@@ -91,6 +95,8 @@ class StorageFaultRestore : public ::testing::Test {
     const std::string cause = lastLine(run.err);
     EXPECT_TRUE(cause.starts_with(std::string(operation) + " " + fs::canonical(into).string() + "/")) << run.err;
     EXPECT_TRUE(cause.ends_with(": " + std::string(platformText))) << run.err;
+    // Slovak throughout: the system's own words only in parentheses.
+    EXPECT_EQ(testing::englishOutsideParentheses(run.err), std::vector<std::string>{}) << run.err;
     EXPECT_EQ(namesIn(into), std::set<std::string>{});
   }
 
@@ -124,7 +130,7 @@ TEST_F(StorageFaultRestore, AFullTargetEndsTheRestoreAndLeavesNothing) {
   for (const std::uint64_t size : {kMiB / 4, 2 * kMiB}) {
     SCOPED_TRACE(size);
     testing::smallDisk disk(scratch_.path() / ("ciel-" + std::to_string(size)), size);
-    expectEndedLeavingNothing(restore(disk.path()), disk.path(), "write", "no space left on device");
+    expectEndedLeavingNothing(restore(disk.path()), disk.path(), "Zápis do", kDiskFull);
     disk.resize(64 * kMiB);
     expectComplete(restore(disk.path()), disk.path());
   }
@@ -150,14 +156,40 @@ TEST_F(StorageFaultRestore, AnUnreadablePackageIsReportedAndItsFilesAreLeftOut) 
     const testing::ProcessResult run = restore(into, testing::readFault("/ARCHIV/" + name, c.BadFrom));
     treeListing tree = archivedTree(selection());
     for (const std::string& missing : c.Missing) tree.erase(missing);
-    const std::string problem = "Problém balíka " + std::to_string(c.Package) + " na disku 1: read " +
-                                (disc_ / "ARCHIV" / name).string() + ": input/output error\n";
+    const std::string problem = "Problém balíka " + std::to_string(c.Package) + " na disku 1: Čítanie " +
+                                (disc_ / "ARCHIV" / name).string() + ": " + std::string(kDeviceFault) + "\n";
     const int restored = kFiles - static_cast<int>(c.Missing.size());
     expectPublished(run, into, 3, kPartialPrefix,
                     "Obnovené súbory: " + std::to_string(restored) + "\nNeobnovené súbory: " +
                         std::to_string(c.Missing.size()) + "\n" + problem,
                     tree);
   }
+}
+
+// A disc made by one account and restored by another, with one package that its owner closed to
+// everybody (chmod 000): the rest of the disc restores, its folders and files being open to every
+// reader, and the closed package is reported with the advice to read the disc as its owner or as an
+// administrator; the files it held are left out of a partial restore.
+TEST_F(StorageFaultRestore, APackageItsReaderMayNotOpenIsReportedWithAdvice) {
+  const std::optional<testing::environmentList> reader = testing::boundReader();
+  if (!reader) GTEST_SKIP() << "reading as another account needs setpriv";
+  const fs::path disc = scratch_.path() / "disk01";
+  ASSERT_EQ(testing::runProcess("cp", {"-a", disc_.string(), disc.string()}).status, 0);
+  const fs::path closed = disc / "ARCHIV" / "archive-000000001.tar";
+  fs::permissions(closed, fs::perms::none);
+  testing::openWayDown(scratch_.path(), scratch_.path());
+  const fs::path into = target("ciel");
+  fs::permissions(into, fs::perms::all);
+
+  const testing::ProcessResult run = runBatch(*reader, {"restore", disc.string(), into.string()});
+  treeListing tree = archivedTree(selection());
+  tree.erase("Dokumenty/a.txt");
+  tree.erase("Dokumenty/b.txt");
+  const std::string problem = "Problém balíka 1 na disku 1: Otvorenie " + closed.string() +
+                              ": prístup odmietnutý (Permission denied). Disk čítajte ako jeho vlastník alebo ako "
+                              "správca.\n";
+  expectPublished(run, into, 3, kPartialPrefix, "Obnovené súbory: 1\nNeobnovené súbory: 2\n" + problem, tree);
+  EXPECT_EQ(testing::englishOutsideParentheses(run.out), std::vector<std::string>{}) << run.out;
 }
 
 // Files whose flush or close fails were never written as far as the restore knows, and a joined large file
@@ -174,20 +206,21 @@ TEST_F(StorageFaultRestore, AFailingTargetFileEndsTheRestoreAndLeavesNothing) {
     testing::environmentList Fault;
     std::string_view Operation;
   } cases[] = {
-      {"the small files not flushed", "/package-000000001", testing::flushFault("/package-000000001"), "sync"},
+      {"the small files not flushed", "/package-000000001", testing::flushFault("/package-000000001"),
+       "Dokončenie zápisu"},
       {"a part of the large file not flushed", "/package-000000003", testing::flushFault("/package-000000003"),
-       "sync"},
-      {"the large file not flushed while joined", joined, testing::flushFault(joined), "sync"},
-      {"the joined large file unreadable when proven", joined, testing::readFault(joined, 100'000), "read"},
+       "Dokončenie zápisu"},
+      {"the large file not flushed while joined", joined, testing::flushFault(joined), "Dokončenie zápisu"},
+      {"the joined large file unreadable when proven", joined, testing::readFault(joined, 100'000), "Čítanie"},
       // A close that fails may be the only report of a write that never reached the disk.
-      {"the large file not closed when joined", joined, testing::closeFault(joined), "close"},
+      {"the large file not closed when joined", joined, testing::closeFault(joined), "Zatvorenie"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const fs::path into = target(c.Name);
     const testing::ProcessResult run = restore(into, c.Fault);
-    expectEndedLeavingNothing(run, into, c.Operation, "input/output error");
-    EXPECT_TRUE(lastLine(run.err).ends_with(c.File + ": input/output error")) << run.err;
+    expectEndedLeavingNothing(run, into, c.Operation, kDeviceFault);
+    EXPECT_TRUE(lastLine(run.err).ends_with(c.File + ": " + std::string(kDeviceFault))) << run.err;
   }
 }
 

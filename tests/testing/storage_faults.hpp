@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -84,5 +85,27 @@ inline environmentList closeFault(const std::string& suffix) {
 
 // The file system keeps no second names for a file: every hard link is refused.
 inline environmentList withoutHardLinks() { return withFaultShim({"CUSTODEX_NO_HARD_LINKS=1"}); }
+
+// What runs the child as a reader whom the permissions of the files a test made bind, to be put last
+// in the list before the program (`env` starts it with the program and its arguments): as root, who
+// reads past every permission, the account "nobody" through setpriv; otherwise the test's own
+// account, bound by the permissions like anyone. Nothing when root has no setpriv.
+inline std::optional<environmentList> boundReader() {
+  if (!runningAsRoot()) return environmentList{};
+  if (!std::filesystem::exists("/usr/bin/setpriv")) return std::nullopt;
+  return environmentList{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+}
+
+// Lets every reader pass through the folders from `top` down to and with `folder` (0755), as a
+// disc's own folders let them, so that a test's private scratch folder is no obstacle.
+inline void openWayDown(const std::filesystem::path& top, const std::filesystem::path& folder) {
+  const std::filesystem::path relative = folder.lexically_relative(top);
+  std::filesystem::path at = top;
+  std::filesystem::permissions(at, std::filesystem::perms(0755));
+  for (const std::filesystem::path& part : relative) {
+    at /= part;
+    std::filesystem::permissions(at, std::filesystem::perms(0755));
+  }
+}
 
 }  // namespace custodex::testing

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "formats/json/strict.hpp"
+#include "media/disc_permissions.hpp"
 #include "media/reference_testkit.hpp"
+#include "testing/outcome.hpp"
 #include "testing/process.hpp"
 #include "testing/storage_faults.hpp"
 #include "verify/protocol_testkit.hpp"
@@ -70,6 +73,41 @@ TEST(CheckUnderReadErrors, AnUnreadableFileFailsItsMediumInTheProtocol) {
       EXPECT_EQ(m.ReadStatus, m.Disc == c.Disc ? "failed" : "complete") << mediumKey(m.Set, m.Disc);
     EXPECT_EQ(std::ranges::count(p.Attempts, std::string("rejected"), &verificationAttempt::Outcome), c.Rejected);
   }
+}
+
+// A disc read by an account that does not own it, one of whose packages its owner closed to everybody
+// (chmod 000): every other file is read (a prepared disc is open to every reader), the closed one is
+// a read error in the protocol, and the person is told why and what to do.
+TEST(CheckUnderReadErrors, APackageItsReaderMayNotOpenGetsTheOwnersAdvice) {
+  const std::optional<testing::environmentList> reader = testing::boundReader();
+  if (!reader) GTEST_SKIP() << "reading as another account needs setpriv";
+  const tempDir tmp = scratch();
+  const preparedOutput prepared = prepareWithReference(tmp.path() / "out", 1, 1);
+  ASSERT_EQ(testing::outcomeText(openDiscsToAll(Context(), prepared.Output, prepared.Manifest, 1)), "<success>");
+  const fs::path disc = preparedDiscDir(prepared.Output, prepared.Manifest, 1, 1);
+  const fs::path closed = disc / "ARCHIV" / "archive-000000001.tar";
+  fs::permissions(closed, fs::perms::none);
+  testing::openWayDown(tmp.path(), prepared.Output);
+  const fs::path saved = tmp.path() / "protokoly";
+  fs::create_directory(saved);
+  fs::permissions(saved, fs::perms::all);
+
+  std::vector<std::string> command = {"LC_ALL=C.UTF-8"};
+  command.insert(command.end(), reader->begin(), reader->end());
+  for (const std::string& arg :
+       {testing::builtProgram("custodex"), std::string("--check-archive"), (saved / "protokol.json").string(),
+        std::string("-"), disc.string()})
+    command.push_back(arg);
+  const testing::ProcessResult r = testing::runProcess("env", command);
+
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(r.out, "Otvorenie " + closed.string() +
+                       ": prístup odmietnutý (Permission denied). Disk čítajte ako jeho vlastník alebo ako správca.\n"
+                       "Kontrola: failed · výsledok: protokol.json\n");
+  const verificationResult p = readProtocol(saved / "protokol.json");
+  EXPECT_EQ(issuesOf(p), std::vector<std::string>{"S001-D000000001 read_error P000000001"});
+  ASSERT_EQ(p.Media.size(), 1u);
+  EXPECT_EQ(p.Media[0].FilesCompared + 1, p.Media[0].FilesExpected);
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ Result<decryptor> decryptor::start(bufferedInput input, const header& h, const f
   if (auto mac = verifyHeaderMac(ByteView(ahead).first(h.MacInputSize), h.Mac, key); !mac)
     return cannotOpen(mac.error());
   if (ahead.size() < h.Size + nonce.size())
-    return cannotOpen(Error("age header: the payload nonce is missing or truncated"));
+    return cannotOpen(Error("hlavička age: chýba úvodný údaj šifrovaného obsahu (nonce) alebo je skrátený"));
   std::copy_n(ahead.begin() + static_cast<std::ptrdiff_t>(h.Size), nonce.size(), nonce.begin());
   input.consume(h.Size + nonce.size());
   return decryptor(payloadReader(std::move(input), TRY(payloadKey(key, nonce))));

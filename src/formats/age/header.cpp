@@ -13,7 +13,7 @@ constexpr std::string_view kArmorBegin = "-----BEGIN AGE ENCRYPTED FILE-----";
 constexpr std::size_t kBodyColumns = 64;
 constexpr std::size_t kMacChars = 43;  // 32 bytes in base64 without padding
 
-Error invalid(std::string_view what) { return errorf("age header: %s", what); }
+Error invalid(std::string_view what) { return errorf("hlavička age: %s", what); }
 
 // Walks the header line by line; a line ends at a line feed, which is not part of it.
 class lineCursor {
@@ -23,7 +23,7 @@ class lineCursor {
   Result<std::string_view> next() {
     const std::size_t end = data_.find('\n', pos_);
     if (end == std::string_view::npos)
-      return atEnd_ ? invalid("unexpected end of file") : invalid("header too long");
+      return atEnd_ ? invalid("neočakávaný koniec súboru") : invalid("hlavička je príliš dlhá");
     const std::string_view line = data_.substr(pos_, end - pos_);
     pos_ = end + 1;
     return line;
@@ -46,7 +46,7 @@ Result<stanza> parseArguments(std::string_view line) {
     const std::size_t space = rest.find(' ');
     const std::string_view arg = rest.substr(0, space);
     if (arg.empty() || !std::all_of(arg.begin(), arg.end(), isVisible))
-      return invalid("malformed recipient stanza");
+      return invalid("chybný záznam príjemcu");
     s.Args.emplace_back(arg);
     if (space == std::string_view::npos) break;
     rest = rest.substr(space + 1);
@@ -60,12 +60,12 @@ Result<Bytes> parseBody(lineCursor& lines) {
   while (true) {
     const std::string_view line = TRY(lines.next());
     if (line.size() > kBodyColumns || !std::all_of(line.begin(), line.end(), isBase64Char))
-      return invalid("malformed stanza body");
+      return invalid("chybné telo záznamu príjemcu");
     text += line;
     if (line.size() < kBodyColumns) break;
   }
   auto body = base64Decode(text);
-  if (!body) return invalid("stanza body is not canonical base64");
+  if (!body) return invalid("telo záznamu príjemcu nie je kanonické base64");
   return std::move(*body);
 }
 
@@ -102,12 +102,12 @@ Result<header> parseHeader(ByteView data, bool atEnd) {
   const std::string_view text = asText(data);
   // Refuse other files at once instead of searching their first megabyte for a line feed.
   if (text.substr(0, kVersionPrefix.size()) != kVersionPrefix.substr(0, std::min(text.size(), kVersionPrefix.size()))) {
-    if (text.starts_with(kArmorBegin)) return invalid("ASCII-armored files are not supported");
-    return invalid("not an age file");
+    if (text.starts_with(kArmorBegin)) return invalid("textová podoba súborov age (armor) nie je podporovaná");
+    return invalid("nie je to súbor vo formáte age");
   }
   lineCursor lines(data, atEnd);
   const std::string_view version = TRY(lines.next());
-  if (version != kVersionLine) return errorf("age header: unsupported version %q", version);
+  if (version != kVersionLine) return errorf("hlavička age: nepodporovaná verzia %q", version);
 
   header h;
   while (true) {
@@ -119,12 +119,12 @@ Result<header> parseHeader(ByteView data, bool atEnd) {
       h.Stanzas.push_back(std::move(s));
       continue;
     }
-    if (!line.starts_with("---")) return invalid("malformed recipient stanza");
-    if (h.Stanzas.empty()) return invalid("no recipient stanza");
+    if (!line.starts_with("---")) return invalid("chybný záznam príjemcu");
+    if (h.Stanzas.empty()) return invalid("chýba záznam príjemcu");
     const std::string_view encoded = line.substr(3);
-    if (encoded.size() != 1 + kMacChars || encoded[0] != ' ') return invalid("malformed MAC line");
+    if (encoded.size() != 1 + kMacChars || encoded[0] != ' ') return invalid("chybný riadok MAC");
     auto mac = base64Decode(encoded.substr(1));
-    if (!mac || mac->size() != h.Mac.size()) return invalid("malformed MAC line");
+    if (!mac || mac->size() != h.Mac.size()) return invalid("chybný riadok MAC");
     std::copy(mac->begin(), mac->end(), h.Mac.begin());
     h.MacInputSize = lineStart + 3;
     h.Size = lines.position();
@@ -134,7 +134,7 @@ Result<header> parseHeader(ByteView data, bool atEnd) {
 
 Result<> verifyHeaderMac(ByteView macInput, const crypto::Digest& mac, const fileKey& key) {
   const crypto::Digest expected = TRY(headerMac(macInput, key));
-  if (!crypto::constantTimeEqual(expected, mac)) return Error("header MAC mismatch");
+  if (!crypto::constantTimeEqual(expected, mac)) return Error("hlavička age: kontrolný kód (MAC) nesúhlasí");
   return {};
 }
 

@@ -38,7 +38,7 @@ payloadWriter::payloadWriter(Writer& out, const crypto::Key& key)
     : out_(&out), aead_(key), block_(kChunksPerBlock * kSealedChunkSize) {}
 
 Result<> payloadWriter::write(ByteView bytes) {
-  if (closed_) return Error("age: write after close");
+  if (closed_) return Error("šifrovanie age: zápis po uzavretí");
   if (failed_) return *failed_;
   auto result = writeChunks(bytes);
   if (!result) failed_ = result.error();
@@ -136,9 +136,9 @@ Result<std::size_t> payloadReader::openNextChunk(MutableByteView dest) {
   const MutableByteView ahead = TRY(input_.peek(kSealedChunkSize + 1));
   const bool moreFollows = ahead.size() > kSealedChunkSize;
   const ByteView sealed = ByteView(ahead).first(std::min(ahead.size(), kSealedChunkSize));
-  if (sealed.empty()) return Error("age payload: the final chunk is missing (the file is truncated)");
-  if (sealed.size() < crypto::kTagSize) return Error("age payload: truncated chunk");
-  if (sealed.size() == crypto::kTagSize && counter_ > 0) return Error("age payload: empty final chunk");
+  if (sealed.empty()) return Error("šifrované údaje age: chýba posledný blok (súbor je skrátený)");
+  if (sealed.size() < crypto::kTagSize) return Error("šifrované údaje age: skrátený blok");
+  if (sealed.size() == crypto::kTagSize && counter_ > 0) return Error("šifrované údaje age: prázdny posledný blok");
 
   // A full chunk is final or not; the more likely reading is tried first. A short chunk is final.
   const bool full = sealed.size() == kSealedChunkSize;
@@ -150,7 +150,7 @@ Result<std::size_t> payloadReader::openNextChunk(MutableByteView dest) {
     last = !firstGuess;
     ok = aead_.open(chunkNonce(counter_, last), sealed, {}, plain).has_value();
   }
-  if (!ok) return errorf("age payload: chunk %d failed authentication (the file is damaged)", counter_);
+  if (!ok) return errorf("šifrované údaje age: blok %d neprešiel overením pravosti (súbor je poškodený)", counter_);
   input_.consume(sealed.size());
   ++counter_;
 
@@ -160,7 +160,7 @@ Result<std::size_t> payloadReader::openNextChunk(MutableByteView dest) {
     if (!rest)
       failed_ = rest.error();
     else if (!rest->empty())
-      failed_ = Error("age payload: data after the final chunk");
+      failed_ = Error("šifrované údaje age: údaje za posledným blokom");
     else
       done_ = true;
   }

@@ -46,7 +46,7 @@ std::optional<unsigned> parseWorkFactor(std::string_view text) {
   return static_cast<unsigned>(std::stoul(std::string(text)));
 }
 
-Error invalidStanza() { return Error("age header: invalid scrypt stanza"); }
+Error invalidStanza() { return Error("hlavička age: neplatný záznam scrypt"); }
 
 }  // namespace
 
@@ -83,11 +83,11 @@ Result<fileKey> unwrapScrypt(std::span<const stanza> stanzas, std::string_view p
   const auto isScrypt = [](const stanza& s) { return s.Args.front() == kType; };
   const auto found = std::find_if(stanzas.begin(), stanzas.end(), isScrypt);
   if (found == stanzas.end())
-    return errorf("not encrypted with a passphrase: recipient type %q is not supported",
+    return errorf("súbor nie je zašifrovaný heslom: typ príjemcu %q nie je podporovaný",
                   stanzas.empty() ? std::string() : stanzas.front().Args.front());
   // A passphrase must be the only way into the file, or whoever knows it could not trust what it
   // decrypts.
-  if (stanzas.size() != 1) return Error("age header: an scrypt stanza must be the only stanza");
+  if (stanzas.size() != 1) return Error("hlavička age: záznam scrypt musí byť jediným záznamom príjemcu");
 
   const stanza& s = *found;
   if (s.Args.size() != 3) return invalidStanza();
@@ -96,12 +96,12 @@ Result<fileKey> unwrapScrypt(std::span<const stanza> stanzas, std::string_view p
   const auto workFactor = parseWorkFactor(s.Args[2]);
   if (!workFactor) return invalidStanza();
   if (*workFactor > maxWorkFactor)
-    return errorf("age header: scrypt work factor %s is above the limit of %d", s.Args[2], maxWorkFactor);
+    return errorf("hlavička age: pracovný faktor scrypt %s prekračuje limit %d", s.Args[2], maxWorkFactor);
   if (s.Body.size() != kWrappedKeySize) return invalidStanza();
 
   auto cipher = TRY(wrapCipher(passphrase, *salt, *workFactor, memo));
   fileKey key{};
-  if (!cipher.open(kZeroNonce, s.Body, {}, key)) return Error("incorrect passphrase");
+  if (!cipher.open(kZeroNonce, s.Body, {}, key)) return Error("nesprávne heslo");
   return key;
 }
 

@@ -107,7 +107,7 @@ struct wipedWords {
 
 Result<Bytes> pbkdf2HmacSha256(ByteView passphrase, ByteView salt, std::uint32_t rounds, std::size_t length) {
   if (rounds == 0 || length == 0 || length / 32 >= std::numeric_limits<std::uint32_t>::max())
-    return errorf("PBKDF2: invalid parameters rounds=%d length=%d", rounds, length);
+    return errorf("PBKDF2: neplatné parametre rounds=%d length=%d", rounds, length);
   HmacSha256 mac(passphrase);
   Bytes out(length);
   Digest u{}, t{};
@@ -134,7 +134,7 @@ Result<Bytes> pbkdf2HmacSha256(ByteView passphrase, ByteView salt, std::uint32_t
 Result<Bytes> scryptCore(ByteView passphrase, ByteView salt, unsigned logN, unsigned r, unsigned p,
                          std::size_t length) {
   if (logN < 1 || logN > 62 || r == 0 || p == 0 || length == 0)
-    return errorf("scrypt: invalid parameters N=2^%d r=%d p=%d", logN, r, p);
+    return errorf("scrypt: neplatné parametre N=2^%d r=%d p=%d", logN, r, p);
   const std::uint64_t n = std::uint64_t{1} << logN;
   // RFC 7914's limits (p * r < 2^30, output below 32 * (2^32 - 1) bytes), and memory the address
   // space can hold: N + 2 blocks of 32 * r words.
@@ -142,7 +142,7 @@ Result<Bytes> scryptCore(ByteView passphrase, ByteView salt, unsigned logN, unsi
   const std::uint64_t blockWords = 32 * std::uint64_t{r};
   if (std::uint64_t{r} * p >= (std::uint64_t{1} << 30) || length / 32 >= 0xffffffffu ||
       n + 2 > kMaxBytes / 4 / blockWords)
-    return Error("scrypt: parameters too large");
+    return Error("scrypt: príliš veľké parametre");
 
   auto b = TRY(pbkdf2HmacSha256(passphrase, salt, 1, 128 * std::size_t{r} * p));
   wipedWords work;
@@ -150,7 +150,7 @@ Result<Bytes> scryptCore(ByteView passphrase, ByteView salt, unsigned logN, unsi
   work.words.reset(new (std::nothrow) std::uint32_t[work.count]);
   if (!work.words) {
     wipe(b);
-    return errorf("scrypt: not enough memory for N=2^%d r=%d (%d MiB)", logN, r, (work.count * 4) >> 20);
+    return errorf("scrypt: nedostatok pamäte pre N=2^%d r=%d (%d MiB)", logN, r, (work.count * 4) >> 20);
   }
   std::uint32_t* v = work.words.get();
   std::uint32_t* x = v + n * blockWords;

@@ -10,22 +10,22 @@
 #include <cerrno>
 #include <memory>
 
+#include "base/system_text.hpp"
+
 namespace custodex::linux_sys {
 
 namespace {
 // The kernel gives up on a confined ".." resolution when a rename races with it; a few retries
 // cover honest races, an attacker renaming in a loop still gets a failure.
 constexpr int kResolveRetries = 32;
+constexpr std::string_view kEscapeCause = "cesta vedie mimo svojho priečinka";
 }  // namespace
 
 Error systemFailure(std::string_view op, std::string_view path, int code) {
-  if (code == EXDEV) {
-    // Appended piece by piece: g++ 12 at -O3 sees a false overlap in `" " + std::string(path)`.
-    std::string message(op);
-    if (!path.empty()) message.append(" ").append(path);
-    message.append(": path leads out of its folder");
-    return Error::withPayload(std::move(message), systemError{std::string(op), std::string(path), code});
-  }
+  // The kernel's text for a refused escape, "invalid cross-device link", would only mislead.
+  if (code == EXDEV)
+    return Error::withPayload(systemErrorText(op, path, kEscapeCause, ""),
+                              systemError{std::string(op), std::string(path), code});
   return makeSystemError(std::string(op), std::string(path), code);
 }
 

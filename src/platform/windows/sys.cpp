@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cwctype>
 
+#include "base/system_text.hpp"
+
 namespace custodex::windows_sys {
 
 namespace {
@@ -52,13 +54,6 @@ int posixCode(DWORD code) {
   }
 }
 
-std::string messageOf(std::string_view op, std::string_view path, std::string_view text) {
-  std::string message(op);
-  if (!path.empty()) message.append(" ").append(path);
-  message.append(": ").append(text);
-  return message;
-}
-
 bool isPlainName(std::wstring_view name) {
   for (const wchar_t c : name)
     if (c < 0x20 || c == L'\\' || c == L':' || c == L'/') return false;
@@ -67,8 +62,8 @@ bool isPlainName(std::wstring_view name) {
 
 }  // namespace
 
-// The system's own text for the code, read as part of a sentence: "open C:\x: the system cannot
-// find the file specified".
+// The system's own text for the code, as a detail in parentheses after the Slovak cause:
+// "Otvorenie C:\x: súbor alebo priečinok neexistuje (The system cannot find the file specified)".
 std::string systemText(DWORD code) {
   wchar_t* buffer = nullptr;
   const DWORD length =
@@ -78,10 +73,47 @@ std::string systemText(DWORD code) {
   if (length > 0 && buffer != nullptr) text.assign(buffer, length);
   if (buffer != nullptr) LocalFree(buffer);
   while (!text.empty() && (std::iswspace(text.back()) || text.back() == L'.')) text.pop_back();
-  if (text.empty()) return "system error " + std::to_string(code);
-  if (text.size() > 1 && std::iswupper(text[0]) && !std::iswupper(text[1]))
-    text[0] = static_cast<wchar_t>(std::towlower(text[0]));
+  if (text.empty()) return "kód " + std::to_string(code);
   return narrow(text);
+}
+
+// Why Windows refused, where its code says more than the POSIX meaning it maps to.
+std::string_view systemCause(unsigned long code) {
+  switch (code) {
+    case ERROR_PATH_NOT_FOUND:
+      return "cesta neexistuje";
+    case ERROR_INVALID_DRIVE:
+      return "jednotka neexistuje";
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return "sieťová cesta nie je dostupná";
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+      return "neplatný názov";
+    case ERROR_FILENAME_EXCED_RANGE:
+      return "názov alebo cesta je príliš dlhá";
+    case ERROR_SHARING_VIOLATION:
+      return "súbor používa iný program";
+    case ERROR_LOCK_VIOLATION:
+      return "súbor je uzamknutý iným programom";
+    case ERROR_WRITE_PROTECT:
+      return "médium je chránené proti zápisu";
+    case ERROR_NOT_READY:
+      return "zariadenie nie je pripravené, vložte médium";
+    case ERROR_CRC:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_READ_FAULT:
+      return "údaje na médiu sa nedajú prečítať";
+    case ERROR_WRITE_FAULT:
+      return "zápis na zariadenie zlyhal";
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return "nedostatok pamäte";
+    case ERROR_DEV_NOT_EXIST:
+      return "zariadenie nie je dostupné";
+    default:
+      return systemCauseText(posixCode(code));
+  }
 }
 
 std::wstring widen(std::string_view utf8) {
@@ -166,7 +198,7 @@ std::filesystem::path utf8Path(const std::filesystem::path& path) {
 }
 
 Error systemFailure(std::string_view op, std::string_view path, DWORD code) {
-  return Error::withPayload(messageOf(op, path, systemText(code)),
+  return Error::withPayload(systemErrorText(op, path, systemCause(code), systemText(code)),
                             systemError{std::string(op), std::string(path), posixCode(code)});
 }
 
@@ -175,7 +207,7 @@ Error ntFailure(std::string_view op, std::string_view path, NTSTATUS status) {
 }
 
 Error escapeFailure(std::string_view op, std::string_view path) {
-  return Error::withPayload(messageOf(op, path, "path leads out of its folder"),
+  return Error::withPayload(systemErrorText(op, path, "cesta vedie mimo svojho priečinka", ""),
                             systemError{std::string(op), std::string(path), EXDEV});
 }
 

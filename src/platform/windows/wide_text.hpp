@@ -11,8 +11,11 @@ namespace custodex::windows_sys {
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view wide);
 
-// The system's text for an error code (GetLastError), read as part of a sentence: "the system
-// cannot find the file specified"; "system error N" when it has none.
+// The system's own text for an error code (GetLastError), shown in parentheses after the Slovak
+// cause: "The system cannot find the file specified"; "kód N" when it has none.
 std::string systemText(unsigned long code);
+
+// Why the system refused, in Slovak, for an error code (GetLastError).
+std::string_view systemCause(unsigned long code);
 
 }  // namespace custodex::windows_sys

@@ -20,7 +20,7 @@ namespace custodex::screen_windows {
 using windows_sys::narrow;
 using windows_sys::widen;
 
-// A failed system call: "what: the system's own text".
+// A failed system call: "what: the Slovak cause (the system's own text)".
 Error systemFailure(std::string_view what, DWORD code);
 
 }  // namespace custodex::screen_windows

@@ -164,20 +164,20 @@ TEST(Decryptor, OpeningFailuresWrapWrongPassword) {
     std::string Reason;
   };
   const testCase cases[] = {
-      {"wrong passphrase", good, "nesprávne heslo", "incorrect passphrase"},
-      {"altered header MAC", badMac, std::string(kPassphrase), "header MAC mismatch"},
+      {"wrong passphrase", good, "iné heslo", "nesprávne heslo"},
+      {"altered header MAC", badMac, std::string(kPassphrase), "hlavička age: kontrolný kód (MAC) nesúhlasí"},
       // Refused before any key derivation: cost 2^30 would need 128 GiB.
       {"work factor 21", withWorkFactor("21"), std::string(kPassphrase),
-       "age header: scrypt work factor 21 is above the limit of 20"},
+       "hlavička age: pracovný faktor scrypt 21 prekračuje limit 20"},
       {"work factor 30", withWorkFactor("30"), std::string(kPassphrase),
-       "age header: scrypt work factor 30 is above the limit of 20"},
-      {"work factor 018", withWorkFactor("018"), std::string(kPassphrase), "age header: invalid scrypt stanza"},
-      {"plain TAR", tar, std::string(kPassphrase), "age header: not an age file"},
-      {"empty file", Bytes{}, std::string(kPassphrase), "age header: unexpected end of file"},
+       "hlavička age: pracovný faktor scrypt 30 prekračuje limit 20"},
+      {"work factor 018", withWorkFactor("018"), std::string(kPassphrase), "hlavička age: neplatný záznam scrypt"},
+      {"plain TAR", tar, std::string(kPassphrase), "hlavička age: nie je to súbor vo formáte age"},
+      {"empty file", Bytes{}, std::string(kPassphrase), "hlavička age: neočakávaný koniec súboru"},
       {"header cut short", Bytes(good.begin(), good.begin() + 120), std::string(kPassphrase),
-       "age header: unexpected end of file"},
+       "hlavička age: neočakávaný koniec súboru"},
       {"no payload nonce", Bytes(good.begin(), good.begin() + 150 + 15), std::string(kPassphrase),
-       "age header: the payload nonce is missing or truncated"},
+       "hlavička age: chýba úvodný údaj šifrovaného obsahu (nonce) alebo je skrátený"},
   };
   for (const testCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -280,19 +280,21 @@ TEST(Decryptor, DamagedPayloadsFailAfterTheAuthenticPart) {
   };
   const testCase cases[] = {
       {"cut inside a chunk", prefix(chunkAt(2) + 1000), 2 * kChunkSize,
-       "age payload: chunk 2 failed authentication (the file is damaged)"},
+       "šifrované údaje age: blok 2 neprešiel overením pravosti (súbor je poškodený)"},
       {"final chunk missing", prefix(chunkAt(3)), 3 * kChunkSize,
-       "age payload: the final chunk is missing (the file is truncated)"},
+       "šifrované údaje age: chýba posledný blok (súbor je skrátený)"},
       {"cut inside the final tag", prefix(file.size() - 1), 3 * kChunkSize,
-       "age payload: chunk 3 failed authentication (the file is damaged)"},
-      {"no chunk at all", prefix(payload), 0, "age payload: the final chunk is missing (the file is truncated)"},
-      {"truncated chunk", prefix(chunkAt(3) + 10), 3 * kChunkSize, "age payload: truncated chunk"},
-      {"chunks swapped", swapped, 0, "age payload: chunk 0 failed authentication (the file is damaged)"},
-      {"bit flipped", flipped, 2 * kChunkSize, "age payload: chunk 2 failed authentication (the file is damaged)"},
+       "šifrované údaje age: blok 3 neprešiel overením pravosti (súbor je poškodený)"},
+      {"no chunk at all", prefix(payload), 0, "šifrované údaje age: chýba posledný blok (súbor je skrátený)"},
+      {"truncated chunk", prefix(chunkAt(3) + 10), 3 * kChunkSize, "šifrované údaje age: skrátený blok"},
+      {"chunks swapped", swapped, 0, "šifrované údaje age: blok 0 neprešiel overením pravosti (súbor je poškodený)"},
+      {"bit flipped", flipped, 2 * kChunkSize,
+       "šifrované údaje age: blok 2 neprešiel overením pravosti (súbor je poškodený)"},
       {"byte after a short final chunk", trailingAfterShort, 3 * kChunkSize,
-       "age payload: chunk 3 failed authentication (the file is damaged)"},
-      {"byte after a full final chunk", trailingAfterFull, 2 * kChunkSize, "age payload: data after the final chunk"},
-      {"empty final chunk after a full one", emptyLast, kChunkSize, "age payload: empty final chunk"},
+       "šifrované údaje age: blok 3 neprešiel overením pravosti (súbor je poškodený)"},
+      {"byte after a full final chunk", trailingAfterFull, 2 * kChunkSize,
+       "šifrované údaje age: údaje za posledným blokom"},
+      {"empty final chunk after a full one", emptyLast, kChunkSize, "šifrované údaje age: prázdny posledný blok"},
   };
   for (const testCase& c : cases) {
     for (const std::size_t readSize : {std::size_t{1000}, std::size_t{1} << 20}) {
@@ -330,7 +332,7 @@ TEST(Decryptor, FileKeyOpensWithoutThePassphraseAndChecksTheMac) {
   auto dec = decryptor::openWithFileKey(in, other);
   ASSERT_FALSE(dec.has_value());
   EXPECT_TRUE(is(dec.error(), errWrongPassword));
-  EXPECT_TRUE(dec.error().message().ends_with(": header MAC mismatch"));
+  EXPECT_TRUE(dec.error().message().ends_with(": hlavička age: kontrolný kód (MAC) nesúhlasí"));
 }
 
 // A package read back right after it was written opens with the key derived to write it: only the
@@ -365,7 +367,7 @@ TEST(ScryptMemo, ReadBackUsesTheWritingKeyOnlyForTheSameInputsAndStillOpensTheSt
   damaged.Body[0] ^= 1;
   const auto refused = unwrapScrypt(std::span(&damaged, 1), kPassphrase, kMaxWorkFactor, &memo);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().message(), "incorrect passphrase");
+  EXPECT_EQ(refused.error().message(), "nesprávne heslo");
   EXPECT_FALSE(unwrapScrypt(std::span(&written, 1), "iné heslo", kMaxWorkFactor, &memo).has_value());
 }
 

@@ -140,9 +140,9 @@ std::string categoryOfOpenFailure(const Error& err) {
   const std::string prefix = errWrongPassword.message() + ": ";
   if (!is(err, errWrongPassword) || !err.message().starts_with(prefix)) return "unwrapped failure";
   const std::string reason = err.message().substr(prefix.size());
-  if (reason == "incorrect passphrase" || reason.starts_with("not encrypted with a passphrase")) return "no match";
-  if (reason == "header MAC mismatch") return "HMAC failure";
-  if (reason.starts_with("age header: ")) return "header failure";
+  if (reason == "nesprávne heslo" || reason.starts_with("súbor nie je zašifrovaný heslom")) return "no match";
+  if (reason == "hlavička age: kontrolný kód (MAC) nesúhlasí") return "HMAC failure";
+  if (reason.starts_with("hlavička age: ")) return "header failure";
   return "unexpected failure";
 }
 

@@ -187,7 +187,7 @@ TEST(ChaCha20Poly1305, TamperingIsRefused) {
     Bytes out(input.size() - kTagSize);
     auto opened = aead.open(v.nonce, input, aad, out);
     ASSERT_FALSE(opened.has_value());
-    EXPECT_EQ(opened.error().message(), "chacha20poly1305: message authentication failed");
+    EXPECT_EQ(opened.error().message(), "chacha20poly1305: overenie pravosti údajov zlyhalo");
   }
   // A refused message leaves the object usable.
   Bytes out(sealed.size() - kTagSize);

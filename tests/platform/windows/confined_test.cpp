@@ -92,7 +92,8 @@ TEST_F(ConfinedWindows, DotDotWithinTheFolderStaysUsable) {
   // An escape is reported as one, naming the joined path.
   auto out = openRead(inside(), "sub/../../outside.txt");
   ASSERT_FALSE(out.has_value());
-  EXPECT_NE(out.error().message().find("path leads out of its folder"), std::string::npos) << out.error().message();
+  EXPECT_NE(out.error().message().find(": cesta vedie mimo svojho priečinka"),
+            std::string::npos) << out.error().message();
 }
 
 // A link inside the folder that leads out of it, made as a junction and as symbolic links; wine may

@@ -138,7 +138,7 @@ bool constantTimeEqual(ByteView a, ByteView b) {
 // ---- HKDF (RFC 5869) on our HMAC ----
 
 Result<Bytes> hkdfSha256(ByteView secret, ByteView salt, ByteView info, std::size_t length) {
-  if (length == 0 || length > 255 * 32) return errorf("HKDF: invalid output length %d", length);
+  if (length == 0 || length > 255 * 32) return errorf("HKDF: neplatná dĺžka výstupu %d", length);
   // An absent salt is a string of hash-length zeros.
   const Digest zeros{};
   Digest prk = hmacSha256(salt.empty() ? ByteView(zeros) : salt, secret);
@@ -169,10 +169,10 @@ struct ChaCha20Poly1305::State {
   // Starts one message: a new nonce restarts the Poly1305 state as well.
   Result<> start(const Nonce& nonce, ByteView aad) {
     if (const gcry_error_t err = gcry_cipher_setiv(hd, nonce.data(), nonce.size()))
-      return errorf("chacha20poly1305: %s", gcryptReason(err));
+      return errorf("chacha20poly1305: chyba knižnice (%s)", gcryptReason(err));
     if (!aad.empty())
       if (const gcry_error_t err = gcry_cipher_authenticate(hd, aad.data(), aad.size()))
-        return errorf("chacha20poly1305: %s", gcryptReason(err));
+        return errorf("chacha20poly1305: chyba knižnice (%s)", gcryptReason(err));
     return {};
   }
 };
@@ -190,7 +190,7 @@ ChaCha20Poly1305& ChaCha20Poly1305::operator=(ChaCha20Poly1305&&) noexcept = def
 
 Result<> ChaCha20Poly1305::seal(const Nonce& nonce, ByteView plaintext, ByteView aad, MutableByteView out) {
   if (out.size() != plaintext.size() + kTagSize)
-    return Error("chacha20poly1305: output buffer has the wrong size");
+    return Error("chacha20poly1305: výstupná vyrovnávacia pamäť má nesprávnu veľkosť");
   TRY(state_->start(nonce, aad));
   if (!plaintext.empty()) {
     gcry_error_t err = 0;
@@ -200,16 +200,16 @@ Result<> ChaCha20Poly1305::seal(const Nonce& nonce, ByteView plaintext, ByteView
       err = gcry_cipher_encrypt(state_->hd, out.data(), plaintext.size(), nullptr, 0);
     else
       err = gcry_cipher_encrypt(state_->hd, out.data(), plaintext.size(), plaintext.data(), plaintext.size());
-    if (err) return errorf("chacha20poly1305: %s", gcryptReason(err));
+    if (err) return errorf("chacha20poly1305: chyba knižnice (%s)", gcryptReason(err));
   }
   if (const gcry_error_t err = gcry_cipher_gettag(state_->hd, out.data() + plaintext.size(), kTagSize))
-    return errorf("chacha20poly1305: %s", gcryptReason(err));
+    return errorf("chacha20poly1305: chyba knižnice (%s)", gcryptReason(err));
   return {};
 }
 
 Result<> ChaCha20Poly1305::open(const Nonce& nonce, ByteView sealed, ByteView aad, MutableByteView out) {
   if (sealed.size() < kTagSize || out.size() != sealed.size() - kTagSize)
-    return Error("chacha20poly1305: output buffer has the wrong size");
+    return Error("chacha20poly1305: výstupná vyrovnávacia pamäť má nesprávnu veľkosť");
   // The tag is copied first: out may be the same memory as sealed.
   std::array<std::uint8_t, kTagSize> tag;
   std::copy_n(sealed.end() - kTagSize, kTagSize, tag.begin());
@@ -221,11 +221,11 @@ Result<> ChaCha20Poly1305::open(const Nonce& nonce, ByteView sealed, ByteView aa
       err = gcry_cipher_decrypt(state_->hd, out.data(), out.size(), nullptr, 0);
     else
       err = gcry_cipher_decrypt(state_->hd, out.data(), out.size(), sealed.data(), out.size());
-    if (err) return errorf("chacha20poly1305: %s", gcryptReason(err));
+    if (err) return errorf("chacha20poly1305: chyba knižnice (%s)", gcryptReason(err));
   }
   const gcry_error_t err = gcry_cipher_checktag(state_->hd, tag.data(), tag.size());
-  if (gcry_err_code(err) == GPG_ERR_CHECKSUM) return Error("chacha20poly1305: message authentication failed");
-  if (err) return errorf("chacha20poly1305: %s", gcryptReason(err));
+  if (gcry_err_code(err) == GPG_ERR_CHECKSUM) return Error("chacha20poly1305: overenie pravosti údajov zlyhalo");
+  if (err) return errorf("chacha20poly1305: chyba knižnice (%s)", gcryptReason(err));
   return {};
 }
 

@@ -105,7 +105,7 @@ Result<Bytes> deriveKey(EVP_KDF* kdf, const OSSL_PARAM* params, std::size_t leng
   if (!ctx) throw std::bad_alloc();
   Bytes out(length);
   if (EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) <= 0)
-    return errorf("%s: %s", name, opensslReason());
+    return errorf("%s: odvodenie kľúča zlyhalo (%s)", name, opensslReason());
   return out;
 }
 
@@ -203,7 +203,7 @@ bool constantTimeEqual(ByteView a, ByteView b) {
 // ---- HKDF ----
 
 Result<Bytes> hkdfSha256(ByteView secret, ByteView salt, ByteView info, std::size_t length) {
-  if (length == 0 || length > 255 * 32) return errorf("HKDF: invalid output length %d", length);
+  if (length == 0 || length > 255 * 32) return errorf("HKDF: neplatná dĺžka výstupu %d", length);
   char digestName[] = "SHA256";
   const OSSL_PARAM params[] = {
       OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digestName, 0),
@@ -229,12 +229,12 @@ struct ChaCha20Poly1305::State {
   // context serve both directions.
   Result<> start(const Nonce& nonce, int encrypt, ByteView aad) {
     if (EVP_CipherInit_ex2(ctx, nullptr, key.data(), nonce.data(), encrypt, nullptr) != 1)
-      return errorf("chacha20poly1305: %s", opensslReason());
+      return errorf("chacha20poly1305: chyba knižnice (%s)", opensslReason());
     while (!aad.empty()) {
       const std::size_t n = std::min<std::size_t>(aad.size(), INT_MAX);
       int written = 0;
       if (EVP_CipherUpdate(ctx, nullptr, &written, aad.data(), static_cast<int>(n)) != 1)
-        return errorf("chacha20poly1305: %s", opensslReason());
+        return errorf("chacha20poly1305: chyba knižnice (%s)", opensslReason());
       aad = aad.subspan(n);
     }
     return {};
@@ -245,7 +245,7 @@ struct ChaCha20Poly1305::State {
       const std::size_t n = std::min<std::size_t>(in.size(), INT_MAX);
       int written = 0;
       if (EVP_CipherUpdate(ctx, out, &written, in.data(), static_cast<int>(n)) != 1)
-        return errorf("chacha20poly1305: %s", opensslReason());
+        return errorf("chacha20poly1305: chyba knižnice (%s)", opensslReason());
       in = in.subspan(n);
       out += n;
     }
@@ -266,31 +266,31 @@ ChaCha20Poly1305& ChaCha20Poly1305::operator=(ChaCha20Poly1305&&) noexcept = def
 
 Result<> ChaCha20Poly1305::seal(const Nonce& nonce, ByteView plaintext, ByteView aad, MutableByteView out) {
   if (out.size() != plaintext.size() + kTagSize)
-    return Error("chacha20poly1305: output buffer has the wrong size");
+    return Error("chacha20poly1305: výstupná vyrovnávacia pamäť má nesprávnu veľkosť");
   TRY(state_->start(nonce, 1, aad));
   TRY(state_->process(plaintext, out.data()));
   int written = 0;
   std::uint8_t* tag = out.data() + plaintext.size();
   if (EVP_CipherFinal_ex(state_->ctx, tag, &written) != 1 ||
       EVP_CIPHER_CTX_ctrl(state_->ctx, EVP_CTRL_AEAD_GET_TAG, static_cast<int>(kTagSize), tag) != 1)
-    return errorf("chacha20poly1305: %s", opensslReason());
+    return errorf("chacha20poly1305: chyba knižnice (%s)", opensslReason());
   return {};
 }
 
 Result<> ChaCha20Poly1305::open(const Nonce& nonce, ByteView sealed, ByteView aad, MutableByteView out) {
   if (sealed.size() < kTagSize || out.size() != sealed.size() - kTagSize)
-    return Error("chacha20poly1305: output buffer has the wrong size");
+    return Error("chacha20poly1305: výstupná vyrovnávacia pamäť má nesprávnu veľkosť");
   // The tag is copied first: out may be the same memory as sealed.
   std::array<std::uint8_t, kTagSize> tag;
   std::copy_n(sealed.end() - kTagSize, kTagSize, tag.begin());
   TRY(state_->start(nonce, 0, aad));
   if (EVP_CIPHER_CTX_ctrl(state_->ctx, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(kTagSize), tag.data()) != 1)
-    return errorf("chacha20poly1305: %s", opensslReason());
+    return errorf("chacha20poly1305: chyba knižnice (%s)", opensslReason());
   TRY(state_->process(sealed.first(out.size()), out.data()));
   int written = 0;
   if (EVP_CipherFinal_ex(state_->ctx, nullptr, &written) != 1) {
     ERR_clear_error();
-    return Error("chacha20poly1305: message authentication failed");
+    return Error("chacha20poly1305: overenie pravosti údajov zlyhalo");
   }
   return {};
 }
@@ -300,15 +300,15 @@ Result<> ChaCha20Poly1305::open(const Nonce& nonce, ByteView sealed, ByteView aa
 Result<Bytes> scrypt(ByteView passphrase, ByteView salt, unsigned logN, unsigned r, unsigned p,
                      std::size_t length) {
   if (logN < 1 || logN > 62 || r == 0 || p == 0 || length == 0)
-    return errorf("scrypt: invalid parameters N=2^%d r=%d p=%d", logN, r, p);
+    return errorf("scrypt: neplatné parametre N=2^%d r=%d p=%d", logN, r, p);
   const std::uint64_t n = std::uint64_t{1} << logN;
   // OpenSSL refuses to use more memory than maxmem (32 MiB unless told): V takes 128*r*(N+2) bytes
   // and B 128*r*p. Work factor 20, which archives may carry, needs a little over 1 GiB.
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  if (n + 2 > kMax / 128 / r || p > kMax / 128 / r) return Error("scrypt: parameters too large");
+  if (n + 2 > kMax / 128 / r || p > kMax / 128 / r) return Error("scrypt: príliš veľké parametre");
   const std::uint64_t vBytes = 128 * std::uint64_t{r} * (n + 2);
   const std::uint64_t bBytes = 128 * std::uint64_t{r} * p;
-  if (bBytes > kMax - vBytes) return Error("scrypt: parameters too large");
+  if (bBytes > kMax - vBytes) return Error("scrypt: príliš veľké parametre");
   std::uint64_t nParam = n;
   std::uint64_t maxmem = vBytes + bBytes;
   std::uint32_t rParam = r;
@@ -331,7 +331,7 @@ Result<> randomBytes(MutableByteView out) {
   while (!out.empty()) {
     const std::size_t n = std::min<std::size_t>(out.size(), INT_MAX);
     if (RAND_bytes(out.data(), static_cast<int>(n)) != 1)
-      return errorf("random source: %s", opensslReason());
+      return errorf("zdroj náhodných údajov: chyba knižnice (%s)", opensslReason());
     out = out.subspan(n);
   }
   return {};
