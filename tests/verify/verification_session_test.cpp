@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -378,6 +379,25 @@ TEST(VerificationSession, UnreadableRootsAndFilesBecomeReadErrors) {
   EXPECT_EQ(file.ReadStatus, "failed");
   EXPECT_EQ(file.FilesRead, file.FilesExpected - 1);
   EXPECT_EQ(file.ChecksumStatus, "incomplete");
+  EXPECT_EQ(run.accessAdvice, "");
+
+  // A root or a file that the system refuses to this reader is said with what to do about it; the
+  // next check starts afresh.
+  const std::string advice = "README.txt: prístup odmietnutý (" + std::string(std::strerror(EACCES)) +
+                             "). Disk čítajte ako jeho vlastník alebo ako správca.";
+  run.openRoot = [](const fs::path&) -> Result<dirHandle> { return makeSystemError("open", "README.txt", EACCES); };
+  check(run, fixture.disc(1, 2));
+  EXPECT_EQ(run.accessAdvice, "Otvorenie " + advice);
+  run.openRoot = openDir;
+  run.openFile = [](const dirHandle& dir, const fs::path& relative) -> Result<fileHandle> {
+    if (relative == "README.txt") return makeSystemError("read", "README.txt", EACCES);
+    return verificationOpenFile(dir, relative);
+  };
+  check(run, fixture.disc(1, 2));
+  EXPECT_EQ(run.accessAdvice, "Čítanie " + advice);
+  run.openFile = verificationOpenFile;
+  check(run, fixture.disc(1, 2));
+  EXPECT_EQ(run.accessAdvice, "");
 }
 
 TEST(VerificationSession, FilesOnAnotherVolumeOfAnOpticalMediumAreRefused) {
