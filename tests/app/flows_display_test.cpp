@@ -3,6 +3,7 @@
 // from its published disc folder and checks that disc folder, then ends when its home screen closes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -62,10 +63,32 @@ std::vector<fs::path> entriesStartingWith(const fs::path& folder, const std::str
   return found;
 }
 
-// Saves the program's window under `name` when CUSTODEX_SCREENSHOT_DIR asks for pictures.
-Result<std::string> picture(const std::string& name) {
-  const char* dir = std::getenv("CUSTODEX_SCREENSHOT_DIR");
+const char* screenshotDir() { return std::getenv("CUSTODEX_SCREENSHOT_DIR"); }
+
+// When pictures are asked for, the presentation process is started through a recorder that keeps
+// every screen request the program hands it (numbered in order), so that each picture comes with
+// the request behind it: scripts/screenshots draws the same requests in the Windows window.
+fs::path requestRecorder(const fs::path& folder) {
+  fs::create_directories(folder / "requests");
+  const fs::path script = folder / "record-requests";
+  testing::writeFile(script, sprintf("#!/bin/sh\n"
+                                     "n=$(ls '%s' | wc -l)\n"
+                                     "tee \"$(printf '%s/%%04d.json' \"$n\")\" | /usr/bin/python3 \"$@\"\n",
+                                     (folder / "requests").string(), (folder / "requests").string()));
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
+// Saves the program's window under `name` when CUSTODEX_SCREENSHOT_DIR asks for pictures, with the
+// request of the screen shown (the last one recorded) as `name`.json.
+Result<std::string> picture(const std::string& name, const fs::path& recorded) {
+  const char* dir = screenshotDir();
   if (dir == nullptr) return std::string();
+  std::vector<fs::path> requests;
+  for (const auto& entry : fs::directory_iterator(recorded / "requests")) requests.push_back(entry.path());
+  if (requests.empty()) return Error("no screen request was recorded");
+  fs::copy_file(*std::max_element(requests.begin(), requests.end()), fs::path(dir) / (name + ".json"),
+                fs::copy_options::overwrite_existing);
   return displayTool({"screenshot", (fs::path(dir) / (name + ".png")).string(), "--window-name",
                       "CUSTODEX " + buildVersionText()});
 }
@@ -101,7 +124,7 @@ std::string failureShot() {
 
 #define DRIVE(...) ASSERT_EQ(outcomeText(displayTool({__VA_ARGS__}, kToolLimit)), "<success>") << failureShot()
 #define CHOOSE(...) ASSERT_EQ(outcomeText(chooseByTyping(__VA_ARGS__)), "<success>")
-#define PICTURE(name) ASSERT_EQ(outcomeText(picture(name)), "<success>")
+#define PICTURE(name) ASSERT_EQ(outcomeText(picture(name, base)), "<success>")
 
 TEST(flowsDisplay, CreatesRestoresAndChecksAPrivateArchive) {
   const tempDir tmp = testing::scratch();
@@ -120,11 +143,12 @@ TEST(flowsDisplay, CreatesRestoresAndChecksAPrivateArchive) {
   const testing::scopedEnv homeEnv("HOME", home.c_str());
   const testing::scopedEnv tmpEnv("TMPDIR", programTmp.c_str());
   const testing::scopedEnv programs("CUSTODEX_PROGRAM_DIR", testing::writeDistribution(base / "dist").c_str());
-
   // An interrupted creation where people put things: a folder in the home folder.
   const fs::path unfinished = testing::interruptedCreation(home / "Archiv", {source.parent_path().string()}, base / "dist",
                                                            false, nowUnixSeconds());
   ASSERT_FALSE(unfinished.empty());
+  const std::string presenter = screenshotDir() != nullptr ? requestRecorder(base).string() : "/usr/bin/python3";
+  const testing::scopedEnv recorder("CUSTODEX_PYTHON", presenter.c_str());
 
   Result<runningProcess> started = runningProcess::start(testing::builtProgram("custodex"), {});
   ASSERT_TRUE(started) << started.error().message();
