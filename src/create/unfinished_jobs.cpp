@@ -73,11 +73,19 @@ std::int64_t startOf(const unfinishedJob& job) {
   return started ? *started : 0;
 }
 
-// The newest first: the creation interrupted last is the one most likely wanted.
+// The newest first: the creation interrupted last is the one most likely wanted. Jobs started in
+// the same second keep the order they were found in (the places' order). An index sort rather than
+// std::stable_sort, whose temporary buffer libstdc++ 12 builds with a deprecated call that clang
+// refuses in our warnings-as-errors builds.
 std::vector<unfinishedJob> newestFirst(std::vector<unfinishedJob> jobs) {
-  std::stable_sort(jobs.begin(), jobs.end(),
-                   [](const unfinishedJob& a, const unfinishedJob& b) { return startOf(a) > startOf(b); });
-  return jobs;
+  std::vector<std::pair<std::int64_t, std::size_t>> order;
+  order.reserve(jobs.size());
+  for (std::size_t i = 0; i < jobs.size(); ++i) order.emplace_back(-startOf(jobs[i]), i);
+  std::sort(order.begin(), order.end());
+  std::vector<unfinishedJob> sorted;
+  sorted.reserve(jobs.size());
+  for (const auto& [key, index] : order) sorted.push_back(std::move(jobs[index]));
+  return sorted;
 }
 
 }  // namespace
