@@ -16,7 +16,7 @@ using namespace createflowtest;
 
 TEST(HomeCreate, TheProgramStartsTheCreationFlow) {
   rig r;
-  const testing::scopedEnv programs("CUSTODEX_PROGRAM_DIR", r.Dist.c_str());
+  const testing::scopedEnv programs("CUSTODEX_PROGRAM_DIR", pathText(r.Dist).c_str());
   r.showAndBackOut(startForm());
   const Result<> ran = defaultHomeActions().Create(r.ui(), std::string(kIcon));
   ASSERT_FALSE(ran);
