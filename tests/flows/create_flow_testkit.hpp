@@ -244,13 +244,8 @@ inline dialogCall errorBox(std::string text) {
 
 // A form answer: the pressed button and the field values.
 inline std::string answer(std::string_view pressed, const std::map<std::string, std::string>& values = {}) {
-  std::string json = R"({"action":")" + std::string(pressed) + R"(","values":{)";
-  bool first = true;
-  for (const auto& [key, value] : values) {
-    json += (first ? "\"" : ",\"") + key + "\":\"" + value + "\"";
-    first = false;
-  }
-  return json + "}}";
+  // Written by the record's own encoder: values may hold backslashes (a Windows path) or quotes.
+  return compactJSON(formResponse{.Action = std::string(pressed), .Values = values});
 }
 
 // ---- the scene ---------------------------------------------------------------------------------

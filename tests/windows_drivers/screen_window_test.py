@@ -438,27 +438,37 @@ class FailureTest(WindowTestCase):
 class FormTest(WindowTestCase):
     """A form answers with its values once it is ready, and not before."""
 
+    @staticmethod
+    def password_rows(screen):
+        """Where the password form's rows are: they follow the warning box, which is as tall as its
+        measured text. The y of the consent box, the two passwords and "Dočasne zobraziť heslo"."""
+        image = screen._desktop_image()
+        fill = [y for y in range(84, 640) if tuple(screen.region(950, y, 1, 1, image)) == WARNING_FILL]
+        start = fill[-1] + 2 + 19  # the box's border row, then the gap before the first field
+        return start + 27, start + 65 + 18, start + 111 + 18, start + 157 + 16
+
     def test_password_form(self):
         screen = self.show(request("form-password"), "form-password-answer")
+        consent, first, second, show = self.password_rows(screen)
         # Before consent the password fields take nothing and the primary action does nothing.
-        screen.click(600, 448)
+        screen.click(600, first)
         screen.type("skorej")
         screen.click(500, 672)
-        screen.click(60, 392)  # "Rozumiem, …"
-        screen.click(600, 448)
+        screen.click(60, consent)  # "Rozumiem, …"
+        screen.click(600, first)
         screen.type("Tajne heslo 7")
-        screen.click(600, 494)
+        screen.click(600, second)
         screen.type("Tajne heslo 7")
         # "Dočasne zobraziť heslo" shows both passwords in clear text and masks them again; the
         # values stay as typed. Only the first characters are compared: the caret blinks at the end.
         def passwords():
-            return screen.region(250, 434, 50, 28), screen.region(250, 480, 50, 28)
+            return screen.region(250, first - 14, 50, 28), screen.region(250, second - 14, 50, 28)
 
         masked = passwords()
-        screen.click(60, 538)
+        screen.click(60, show)
         wait_until("both passwords shown in clear",
                    lambda: all(now != before for now, before in zip(passwords(), masked)), 10)
-        screen.click(60, 538)
+        screen.click(60, show)
         wait_until("both passwords masked again", lambda: passwords() == masked, 10)
         screen.click(500, 672)
         answer = screen.outcome()
@@ -469,10 +479,11 @@ class FormTest(WindowTestCase):
 
     def test_passwords_that_differ_keep_the_form_unready(self):
         screen = self.show(request("form-password"), "form-password-differ")
-        screen.click(60, 392)
-        screen.click(600, 448)
+        consent, first, second, _show = self.password_rows(screen)
+        screen.click(60, consent)
+        screen.click(600, first)
         screen.type("jedno")
-        screen.click(600, 494)
+        screen.click(600, second)
         screen.type("druhe")
         self.assertEqual(screen.pixel(500, 652), DISABLED_FILL)
         screen.click(500, 672)  # disabled: no answer
