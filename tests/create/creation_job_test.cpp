@@ -18,6 +18,7 @@
 #include "create/creation_resume.hpp"
 #include "create/creation_testkit.hpp"
 #include "create/output_label.hpp"
+#include "testing/progress_checks.hpp"
 #include "formats/age/age.hpp"
 #include "media/recovery.hpp"
 #include "names/paths.hpp"
@@ -254,26 +255,14 @@ TEST_F(CreationJob, ReportsBytesAsTheyMoveAndCountsDiscsOverBothSets) {
   EXPECT_LT(position("Pripravujem disk 2/2"), static_cast<std::ptrdiff_t>(activities.size()));
   EXPECT_EQ(std::ranges::count_if(activities, [](const std::string& a) { return a.starts_with("Pripravujem disk"); }), 2);
 
-  // Each one starts at 0, never goes back, and ends at its total, which stays the same throughout.
+  // Each one moves from 0 to its total; a disc folder passes amounts in between, as its programs
+  // are copied one by one.
   std::int64_t written = 0;
   for (const std::string activity : {"Vytváram balík 1/3", "Vytváram balík 2/3", "Vytváram balík 3/3",
                                      "Pripravujem disk 1/2", "Pripravujem disk 2/2"}) {
     SCOPED_TRACE(activity);
-    const std::vector<progressEvent>& seen = reports[activity];
-    ASSERT_GE(seen.size(), 2u);
-    const std::int64_t total = seen.front().Total;
-    EXPECT_GT(total, 0);
-    EXPECT_EQ(seen.front().Done, 0);
-    EXPECT_EQ(seen.back().Done, total);
-    for (std::size_t i = 1; i < seen.size(); ++i) {
-      EXPECT_EQ(seen[i].Total, total);
-      EXPECT_GE(seen[i].Done, seen[i - 1].Done);
-    }
+    const std::int64_t total = testing::expectBytesMove(reports[activity], activity.starts_with("Pripravujem disk"));
     if (activity.starts_with("Vytváram balík")) written += total;
-    // A disc folder reports amounts in between: the programs are copied one by one.
-    if (activity.starts_with("Pripravujem disk")) {
-      EXPECT_TRUE(std::ranges::any_of(seen, [&](const progressEvent& e) { return e.Done > 0 && e.Done < total; }));
-    }
   }
   // The writes count exactly the selected files' bytes.
   EXPECT_EQ(written, result->Manifest.SourceBytes);

@@ -17,6 +17,7 @@
 #include "media/preparation_testkit.hpp"
 #include "media/reference_records.hpp"
 #include "media/web_export.hpp"
+#include "testing/progress_checks.hpp"
 #include "verify/reference_validation.hpp"
 
 namespace custodex {
@@ -208,17 +209,7 @@ TEST(PrepareMedia, LaysOutEveryDiscOfEverySet) {
   // whole total, which stays the same throughout.
   for (const std::string& activity : activities) {
     SCOPED_TRACE(activity);
-    const std::vector<progressEvent>& seen = reports[activity];
-    ASSERT_GE(seen.size(), 3u);
-    const std::int64_t total = seen.front().Total;
-    EXPECT_GT(total, 0);
-    EXPECT_EQ(seen.front().Done, 0);
-    EXPECT_EQ(seen.back().Done, total);
-    EXPECT_TRUE(std::ranges::any_of(seen, [&](const progressEvent& e) { return e.Done > 0 && e.Done < total; }));
-    for (std::size_t i = 1; i < seen.size(); ++i) {
-      EXPECT_EQ(seen[i].Total, total);
-      EXPECT_GE(seen[i].Done, seen[i - 1].Done);
-    }
+    testing::expectBytesMove(reports[activity], true);
   }
 
   std::set<std::string> top;
