@@ -1,9 +1,16 @@
-// Child processes: the presentation process of the screens, the dialog program, the folder and web
-// opener. Every child is owned: it is waited for on every path, and a child whose context is
-// cancelled is ended and then waited for, so that no finished child is ever left behind. On Linux the
-// children of runCaptured and runningProcess (dialogs, the presentation process of a screen) also
-// end when the program ends in any other way, a kill or a crash included; those of startDetached (a
-// file manager, a web browser) stay, as the person expects.
+// Child processes: the presentation process of the screens and the dialog program (Linux), the folder
+// and web opener (xdg-open on Linux; explorer.exe and rundll32.exe on Windows). Every child is owned:
+// it is waited for on every path, and a child whose context is cancelled is ended and then waited
+// for, so that no finished child is ever left behind. The lifecycle is one (process.cpp); starting,
+// moving the pipes and ending are the system's (linux/process.cpp, windows/process.cpp).
+//
+// Ending a child: on Linux SIGTERM, then SIGKILL after a grace period (status 128 + the signal); on
+// Windows TerminateProcess at once, status 137 (a console program has no polite request to end).
+// On Linux the children of runCaptured and runningProcess (dialogs, the presentation process of a
+// screen) also end when the program ends in any other way, a kill or a crash included (the
+// parent-death signal); on Windows they end with their owner, but one left when the program itself is
+// killed stays (the Windows program draws its screens and dialogs itself and starts no such child).
+// Those of startDetached (a file manager, a web browser) stay on both, as the person expects.
 #pragma once
 
 #include <chrono>
@@ -29,7 +36,7 @@ struct processRun {
 // Starts `program` (a path, or a name looked up on PATH) with `args` (not counting the program
 // itself) in the program's own environment, writes `input` to its standard input and closes it,
 // collects both of its outputs and waits for it. When ctx is cancelled first, the child is ended
-// (SIGTERM, then SIGKILL after a grace period) and waited for, and the result is errContextCanceled.
+// (as above) and waited for, and the result is errContextCanceled.
 // Fails when the program cannot be started; a non-zero status is no failure here.
 Result<processRun> runCaptured(const Context& ctx, const std::string& program, const std::vector<std::string>& args,
                                std::string_view input = {});
@@ -53,7 +60,7 @@ class runningProcess {
   bool finished();
   // Waits up to `limit` for the child to end; true when it has.
   bool waitFor(std::chrono::milliseconds limit);
-  // Ends the child (SIGTERM, then SIGKILL after a grace period) and waits for it.
+  // Ends the child (as above) and waits for it.
   void terminate();
   // Waits for the end and returns what the child left.
   processRun wait();
@@ -69,7 +76,8 @@ class runningProcess {
 // ignored. Fails only when it cannot be started.
 Result<> startDetached(const std::string& program, const std::vector<std::string>& args);
 
-// The full path of `name` found on PATH as an executable file, or none.
+// The full path of `name` found on PATH as an executable file, or none. Windows also tries the
+// extensions .exe, .com, .bat and .cmd, and the system's own folders as SearchPathW does.
 std::optional<std::string> findOnSearchPath(std::string_view name);
 
 }  // namespace custodex

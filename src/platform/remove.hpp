@@ -1,6 +1,13 @@
-// Recursive removal that never follows a link: a link is unlinked itself, only real folders are
-// descended into, and folders that the program owns but made read-only (as extracted or copied
-// content may be) are made writable for their owner first. A missing entry counts as removed.
+// Recursive removal that never follows a link: a link is removed itself, only real folders are
+// descended into, each entry opened relative to its open parent, and what the program owns but made
+// read-only (as extracted or copied content may be) is made removable first. A missing entry counts
+// as removed.
+//
+// On Linux a link is a symbolic link; an owned folder lacking owner read, write or search permission
+// gets them (the folder that holds the removed entry is never changed). On Windows a link is a
+// symbolic link, a junction or any other reparse point; the read-only attribute of every entry is
+// cleared, and each entry is removed through its own handle. (remove.cpp; the system calls in
+// linux/remove.cpp and windows/remove.cpp.)
 #pragma once
 
 #include <filesystem>

@@ -1,5 +1,7 @@
 // Uniquely named new folders for work in progress: the prefix followed by random decimal digits,
-// created exclusively with owner-only permissions.
+// created exclusively for the owner alone: mode 0700 on Linux; on Windows the access rules the new
+// folder inherits from its parent, which below the user's own temporary folder is the user alone.
+// The digits come from the system's random source (getrandom on Linux, BCryptGenRandom on Windows).
 #pragma once
 
 #include <filesystem>
@@ -10,11 +12,12 @@
 
 namespace custodex {
 
-// The system's place for temporary files: TMPDIR when set, otherwise /tmp.
+// The system's place for temporary files. Linux: TMPDIR when set, otherwise /tmp. Windows: what
+// GetTempPathW gives (TMP, TEMP, the user's own), otherwise C:\Windows\Temp.
 std::filesystem::path tempRoot();
 
-// Creates parent/prefix<digits> (mode 0700), drawing new digits while the name exists. An empty
-// parent means tempRoot().
+// Creates parent/prefix<digits>, drawing new digits while the name exists. An empty parent means
+// tempRoot(). A prefix holding a separator ("/"; on Windows also "\" and ":") is refused.
 Result<std::filesystem::path> makeTempDir(const std::filesystem::path& parent, std::string_view prefix);
 
 // Owns a folder made by makeTempDir until it is removed or released: the destructor removes what is

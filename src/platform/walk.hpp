@@ -1,6 +1,10 @@
 // Ordered tree walks through a confined handle: the start first, then depth first, each folder's
-// entries sorted by their name's bytes, each folder before its contents. Links are reported, never
-// followed.
+// entries sorted by their name's bytes (UTF-8 on Windows), each folder before its contents. Links are
+// reported, never followed: on Linux a symbolic link; on Windows a symbolic link, a junction or any
+// other reparse point, all reported as a link. Each folder is opened relative to the one before it
+// (openat2 on Linux, NtCreateFile on Windows), refusing a link that took its place after it was
+// looked at. The same order and the same errors on both systems (walk.cpp; the system calls in
+// linux/walk.cpp and windows/walk.cpp).
 #pragma once
 
 #include <filesystem>

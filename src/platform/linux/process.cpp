@@ -1,3 +1,5 @@
+// Child processes on Linux: pipes moved with poll, children started with fork and execve from
+// one long-lived thread with the parent-death signal set, ended with SIGTERM and then SIGKILL.
 #include "platform/process.hpp"
 
 #include <fcntl.h>
@@ -18,6 +20,7 @@
 #include <utility>
 
 #include "base/error.hpp"
+#include "platform/system_calls.hpp"
 
 extern char** environ;
 
@@ -26,7 +29,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kPollStep = 50ms;
 constexpr auto kTerminateGrace = 2000ms;
 constexpr std::size_t kReadBlock = 64 * 1024;
 
@@ -95,13 +97,6 @@ std::vector<char*> argumentVector(const std::string& program, const std::vector<
   argv.push_back(nullptr);
   return argv;
 }
-
-struct spawned {
-  pid_t Pid = -1;
-  ownedFd In;   // our end of the child's standard input
-  ownedFd Out;  // our end of its standard output
-  ownedFd Err;  // our end of its standard error
-};
 
 // Children started through spawnWithPipes (dialogs, the presentation process of a screen) must end
 // with the program however it ends -- also by SIGKILL or a crash, when no clean-up of ours runs --
@@ -222,30 +217,6 @@ Result<std::string> programFile(const std::string& program) {
   return makeSystemError("start", program, ENOENT);
 }
 
-// Starts the child with its three standard streams on pipes, tied to the program's life.
-Result<spawned> spawnWithPipes(const std::string& program, const std::vector<std::string>& args) {
-  ignoreBrokenPipes();
-  const std::string path = TRY(programFile(program));
-  pipePair in = TRY(makePipe(program));
-  pipePair out = TRY(makePipe(program));
-  pipePair err = TRY(makePipe(program));
-  std::vector<char*> argv = argumentVector(program, args);
-  pid_t pid = -1;
-  int code = 0;
-  spawnerThread::instance().call(
-      [&] { code = forkTied(path, argv.data(), in.Read.get(), out.Write.get(), err.Write.get(), pid); });
-  if (code != 0) return makeSystemError("start", program, code);
-  spawned child;
-  child.Pid = pid;
-  child.In = std::move(in.Write);
-  child.Out = std::move(out.Read);
-  child.Err = std::move(err.Read);
-  setNonBlocking(child.In.get());
-  setNonBlocking(child.Out.get());
-  setNonBlocking(child.Err.get());
-  return child;
-}
-
 // Reads what is there without blocking; closes the end at the end of the stream.
 void drain(ownedFd& fd, std::string& into) {
   char buffer[kReadBlock];
@@ -262,16 +233,6 @@ void drain(ownedFd& fd, std::string& into) {
       return;
     }
   }
-}
-
-// Waits for any of the open ends to be ready, at most one poll step.
-void pollStep(const ownedFd& in, bool wantWrite, const ownedFd& out, const ownedFd& err) {
-  pollfd fds[3];
-  nfds_t count = 0;
-  if (wantWrite && in.open()) fds[count++] = {in.get(), POLLOUT, 0};
-  if (out.open()) fds[count++] = {out.get(), POLLIN, 0};
-  if (err.open()) fds[count++] = {err.get(), POLLIN, 0};
-  ::poll(fds, count, static_cast<int>(kPollStep.count()));
 }
 
 // Reaps the child if it has ended; the raw status when it has.
@@ -305,144 +266,8 @@ int endChild(pid_t pid) {
   return reapBlocking(pid);
 }
 
-}  // namespace
-
-Result<processRun> runCaptured(const Context& ctx, const std::string& program, const std::vector<std::string>& args,
-                               std::string_view input) {
-  spawned child = TRY(spawnWithPipes(program, args));
-  processRun run;
-  std::size_t written = 0;
-  if (input.empty()) child.In.reset();
-  while (child.Out.open() || child.Err.open() || child.In.open()) {
-    if (ctx.cancelled()) {
-      child.In.reset();
-      endChild(child.Pid);
-      return errContextCanceled;
-    }
-    pollStep(child.In, true, child.Out, child.Err);
-    while (child.In.open() && written < input.size()) {
-      const ssize_t n = ::write(child.In.get(), input.data() + written, input.size() - written);
-      if (n > 0) {
-        written += static_cast<std::size_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else {
-        // EAGAIN: the pipe is full for now; EPIPE: the child stopped reading, it will tell why.
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) child.In.reset();
-        break;
-      }
-    }
-    if (child.In.open() && written == input.size()) child.In.reset();
-    drain(child.Out, run.Out);
-    drain(child.Err, run.Err);
-  }
-  // Both outputs are closed: the child has ended or closed them; wait for its end, still
-  // listening for a cancellation.
-  for (;;) {
-    if (const std::optional<int> raw = reapNow(child.Pid)) {
-      run.Status = statusOf(*raw);
-      return run;
-    }
-    if (ctx.cancelled()) {
-      endChild(child.Pid);
-      return errContextCanceled;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-}
-
-struct runningProcess::state {
-  spawned Child;
-  processRun Run;
-  bool Ended = false;
-
-  void collect() {
-    drain(Child.Out, Run.Out);
-    drain(Child.Err, Run.Err);
-  }
-  void ended(int raw) {
-    Ended = true;
-    Run.Status = statusOf(raw);
-    Child.In.reset();
-    collect();
-  }
-};
-
-runningProcess::runningProcess(std::unique_ptr<state> s) : s_(std::move(s)) {}
-runningProcess::runningProcess(runningProcess&&) noexcept = default;
-runningProcess& runningProcess::operator=(runningProcess&& other) noexcept {
-  if (this != &other) {
-    if (s_ && !s_->Ended) terminate();
-    s_ = std::move(other.s_);
-  }
-  return *this;
-}
-runningProcess::~runningProcess() {
-  if (s_ && !s_->Ended) terminate();
-}
-
-Result<runningProcess> runningProcess::start(const std::string& program, const std::vector<std::string>& args) {
-  auto s = std::make_unique<state>();
-  s->Child = TRY(spawnWithPipes(program, args));
-  return runningProcess(std::move(s));
-}
-
-Result<> runningProcess::write(std::string_view text) {
-  std::size_t written = 0;
-  while (written < text.size()) {
-    if (!s_->Child.In.open()) return makeSystemError("write", "standard input", EPIPE);
-    const ssize_t n = ::write(s_->Child.In.get(), text.data() + written, text.size() - written);
-    if (n > 0) {
-      written += static_cast<std::size_t>(n);
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      s_->collect();
-      if (finished()) return makeSystemError("write", "standard input", EPIPE);
-      pollStep(s_->Child.In, true, s_->Child.Out, s_->Child.Err);
-    } else if (n < 0 && errno != EINTR) {
-      const int code = errno;
-      s_->Child.In.reset();
-      return makeSystemError("write", "standard input", code);
-    }
-  }
-  return {};
-}
-
-void runningProcess::closeInput() { s_->Child.In.reset(); }
-
-bool runningProcess::finished() {
-  if (s_->Ended) return true;
-  s_->collect();
-  if (const std::optional<int> raw = reapNow(s_->Child.Pid)) s_->ended(*raw);
-  return s_->Ended;
-}
-
-bool runningProcess::waitFor(std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!finished()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    pollStep(s_->Child.In, false, s_->Child.Out, s_->Child.Err);
-    if (!s_->Child.Out.open() && !s_->Child.Err.open()) std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
-void runningProcess::terminate() {
-  if (s_->Ended) return;
-  s_->Child.In.reset();
-  s_->ended(endChild(s_->Child.Pid));
-}
-
-processRun runningProcess::wait() {
-  while (!finished()) {
-    pollStep(s_->Child.In, false, s_->Child.Out, s_->Child.Err);
-    if (!s_->Child.Out.open() && !s_->Child.Err.open()) {
-      s_->ended(reapBlocking(s_->Child.Pid));
-    }
-  }
-  return s_->Run;
-}
-
-Result<> startDetached(const std::string& program, const std::vector<std::string>& args) {
+// Starts a child that is no part of the program's life: its outputs go nowhere, it may stay.
+Result<pid_t> spawnDetached(const std::string& program, const std::vector<std::string>& args) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -453,9 +278,126 @@ Result<> startDetached(const std::string& program, const std::vector<std::string
   const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return makeSystemError("start", program, rc);
-  std::thread([pid] { reapBlocking(pid); }).detach();
-  return {};
+  return pid;
 }
+
+}  // namespace
+
+namespace system_calls {
+
+struct childProcess::state {
+  pid_t Pid = -1;
+  ownedFd In;   // our end of the child's standard input
+  ownedFd Out;  // our end of its standard output
+  ownedFd Err;  // our end of its standard error
+  bool Feeding = false;
+  std::string_view Pending;  // fed input not written yet
+};
+
+childProcess::childProcess() = default;
+childProcess::childProcess(std::unique_ptr<state> s) : s_(std::move(s)) {}
+childProcess::childProcess(childProcess&&) noexcept = default;
+childProcess& childProcess::operator=(childProcess&&) noexcept = default;
+childProcess::~childProcess() = default;
+
+Result<childProcess> childProcess::start(const std::string& program, const std::vector<std::string>& args,
+                                         bool withPipes) {
+  auto s = std::make_unique<state>();
+  if (!withPipes) {
+    s->Pid = TRY(spawnDetached(program, args));
+    return childProcess(std::move(s));
+  }
+  ignoreBrokenPipes();
+  const std::string path = TRY(programFile(program));
+  pipePair in = TRY(makePipe(program));
+  pipePair out = TRY(makePipe(program));
+  pipePair err = TRY(makePipe(program));
+  std::vector<char*> argv = argumentVector(program, args);
+  pid_t pid = -1;
+  int code = 0;
+  spawnerThread::instance().call(
+      [&] { code = forkTied(path, argv.data(), in.Read.get(), out.Write.get(), err.Write.get(), pid); });
+  if (code != 0) return makeSystemError("start", program, code);
+  s->Pid = pid;
+  s->In = std::move(in.Write);
+  s->Out = std::move(out.Read);
+  s->Err = std::move(err.Read);
+  setNonBlocking(s->In.get());
+  setNonBlocking(s->Out.get());
+  setNonBlocking(s->Err.get());
+  return childProcess(std::move(s));
+}
+
+void childProcess::feed(std::string_view input) {
+  s_->Feeding = true;
+  s_->Pending = input;
+  if (input.empty()) s_->In.reset();
+}
+
+Result<std::size_t> childProcess::writeSome(std::string_view text) {
+  for (;;) {
+    if (!s_->In.open()) return makeSystemError("write", "standard input", EPIPE);
+    const ssize_t n = ::write(s_->In.get(), text.data(), text.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    if (errno == EINTR) continue;
+    const int code = errno;
+    s_->In.reset();
+    return makeSystemError("write", "standard input", code);
+  }
+}
+
+void childProcess::closeInput() { s_->In.reset(); }
+
+bool childProcess::streamsOpen() const {
+  return s_->Out.open() || s_->Err.open() || (s_->Feeding && s_->In.open());
+}
+
+void childProcess::collect(processRun& run) {
+  if (s_->Feeding) {
+    while (s_->In.open() && !s_->Pending.empty()) {
+      // EAGAIN: the pipe is full for now; EPIPE: the child stopped reading, it will tell why.
+      const Result<std::size_t> n = writeSome(s_->Pending);
+      if (!n) {
+        s_->In.reset();
+      } else if (*n == 0) {
+        break;
+      } else {
+        s_->Pending.remove_prefix(*n);
+      }
+    }
+    if (s_->In.open() && s_->Pending.empty()) s_->In.reset();
+  }
+  drain(s_->Out, run.Out);
+  drain(s_->Err, run.Err);
+}
+
+void childProcess::pause(bool wantsToWrite) {
+  pollfd fds[3];
+  nfds_t count = 0;
+  if (wantsToWrite && s_->In.open()) fds[count++] = {s_->In.get(), POLLOUT, 0};
+  if (s_->Out.open()) fds[count++] = {s_->Out.get(), POLLIN, 0};
+  if (s_->Err.open()) fds[count++] = {s_->Err.get(), POLLIN, 0};
+  // With nothing to listen to, only the child's end can happen: looked for more often.
+  if (count == 0) std::this_thread::sleep_for(10ms);
+  else ::poll(fds, count, static_cast<int>(kProcessStep.count()));
+}
+
+void childProcess::finishOutputs(processRun& run) {
+  drain(s_->Out, run.Out);
+  drain(s_->Err, run.Err);
+}
+
+std::optional<int> childProcess::exited() {
+  if (const std::optional<int> raw = reapNow(s_->Pid)) return statusOf(*raw);
+  return std::nullopt;
+}
+
+int childProcess::waitExit() { return statusOf(reapBlocking(s_->Pid)); }
+
+int childProcess::end() { return statusOf(endChild(s_->Pid)); }
+
+}  // namespace system_calls
 
 std::optional<std::string> findOnSearchPath(std::string_view name) {
   if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;

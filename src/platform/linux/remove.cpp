@@ -1,5 +1,5 @@
-#include "platform/remove.hpp"
-
+// The removal's system calls on Linux: entries looked at with fstatat and removed with unlinkat by
+// name in their open parent; a folder held by an O_PATH descriptor opened with openat2 beneath it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,76 +8,56 @@
 #include <string>
 
 #include "platform/linux/sys.hpp"
+#include "platform/system_calls.hpp"
 
-namespace custodex {
+namespace custodex::system_calls {
 
 using linux_sys::systemFailure;
 
-namespace {
-
-// Makes an owned folder that lacks owner read, write or search permission usable for removal. The
-// change goes through the already opened descriptor (by its /proc name), so a link swapped in
-// meanwhile cannot redirect it.
-Result<> allowOwnerAccess(const fileDescriptor& folder, const struct stat& st, const std::string& path) {
-  if ((st.st_mode & 0700) == 0700 || st.st_uid != ::geteuid()) return {};
-  const std::string self = "/proc/self/fd/" + std::to_string(folder.get());
-  if (::chmod(self.c_str(), (st.st_mode | 0700) & 07777) != 0) return systemFailure("chmod", path, errno);
-  return {};
+Result<> inParentOf(const dirHandle& dir, const std::filesystem::path& relative, std::string_view op,
+                    const std::function<Result<>(nativeHandle folder, const std::filesystem::path& name)>& use) {
+  const linux_sys::parentEntry entry = TRY(linux_sys::openParentBeneath(dir, relative, op));
+  return use(entry.Parent.get(), std::filesystem::path(entry.Name));
 }
 
-// Removes `name` in the folder `parent`; `path` names it in messages.
-Result<> removeEntry(int parent, const std::string& name, const std::string& path) {
+Result<std::optional<removalEntry>> openForRemoval(nativeHandle parent, const std::filesystem::path& name,
+                                                   std::string_view message) {
   struct stat st{};
   if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return {};
-    return systemFailure("fstatat", path, errno);
+    if (errno == ENOENT) return std::nullopt;
+    return systemFailure("fstatat", message, errno);
   }
-  if (!S_ISDIR(st.st_mode)) {
-    if (::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT) return systemFailure("unlinkat", path, errno);
-    return {};
-  }
-  const int pathFd = linux_sys::openBeneath(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW, 0);
-  if (pathFd < 0) {
-    if (pathFd == -ENOENT) return {};
-    return systemFailure("openat", path, -pathFd);
-  }
-  const fileDescriptor folder(pathFd);
-  struct stat own{};
-  if (::fstat(folder.get(), &own) != 0) return systemFailure("fstatat", path, errno);
-  TRY(allowOwnerAccess(folder, own, path));
-  const int listFd = linux_sys::openBeneath(folder.get(), ".", O_RDONLY | O_DIRECTORY, 0);
-  if (listFd < 0) return systemFailure("openat", path, -listFd);
-  const std::vector<std::string> names = TRY(linux_sys::readNames(fileDescriptor(listFd), path));
-  for (const std::string& child : names) TRY(removeEntry(folder.get(), child, path + "/" + child));
-  if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-    return systemFailure("unlinkat", path, errno);
+  removalEntry entry{.Info = linux_sys::infoFromStat(st)};
+  if (!S_ISDIR(st.st_mode)) return entry;
+  const int fd = linux_sys::openBeneath(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW, 0);
+  if (fd == -ENOENT) return std::nullopt;
+  if (fd < 0) return systemFailure("openat", message, -fd);
+  entry.Handle = fileDescriptor(fd);
+  return entry;
+}
+
+Result<> makeRemovable(const removalEntry& entry, std::string_view message) {
+  if (!entry.Handle.valid()) return {};  // not a folder: its own permissions do not matter
+  struct stat st{};
+  if (::fstat(entry.Handle.get(), &st) != 0) return systemFailure("fstatat", message, errno);
+  if ((st.st_mode & 0700) == 0700 || st.st_uid != ::geteuid()) return {};
+  // By the descriptor's /proc name: chmod cannot take an O_PATH descriptor itself.
+  const std::string self = "/proc/self/fd/" + std::to_string(entry.Handle.get());
+  if (::chmod(self.c_str(), (st.st_mode | 0700) & 07777) != 0) return systemFailure("chmod", message, errno);
   return {};
 }
 
-}  // namespace
-
-Result<> removeAll(const dirHandle& dir, const std::filesystem::path& relative) {
-  auto entry = linux_sys::openParentBeneath(dir, relative, "unlinkat");
-  if (!entry) {
-    if (isNotExist(entry.error())) return {};
-    return entry.error();
-  }
-  return removeEntry(entry->Parent.get(), entry->Name, linux_sys::joinForMessage(dir, relative));
+Result<std::vector<std::string>> listForRemoval(const removalEntry& entry, std::string_view message) {
+  const int fd = linux_sys::openBeneath(entry.Handle.get(), ".", O_RDONLY | O_DIRECTORY, 0);
+  if (fd < 0) return systemFailure("openat", message, -fd);
+  return linux_sys::readNames(fileDescriptor(fd), message);
 }
 
-Result<> removeAll(const std::filesystem::path& path) {
-  std::filesystem::path target = path;
-  if (!target.has_filename()) target = target.parent_path();  // "a/b/" names "a/b"
-  const std::string name = target.filename().native();
-  if (name.empty() || name == "." || name == "..") return systemFailure("unlinkat", path.native(), EINVAL);
-  std::filesystem::path parent = target.parent_path();
-  if (parent.empty()) parent = ".";
-  auto dir = openDir(parent);
-  if (!dir) {
-    if (isNotExist(dir.error())) return {};
-    return dir.error();
-  }
-  return removeEntry(dir->native(), name, target.native());
+Result<> removeOpened(nativeHandle parent, const std::filesystem::path& name, removalEntry entry,
+                      std::string_view message) {
+  const int flags = entry.Info.isDirectory() ? AT_REMOVEDIR : 0;
+  if (::unlinkat(parent, name.c_str(), flags) != 0 && errno != ENOENT) return systemFailure("unlinkat", message, errno);
+  return {};
 }
 
-}  // namespace custodex
+}  // namespace custodex::system_calls

@@ -1,9 +1,14 @@
+// Child processes on Windows: CreateProcessW with inherited pipe ends, each output read to its end
+// on a task of its own and the input fed on another (anonymous pipes cannot be waited on), a child
+// ended with TerminateProcess.
 #include "platform/process.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <thread>
 
+#include "platform/system_calls.hpp"
 #include "platform/windows/sys.hpp"
 
 namespace custodex {
@@ -14,7 +19,6 @@ using windows_sys::narrow;
 using windows_sys::systemFailure;
 using windows_sys::widen;
 
-constexpr auto kWaitStep = 50ms;
 constexpr DWORD kReadBlock = 64 * 1024;
 // The status of a child that was ended: a killed process reports 128 + 9 on Linux.
 constexpr UINT kEndedStatus = 137;
@@ -95,9 +99,12 @@ class pipeReader {
         const std::lock_guard<std::mutex> hold(mutex_);
         text_.append(block.data(), n);
       }
+      done_ = true;
     });
   }
   ~pipeReader() { join(); }
+  // True once the pipe has reached its end.
+  bool done() const { return done_; }
   // Waits for the pipe's end (the child ended, or closed its end) and returns everything read.
   std::string finish() {
     join();
@@ -111,6 +118,7 @@ class pipeReader {
   ownedHandle pipe_;
   std::mutex mutex_;
   std::string text_;
+  std::atomic<bool> done_ = false;
   std::thread thread_;
 };
 
@@ -199,7 +207,7 @@ int endChild(HANDLE process) {
 
 // Writes all of `input` to the child's standard input and closes it, on a task of its own so that a
 // child that writes much before it reads cannot hold both sides still.
-std::thread feed(ownedHandle& in, std::string_view input) {
+std::thread feedInput(ownedHandle& in, std::string_view input) {
   return std::thread([handle = in.release(), input] {
     std::size_t written = 0;
     while (written < input.size()) {
@@ -214,116 +222,78 @@ std::thread feed(ownedHandle& in, std::string_view input) {
 
 }  // namespace
 
-Result<processRun> runCaptured(const Context& ctx, const std::string& program, const std::vector<std::string>& args,
-                               std::string_view input) {
-  spawned child = TRY(spawn(program, args, true));
-  std::thread feeder = feed(child.In, input);
-  bool cancelled = false;
-  while (WaitForSingleObject(child.Process.get(), static_cast<DWORD>(kWaitStep.count())) == WAIT_TIMEOUT) {
-    if (ctx.cancelled()) {
-      cancelled = true;
-      endChild(child.Process.get());
-      break;
-    }
-  }
-  processRun run;
-  run.Status = exitStatus(child.Process.get());
-  // The child has ended; a grandchild may still hold the pipes, so the outputs are collected after.
-  run.Out = child.Out->finish();
-  run.Err = child.Err->finish();
-  feeder.join();
-  if (cancelled) return errContextCanceled;
-  return run;
-}
+namespace system_calls {
 
-struct runningProcess::state {
+struct childProcess::state {
   spawned Child;
-  processRun Run;
-  bool Ended = false;
+  std::thread Feeder;
 
-  void ended() {
-    Ended = true;
-    Run.Status = exitStatus(Child.Process.get());
-    Child.In.reset();
-    Run.Out = Child.Out->finish();
-    Run.Err = Child.Err->finish();
+  ~state() {
+    if (Feeder.joinable()) Feeder.join();
   }
 };
 
-runningProcess::runningProcess(std::unique_ptr<state> s) : s_(std::move(s)) {}
-runningProcess::runningProcess(runningProcess&&) noexcept = default;
-runningProcess& runningProcess::operator=(runningProcess&& other) noexcept {
-  if (this != &other) {
-    if (s_ && !s_->Ended) terminate();
-    s_ = std::move(other.s_);
-  }
-  return *this;
-}
-runningProcess::~runningProcess() {
-  if (s_ && !s_->Ended) terminate();
-}
+childProcess::childProcess() = default;
+childProcess::childProcess(std::unique_ptr<state> s) : s_(std::move(s)) {}
+childProcess::childProcess(childProcess&&) noexcept = default;
+childProcess& childProcess::operator=(childProcess&&) noexcept = default;
+childProcess::~childProcess() = default;
 
-Result<runningProcess> runningProcess::start(const std::string& program, const std::vector<std::string>& args) {
+Result<childProcess> childProcess::start(const std::string& program, const std::vector<std::string>& args,
+                                         bool withPipes) {
   auto s = std::make_unique<state>();
-  s->Child = TRY(spawn(program, args, true));
-  return runningProcess(std::move(s));
+  s->Child = TRY(spawn(program, args, withPipes));
+  return childProcess(std::move(s));
 }
 
-Result<> runningProcess::write(std::string_view text) {
-  std::size_t written = 0;
-  while (written < text.size()) {
-    if (!s_->Child.In.open()) return makeSystemError("write", "standard input", EPIPE);
-    DWORD n = 0;
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(text.size() - written, kReadBlock));
-    if (!WriteFile(s_->Child.In.get(), text.data() + written, want, &n, nullptr)) {
-      const DWORD code = GetLastError();
-      s_->Child.In.reset();
-      if (code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA) return makeSystemError("write", "standard input", EPIPE);
-      return systemFailure("write", "standard input", code);
-    }
-    written += n;
+void childProcess::feed(std::string_view input) { s_->Feeder = feedInput(s_->Child.In, input); }
+
+Result<std::size_t> childProcess::writeSome(std::string_view text) {
+  if (!s_->Child.In.open()) return makeSystemError("write", "standard input", EPIPE);
+  DWORD n = 0;
+  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(text.size(), kReadBlock));
+  if (!WriteFile(s_->Child.In.get(), text.data(), want, &n, nullptr)) {
+    const DWORD code = GetLastError();
+    s_->Child.In.reset();
+    if (code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA) return makeSystemError("write", "standard input", EPIPE);
+    return systemFailure("write", "standard input", code);
   }
-  return {};
+  return static_cast<std::size_t>(n);
 }
 
-void runningProcess::closeInput() { s_->Child.In.reset(); }
+void childProcess::closeInput() { s_->Child.In.reset(); }
 
-bool runningProcess::finished() {
-  if (s_->Ended) return true;
-  if (WaitForSingleObject(s_->Child.Process.get(), 0) == WAIT_OBJECT_0) s_->ended();
-  return s_->Ended;
+bool childProcess::streamsOpen() const {
+  return (s_->Child.Out && !s_->Child.Out->done()) || (s_->Child.Err && !s_->Child.Err->done());
 }
 
-bool runningProcess::waitFor(std::chrono::milliseconds limit) {
-  if (s_->Ended) return true;
-  if (WaitForSingleObject(s_->Child.Process.get(), static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) return false;
-  s_->ended();
-  return true;
+// The outputs are gathered by their readers until the end.
+void childProcess::collect(processRun&) {}
+
+void childProcess::pause(bool) {
+  if (WaitForSingleObject(s_->Child.Process.get(), static_cast<DWORD>(kProcessStep.count())) != WAIT_TIMEOUT)
+    std::this_thread::sleep_for(10ms);  // ended, while something else (a grandchild) still holds its pipes
 }
 
-void runningProcess::terminate() {
-  if (s_->Ended) return;
-  s_->Child.In.reset();
-  endChild(s_->Child.Process.get());
-  s_->ended();
+// The child has ended; a grandchild may still hold the pipes, so the outputs are collected after.
+void childProcess::finishOutputs(processRun& run) {
+  if (s_->Child.Out) run.Out = s_->Child.Out->finish();
+  if (s_->Child.Err) run.Err = s_->Child.Err->finish();
 }
 
-processRun runningProcess::wait() {
-  if (!s_->Ended) {
-    WaitForSingleObject(s_->Child.Process.get(), INFINITE);
-    s_->ended();
-  }
-  return s_->Run;
+std::optional<int> childProcess::exited() {
+  if (WaitForSingleObject(s_->Child.Process.get(), 0) != WAIT_OBJECT_0) return std::nullopt;
+  return exitStatus(s_->Child.Process.get());
 }
 
-Result<> startDetached(const std::string& program, const std::vector<std::string>& args) {
-  spawned child = TRY(spawn(program, args, false));
-  std::thread([process = child.Process.release()] {
-    WaitForSingleObject(process, INFINITE);
-    CloseHandle(process);
-  }).detach();
-  return {};
+int childProcess::waitExit() {
+  WaitForSingleObject(s_->Child.Process.get(), INFINITE);
+  return exitStatus(s_->Child.Process.get());
 }
+
+int childProcess::end() { return endChild(s_->Child.Process.get()); }
+
+}  // namespace system_calls
 
 // PATH with the system's own extensions (PATHEXT: .COM, .EXE, ...); a name that has an extension
 // is looked up as it is too.

@@ -1,66 +1,45 @@
-#include "platform/remove.hpp"
-
-#include <cerrno>
-#include <string>
-
-#include "platform/paths.hpp"
+// The removal's system calls on Windows: each entry opened as itself relative to its open parent,
+// with delete access (a junction or a link is removed as the link it is, never descended into), and
+// removed through that handle.
+#include "platform/system_calls.hpp"
 #include "platform/windows/sys.hpp"
 
-namespace custodex {
+namespace custodex::system_calls {
 
-using windows_sys::openRelative;
-using windows_sys::openRequest;
+Result<> inParentOf(const dirHandle& dir, const std::filesystem::path& relative, std::string_view op,
+                    const std::function<Result<>(nativeHandle folder, const std::filesystem::path& name)>& use) {
+  const windows_sys::parentEntry entry = TRY(windows_sys::openParentBeneath(dir, relative, op));
+  return use(entry.Parent.get(), std::filesystem::path(entry.Name));
+}
 
-namespace {
-
-// Removes `name` in the open folder `parent`; `path` names it in messages. The entry is opened as
-// itself: a junction or a link is removed as the link it is, never descended into.
-Result<> removeEntry(HANDLE parent, const std::wstring& name, const std::string& path) {
-  auto opened = openRelative(parent, name,
-                             openRequest{.Access = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES |
-                                                   windows_sys::kFolderAccess,
-                                         .AllowReparsePoint = true},
-                             "unlinkat", path);
+Result<std::optional<removalEntry>> openForRemoval(nativeHandle parent, const std::filesystem::path& name,
+                                                   std::string_view message) {
+  auto opened = windows_sys::openRelative(
+      parent, name.native(),
+      windows_sys::openRequest{.Access = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | windows_sys::kFolderAccess,
+                               .AllowReparsePoint = true},
+      "unlinkat", message);
   if (!opened) {
-    if (isNotExist(opened.error())) return {};
-    return opened.error();
+    if (isNotExist(opened.error())) return std::nullopt;
+    return std::unexpected(opened.error());
   }
-  const fileInfo info = TRY(windows_sys::infoOf(opened->get(), "fstatat", path));
-  // Read-only content (as extracted or copied files may be) is made removable first.
-  TRY(windows_sys::clearReadOnly(opened->get(), path));
-  if (info.isDirectory()) {
-    const std::vector<std::string> names = TRY(windows_sys::readNames(opened->get(), path));
-    for (const std::string& child : names) TRY(removeEntry(opened->get(), windows_sys::widen(child), path + "/" + child));
-  }
-  TRY(windows_sys::deleteOpen(opened->get(), "unlinkat", path));
-  return opened->close(path);
+  const fileInfo info = TRY(windows_sys::infoOf(opened->get(), "fstatat", message));
+  return removalEntry{.Info = info, .Handle = std::move(*opened)};
 }
 
-}  // namespace
-
-Result<> removeAll(const dirHandle& dir, const std::filesystem::path& relative) {
-  auto entry = windows_sys::openParentBeneath(dir, relative, "unlinkat");
-  if (!entry) {
-    if (isNotExist(entry.error())) return {};
-    return entry.error();
-  }
-  return removeEntry(entry->Parent.get(), entry->Name, windows_sys::joinForMessage(dir, relative));
+// Read-only content (as extracted or copied files may be) cannot be removed as it is.
+Result<> makeRemovable(const removalEntry& entry, std::string_view message) {
+  return windows_sys::clearReadOnly(entry.Handle.get(), message);
 }
 
-Result<> removeAll(const std::filesystem::path& path) {
-  std::filesystem::path target = windows_sys::utf8Path(path);
-  if (!target.has_filename()) target = target.parent_path();  // "a/b/" names "a/b"
-  const std::wstring name = target.filename().native();
-  if (name.empty() || name == L"." || name == L"..")
-    return windows_sys::posixFailure("unlinkat", pathText(path), EINVAL);
-  std::filesystem::path parent = target.parent_path();
-  if (parent.empty()) parent = ".";
-  auto dir = openDir(parent);
-  if (!dir) {
-    if (isNotExist(dir.error())) return {};
-    return dir.error();
-  }
-  return removeEntry(dir->native(), name, pathText(target));
+Result<std::vector<std::string>> listForRemoval(const removalEntry& entry, std::string_view message) {
+  return windows_sys::readNames(entry.Handle.get(), message);
 }
 
-}  // namespace custodex
+// The entry goes when its handle closes.
+Result<> removeOpened(nativeHandle, const std::filesystem::path&, removalEntry entry, std::string_view message) {
+  TRY(windows_sys::deleteOpen(entry.Handle.get(), "unlinkat", message));
+  return entry.Handle.close(message);
+}
+
+}  // namespace custodex::system_calls
