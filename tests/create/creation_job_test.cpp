@@ -3,7 +3,7 @@
 // behind, cancellation and resumption (also of a job an earlier version started), a taken output
 // name, sources changed while the job runs, a wrong password on resumption, a clean-up that fails
 // after publishing, and the completion of a job that stopped between publishing and clean-up.
-// Interruptions by a killed process are in creation_kill_test.cpp.
+// Interruptions by a killed process are in creation_linux_kill_test.cpp.
 #include "create/creation_job.hpp"
 
 #include <algorithm>
@@ -307,7 +307,7 @@ TEST_F(CreationJob, RefusalsComeBeforeAnythingIsCreated) {
       {"no medium", [](creationOptions& o) { o.Medium.clear(); }, false, "Vyberte archivačné médium"},
       {"names not approved", [](creationOptions& o) { o.NamesApproved = false; }, true,
        "Úpravy názvov neboli schválené"},
-      {"private without password", [](creationOptions& o) { o.Passphrase.clear(); }, false,
+      {"private without password", [](creationOptions& o) { o.Passphrase = secretText(); }, false,
        "PRIVATE vyžaduje potvrdenie upozornenia na stratu hesla a neprázdne heslo"},
       {"21 sets", [](creationOptions& o) { o.Sets = 21; }, false, "Neplatný počet sád alebo označenie média"},
       {"package limit below the least", [](creationOptions& o) { o.PackageLimit = 16'383; }, false,
