@@ -9,7 +9,7 @@
 #include "app/version.hpp"
 #include "base/context.hpp"
 #include "media/recovery.hpp"
-#include "platform/dialogs.hpp"
+#include "screen/platform_dialogs.hpp"
 #include "screen/platform_screen.hpp"
 #include "verify/verification_cli.hpp"
 #include "verify/verification_protocol.hpp"

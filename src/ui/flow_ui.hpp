@@ -2,7 +2,7 @@
 // platform's own to the flows; tests hand scripted ones, so that no flow test needs a display.
 #pragma once
 
-#include "platform/dialogs.hpp"
+#include "ui/dialogs.hpp"
 #include "ui/screen.hpp"
 
 namespace custodex {

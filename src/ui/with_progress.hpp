@@ -10,7 +10,7 @@
 #include "base/context.hpp"
 #include "base/progress.hpp"
 #include "base/result.hpp"
-#include "platform/dialogs.hpp"
+#include "ui/dialogs.hpp"
 
 namespace custodex {
 

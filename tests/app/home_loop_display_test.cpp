@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/process.hpp"
+#include "screen/platform_dialogs.hpp"
 #include "screen/platform_screen.hpp"
 #include "testing/display.hpp"
 #include "testing/environment.hpp"

@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/dialogs.hpp"
+#include "ui/dialogs.hpp"
 
 namespace custodex {
 // Filters compare by name and patterns (found by argument lookup, hence here).

@@ -18,6 +18,7 @@
 #include "base/operation_reader.hpp"
 #include "base/version.hpp"
 #include "platform/paths.hpp"
+#include "screen/platform_dialogs.hpp"
 #include "testing/display.hpp"
 #include "testing/locations.hpp"
 #include "testing/outcome.hpp"

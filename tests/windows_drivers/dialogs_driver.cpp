@@ -28,8 +28,8 @@
 #include "base/context.hpp"
 #include "base/dialog_canceled.hpp"
 #include "platform/arguments.hpp"
-#include "platform/dialogs.hpp"
 #include "platform/paths.hpp"
+#include "screen/platform_dialogs.hpp"
 
 namespace custodex {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/zenity.hpp"
+#include "screen/linux/zenity.hpp"
 
 #include "base/format.hpp"
 

@@ -1,5 +1,5 @@
 // The pieces behind the Windows dialogs: the thread a modal dialog runs on, the choosers, the
-// message boxes and the progress window. Not for use outside src/platform/windows.
+// message boxes and the progress window. Not for use outside src/screen/windows.
 #pragma once
 
 #include <functional>
@@ -9,7 +9,7 @@
 
 #include "base/context.hpp"
 #include "base/result.hpp"
-#include "platform/dialogs.hpp"
+#include "ui/dialogs.hpp"
 
 namespace custodex::windows_dialogs {
 

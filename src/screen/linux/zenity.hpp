@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dialogs.hpp"
+#include "ui/dialogs.hpp"
 
 namespace custodex::zenity {
 

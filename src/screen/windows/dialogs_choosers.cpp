@@ -1,5 +1,5 @@
 // The file, folder and save choosers: the system's common item dialogs.
-#include "platform/windows/sys.hpp"  // windows.h, which the headers below build on
+#include "screen/windows/win_text.hpp"  // windows.h, which the headers below build on
 
 #include <objbase.h>
 #include <shlobj.h>
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/windows/dialogs_parts.hpp"
+#include "screen/windows/dialogs_parts.hpp"
 
 namespace custodex::windows_dialogs {
 namespace {

@@ -1,5 +1,5 @@
 // The thread of one modal dialog and the watcher that closes it when its context is cancelled.
-#include "platform/windows/sys.hpp"  // windows.h, which the headers below build on
+#include "screen/windows/win_text.hpp"  // windows.h, which the headers below build on
 
 #include <objbase.h>
 
@@ -10,7 +10,8 @@
 #include <thread>
 
 #include "base/format.hpp"
-#include "platform/windows/dialogs_parts.hpp"
+#include "base/system_text.hpp"
+#include "screen/windows/dialogs_parts.hpp"
 
 namespace custodex::windows_dialogs {
 namespace {
@@ -56,8 +57,9 @@ struct modalState {
 }  // namespace
 
 Error dialogFailure(std::string_view call, long result) {
-  return errorf("Dialóg sa nepodarilo zobraziť: %w",
-                windows_sys::systemFailure(call, "", static_cast<DWORD>(result)));
+  const auto code = static_cast<DWORD>(result);
+  return errorf("Dialóg sa nepodarilo zobraziť: %s",
+                systemErrorText(call, "", windows_sys::systemCause(code), windows_sys::systemText(code)));
 }
 
 Result<> runModal(const Context& ctx, const std::function<Result<>()>& show) {

@@ -1,6 +1,8 @@
 // The native dialogs that flows use: file, folder and save choosers, message boxes and the progress
 // dialog. One small abstract interface, so that the Windows build puts its own dialogs behind it and
-// flow tests put a scripted double in its place (no static state anywhere behind it).
+// flow tests put a scripted double in its place (no static state anywhere behind it). The
+// implementations are screen code (screen/platform_dialogs.hpp): the engines never link them, so on
+// Windows no engine carries the system's window and shell libraries.
 //
 // Every call takes the context of the operation that asks: when that context is cancelled the open
 // dialog is closed and the call returns errContextCanceled (a disc prompt shown while a restore runs
@@ -121,8 +123,5 @@ class dialogs {
   virtual Result<std::unique_ptr<progressDialog>> openProgress(const Context& ctx,
                                                                 const progressSettings& settings) = 0;
 };
-
-// The platform's own dialogs: zenity on Linux, the system's dialogs on Windows.
-std::unique_ptr<dialogs> makePlatformDialogs();
 
 }  // namespace custodex

@@ -1,7 +1,7 @@
 // The progress window: a window of its own on a thread of its own, with the text, a progress bar
 // and the Cancel button. The operation's task and the watcher talk to it only through the shared
 // state below and messages posted to the window.
-#include "platform/windows/sys.hpp"  // windows.h, which the headers below build on
+#include "screen/windows/win_text.hpp"  // windows.h, which the headers below build on
 
 #include <commctrl.h>
 
@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "base/format.hpp"
-#include "platform/windows/dialogs_parts.hpp"
+#include "screen/windows/dialogs_parts.hpp"
 
 namespace custodex::windows_dialogs {
 namespace {

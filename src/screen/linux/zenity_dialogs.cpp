@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "base/format.hpp"
-#include "platform/dialogs.hpp"
-#include "platform/linux/zenity.hpp"
 #include "platform/process.hpp"
+#include "screen/linux/zenity.hpp"
+#include "screen/platform_dialogs.hpp"
 
 namespace custodex {
 namespace {

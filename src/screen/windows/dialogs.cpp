@@ -1,9 +1,9 @@
 // The native dialogs of the Windows build: the system's common item dialogs for choosing, task
 // dialogs for message boxes, and a progress window of our own. Each modal dialog runs on a thread
 // of its own while the asking thread watches the operation's context (dialogs_modal.cpp).
-#include "platform/dialogs.hpp"
+#include "screen/platform_dialogs.hpp"
 
-#include "platform/windows/dialogs_parts.hpp"
+#include "screen/windows/dialogs_parts.hpp"
 
 namespace custodex {
 namespace {

@@ -3,14 +3,14 @@
 // the program's manifest asks for; a program started without that manifest still shows its boxes
 // through MessageBoxW, with the system's own button labels and, for error and information boxes,
 // without the extra button (a question box offers it as "No").
-#include "platform/windows/sys.hpp"  // windows.h, which the headers below build on
+#include "screen/windows/win_text.hpp"  // windows.h, which the headers below build on
 
 #include <commctrl.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/windows/dialogs_parts.hpp"
+#include "screen/windows/dialogs_parts.hpp"
 
 namespace custodex::windows_dialogs {
 namespace {

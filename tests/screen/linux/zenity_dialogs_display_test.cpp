@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/context.hpp"
-#include "platform/dialogs.hpp"
+#include "screen/platform_dialogs.hpp"
 #include "testing/display.hpp"
 #include "testing/outcome.hpp"
 #include "testing/scratch.hpp"
