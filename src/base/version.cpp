@@ -2,9 +2,13 @@
 
 namespace custodex {
 
+const std::string& projectVersion() {
+  static const std::string version = CUSTODEX_VERSION;
+  return version;
+}
+
 std::string versionText(std::string_view flavour) {
-  const std::string version = CUSTODEX_VERSION;
-  return flavour == "production" ? version : version + " TEST";
+  return flavour == "production" ? projectVersion() : projectVersion() + " TEST";
 }
 
 const std::string& buildVersionText() {

@@ -7,7 +7,11 @@
 
 namespace custodex {
 
-// The project version ("0.9.0") for the flavour "production", "0.9.0 TEST" for any other.
+// The project version ("0.9.0"), written once in the build (CMakeLists.txt, project()), whatever
+// the flavour: the discs' README and the pre-write reference name it, since they describe the format
+// generation that wrote them, not the build.
+const std::string& projectVersion();
+// The project version for the flavour "production", the project version and " TEST" for any other.
 std::string versionText(std::string_view flavour);
 // The version text of this build.
 const std::string& buildVersionText();

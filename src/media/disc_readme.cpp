@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "base/version.hpp"
+
 #include "embedded_disc_readme.inc"
 
 #ifndef CUSTODEX_VENDOR_URL
@@ -14,9 +16,6 @@
 
 namespace custodex {
 namespace {
-
-// The README names the format generation it describes, not the build flavour.
-constexpr std::string_view kReadmeVersion = "0.9.0";
 
 std::string_view embeddedTemplate() { return {reinterpret_cast<const char*>(kDiscReadme), kDiscReadmeSize}; }
 
@@ -30,7 +29,8 @@ std::string_view vendorURL() { return CUSTODEX_VENDOR_URL; }
 std::string discReadme(const jobManifest& manifest) {
   const std::array<templateField, 6> fields = {{
       {"@VENDOR_URL@", std::string(vendorURL())},
-      {"@VERSION@", std::string(kReadmeVersion)},
+      // The format generation the README describes, not the build flavour.
+      {"@VERSION@", projectVersion()},
       {"@ARCHIVE_ID@", manifest.ArchiveID},
       {"@CREATED_AT@", manifest.CreatedAt},
       {"@ENCRYPTION@", manifest.Encryption},

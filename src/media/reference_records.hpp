@@ -18,8 +18,6 @@ namespace custodex {
 
 inline constexpr std::string_view kMediumSchema = "custodex.medium.v1";
 inline constexpr std::string_view kReferenceSchema = "custodex.prewrite-reference.v1";
-// The reference names the format generation it was written by, not the build flavour.
-inline constexpr std::string_view kReferenceAppVersion = "0.9.0";
 inline constexpr std::string_view kMediumFileName = "medium.json";
 inline constexpr std::string_view kManifestFileName = "manifest.json";
 inline constexpr std::string_view kReferenceFileName = "predzapisova-referencia.json";

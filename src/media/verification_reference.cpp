@@ -6,6 +6,7 @@
 
 #include "base/format.hpp"
 #include "base/time.hpp"
+#include "base/version.hpp"
 #include "media/disc_progress.hpp"
 #include "media/further_set.hpp"
 #include "media/verified_write.hpp"
@@ -25,7 +26,8 @@ prewriteReference startReference(const jobManifest& manifest, std::string_view r
       .Schema = std::string(kReferenceSchema),
       .ReferenceID = std::string(referenceID),
       .CreatedAt = formatLocalTime(nowUnixSeconds()),
-      .AppVersion = std::string(kReferenceAppVersion),
+      // The format generation that wrote the reference, not the build flavour.
+      .AppVersion = projectVersion(),
       .Manifest = manifest,
       .Sets = sets,
   };

@@ -22,7 +22,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
 RESOURCES = os.path.join(ROOT, "src", "app", "windows")
 ICO = os.path.join(RESOURCES, "custodex.ico")
-MANIFEST = os.path.join(RESOURCES, "custodex.manifest")
+MANIFEST_TEMPLATE = os.path.join(RESOURCES, "custodex.manifest.in")
+with open(os.path.join(ROOT, "VERSION")) as version_file:
+    VERSION = version_file.readline().strip()
 MARK = os.path.join(ROOT, "src", "app", "mark.png")
 SIZES = [16, 24, 32, 48, 64, 128, 256]
 
@@ -30,6 +32,11 @@ SIZES = [16, 24, 32, 48, 64, 128, 256]
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def manifest():
+    """The manifest as the build makes it from its template: the version as four numbers."""
+    return read(MANIFEST_TEMPLATE).replace(b"@CUSTODEX_MANIFEST_VERSION@", (VERSION + ".0").encode())
 
 
 def ico_images(data):
@@ -141,7 +148,7 @@ NS = {
 
 class ManifestTest(unittest.TestCase):
     def setUp(self):
-        self.root = ET.parse(MANIFEST).getroot()
+        self.root = ET.fromstring(manifest())
 
     def text(self, path):
         found = self.root.findall(path, NS)
@@ -170,7 +177,7 @@ class ManifestTest(unittest.TestCase):
         level = self.root.findall("asm3:trustInfo/asm3:security/asm3:requestedPrivileges/asm3:requestedExecutionLevel", NS)
         self.assertEqual([(e.get("level"), e.get("uiAccess")) for e in level], [("asInvoker", "false")])
         own = self.root.findall("asm:assemblyIdentity", NS)
-        self.assertEqual([(e.get("version"), e.get("processorArchitecture")) for e in own], [("0.9.0.0", "amd64")])
+        self.assertEqual([(e.get("version"), e.get("processorArchitecture")) for e in own], [(VERSION + ".0", "amd64")])
 
 
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
@@ -212,11 +219,11 @@ class ExecutableTest(unittest.TestCase):
 
     def test_icon_manifest_and_version_in_both_flavours(self):
         icons = ico_images(read(ICO))
-        for path, version_text in [(self.production, b"0.9.0"), (self.test, b"0.9.0 TEST")]:
+        for path, version_text in [(self.production, VERSION.encode()), (self.test, (VERSION + " TEST").encode())]:
             with self.subTest(exe=os.path.basename(path)):
                 pe, found = self.resources(path)
                 self.assertEqual(pe.OPTIONAL_HEADER.Subsystem, 2)  # the probe is a GUI program
-                self.assertEqual(found[RT_MANIFEST], {1: read(MANIFEST)})
+                self.assertEqual(found[RT_MANIFEST], {1: manifest()})
                 # The icon group: a GRPICONDIR whose entries name the RT_ICON images, which are the
                 # PNGs of the icon file in its order.
                 self.assertEqual(list(found[RT_GROUP_ICON]), [1])
