@@ -14,15 +14,11 @@
 #include "platform/paths.hpp"
 #include "platform/file.hpp"
 #include "platform/run_folder.hpp"
+#include "ui/screen_answers.hpp"
 
 namespace custodex {
 namespace {
 #include "embedded_mark.inc"
-
-constexpr std::string_view kCreate = "Vytvoriť archív";
-constexpr std::string_view kRestore = "Obnoviť archív";
-constexpr std::string_view kCheck = "Skontrolovať archív";
-constexpr std::string_view kWebsite = "Viac informácií ↗";
 
 constexpr std::string_view kIconFolderPrefix = "custodex-ikona-";
 
@@ -48,17 +44,17 @@ bool userEnded(const Error& err) { return is(err, errDialogCanceled) || is(err, 
 Result<> runAction(const flowUI& ui, const homeActions& actions, std::string_view answer, const std::string& icon,
                    bool& known) {
   known = true;
-  if (answer == kCreate) return actions.Create(ui, icon);
-  if (answer == kRestore) return actions.Restore(ui, icon);
-  if (answer == kCheck) return actions.Check(ui, icon);
-  if (answer == kWebsite) return actions.OpenWebsite();
+  if (answer == homeAnswer::kCreate) return actions.Create(ui, icon);
+  if (answer == homeAnswer::kRestore) return actions.Restore(ui, icon);
+  if (answer == homeAnswer::kCheck) return actions.Check(ui, icon);
+  if (answer == homeAnswer::kWebsite) return actions.OpenWebsite();
   known = false;
   return {};
 }
 
 Result<> showHome(const flowUI& ui, const homeActions& actions, const std::string& icon) {
   for (;;) {
-    const Result<std::string> answer = showScreen(ui.Screen, "home", icon, std::nullopt, std::nullopt);
+    const Result<std::string> answer = ui.Screen(homeRequest(icon));
     if (!answer) {
       if (is(answer.error(), errDialogCanceled)) return {};
       return answer.error();

@@ -19,10 +19,10 @@ using homeFlow = std::function<Result<>(const flowUI& ui, const std::string& ico
 // What each answer of the home screen runs. The program wires the real flows here; tests wire
 // doubles.
 struct homeActions {
-  homeFlow Create;   // "Vytvoriť archív"
-  homeFlow Restore;  // "Obnoviť archív"
-  homeFlow Check;    // "Skontrolovať archív"
-  std::function<Result<>()> OpenWebsite;  // "Viac informácií ↗"
+  homeFlow Create;   // homeAnswer::kCreate, the card "Vytvoriť archív"
+  homeFlow Restore;  // homeAnswer::kRestore, the card "Obnoviť archív"
+  homeFlow Check;    // homeAnswer::kCheck, the button "Skontrolovať archív"
+  std::function<Result<>()> OpenWebsite;  // homeAnswer::kWebsite, the link "Viac informácií ↗"
 };
 
 // The actions of this build: the creation, restore and check flows with the platform's own

@@ -10,6 +10,7 @@
 #include "base/version.hpp"
 #include "platform/paths.hpp"
 #include "ui/desktop_folders.hpp"
+#include "ui/screen_answers.hpp"
 #include "ui/with_progress.hpp"
 #include "verify/reference_validation.hpp"
 #include "verify/verification_protocol.hpp"
@@ -23,14 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kNoUnpacking = "Pri kontrole sa nevykonáva žiadne rozbaľovanie ani kopírovanie údajov.";
-constexpr std::string_view kBrowse = "browse";
 // Only so many drives get a button of their own; every drive is listed in the text.
 constexpr std::size_t kDriveButtons = 3;
 
-constexpr std::string_view kNext = "next";
-constexpr std::string_view kDone = "done";
-constexpr std::string_view kSelect = "select";
-constexpr std::string_view kDiagnostic = "diagnostic";
 
 bool canceled(const Error& err) { return is(err, errDialogCanceled); }
 
@@ -46,7 +42,7 @@ Result<> confirmStart(const flowUI& ui, const std::string& icon, const verificat
   const formContent form{
       .Title = optical ? "Kontrola optického média" : "Kontrola priečinka – diagnostika",
       .Text = sprintf("Zdroj: %s\n\n%s", pathText(source), kNoUnpacking),
-      .Actions = {{.Label = "Spustiť kontrolu", .Value = "start", .Primary = true}},
+      .Actions = {{.Label = "Spustiť kontrolu", .Value = std::string(formAction::kStart), .Primary = true}},
   };
   TRY(showForm(ui.Screen, icon, form));
   return {};
@@ -106,17 +102,17 @@ Result<std::optional<fs::path>> resultHub(const flowUI& ui, const std::string& i
     const formContent form{
         .Title = "Výsledok kontroly archívu",
         .Text = std::move(text),
-        .Actions = {{.Label = "Ďalšie / opakované médium", .Value = std::string(kNext)},
-                    {.Label = "Uložiť výsledok kontroly", .Value = "save", .Primary = true},
-                    {.Label = "Hotovo", .Value = std::string(kDone)}},
+        .Actions = {{.Label = "Ďalšie / opakované médium", .Value = std::string(formAction::kNext)},
+                    {.Label = "Uložiť výsledok kontroly", .Value = std::string(formAction::kSave), .Primary = true},
+                    {.Label = "Hotovo", .Value = std::string(formAction::kDone)}},
     };
     const Result<formResponse> answer = showForm(ui.Screen, icon, form);
     if (!answer) {
       if (canceled(answer.error())) return std::optional<fs::path>();
       return answer.error();
     }
-    if (answer->Action == kDone) return std::optional<fs::path>();
-    if (answer->Action == kNext) {
+    if (answer->Action == formAction::kDone) return std::optional<fs::path>();
+    if (answer->Action == formAction::kNext) {
       Result<fs::path> next = chooseVerificationSource(ui, icon, platform.Drives);
       if (next) return std::optional<fs::path>(std::move(*next));
       if (canceled(next.error())) continue;
@@ -141,10 +137,10 @@ Result<fs::path> chooseVerificationSource(const flowUI& ui, const std::string& i
     form.Text +=
         "Prístupné optické médium sa nenašlo. Vložte a pripojte disk, potom vyberte jeho koreňový priečinok. "
         "Priečinok na pevnom disku alebo USB sa označí ako diagnostika.\n";
-  form.Actions.push_back({.Label = "Vybrať umiestnenie…", .Value = std::string(kBrowse), .Primary = found.empty()});
+  form.Actions.push_back({.Label = "Vybrať umiestnenie…", .Value = std::string(formAction::kBrowse), .Primary = found.empty()});
 
   const formResponse answer = TRY(showForm(ui.Screen, icon, form));
-  if (answer.Action != kBrowse) return pathFromText(answer.Action);
+  if (answer.Action != formAction::kBrowse) return pathFromText(answer.Action);
   const std::string folder = TRY(
       ui.Dialogs->chooseFolder(Context(), {.Title = "Vyberte disk alebo priečinok", .Start = directoryStart()}));
   return pathFromText(folder);
@@ -159,11 +155,11 @@ Result<checkReference> selectCheckReference(const flowUI& ui, const std::string&
       .Text = "Vyberte predzapisova-referencia.json z pracovného priečinka alebo USB. Stačí raz pre celú zákazku.\n\n"
               "Bez nej možno vykonať diagnostické čítanie proti súčtom z média. Taká kontrola nepreukáže zhodu s "
               "prípravou pred napálením.",
-      .Actions = {{.Label = "Vybrať referenciu…", .Value = std::string(kSelect), .Primary = true},
-                  {.Label = "Bez referencie – diagnostika", .Value = std::string(kDiagnostic)}},
+      .Actions = {{.Label = "Vybrať referenciu…", .Value = std::string(formAction::kSelect), .Primary = true},
+                  {.Label = "Bez referencie – diagnostika", .Value = std::string(formAction::kDiagnostic)}},
   };
   const formResponse answer = TRY(showForm(ui.Screen, icon, form));
-  if (answer.Action == kDiagnostic) return checkReference{.Origin = std::string(kOriginUnavailable)};
+  if (answer.Action == formAction::kDiagnostic) return checkReference{.Origin = std::string(kOriginUnavailable)};
   const std::string file = TRY(ui.Dialogs->chooseFile(
       Context(), {.Title = "Vyberte predzápisovú referenciu",
                   .Start = directoryStart(),

@@ -14,6 +14,7 @@
 #include "create/checkpoint.hpp"
 #include "create/creation_resume.hpp"
 #include "create/output_label.hpp"
+#include "flows/creation_forms.hpp"
 #include "flows/creation_summary.hpp"
 #include "flows/forget_secret.hpp"
 #include "media/web_export.hpp"
@@ -24,6 +25,7 @@
 #include "ui/display_date.hpp"
 #include "ui/password_forms.hpp"
 #include "ui/plural.hpp"
+#include "ui/screen_answers.hpp"
 #include "ui/with_progress.hpp"
 
 namespace custodex {
@@ -32,16 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kContinue = "Pokračovať →";
-constexpr std::string_view kStart = "start";
-constexpr std::string_view kResume = "resume";
-constexpr std::string_view kNext = "next";
-constexpr std::string_view kFiles = "files";
-constexpr std::string_view kFolder = "folder";
-constexpr std::string_view kRemove = "remove";
-constexpr std::string_view kOpen = "open";
-constexpr std::string_view kDone = "done";
-constexpr std::string_view kApproved = "Schváliť úpravy";
-constexpr std::string_view kChoose = "choose";
 constexpr std::string_view kJobKey = "job";
 constexpr std::string_view kWorkFolderTitle = "Vyberte rozpracovaný pracovný priečinok";
 // The form that offers unfinished creations lists at most this many, newest first; older ones are
@@ -119,29 +111,10 @@ struct selection {
   std::string Mode = std::string(kPrivateMode);
 };
 
-formContent sourcesForm(const selection& chosen) {
-  return {.Title = "Vyberte údaje",
-          .Text = sprintf("Vybrané zdrojové údaje: %s (%d bajtov)\nPridajte súbory alebo celé priečinky. Rozdelenie "
-                          "archívu zabezpečí program.",
-                          decimalVolume(chosen.Bytes), chosen.Bytes),
-          .Fields = {{.Key = "mode",
-                      .Label = "Ochrana údajov",
-                      .Kind = "choice",
-                      .Value = chosen.Mode,
-                      .Options = {{.Value = std::string(kPrivateMode), .Label = "PRIVATE – šifrovaný, s heslom"},
-                                  {.Value = std::string(kStandardMode), .Label = "STANDARD – bez šifrovania"}},
-                      .Required = true}},
-          .Actions = {{.Label = "Pridať súbory", .Value = std::string(kFiles)},
-                      {.Label = "Pridať priečinok", .Value = std::string(kFolder)},
-                      {.Label = "Odobrať posledný", .Value = std::string(kRemove)},
-                      primary(kContinue, kNext)},
-          .Sources = chosen.Paths};
-}
-
 // The paths a chooser adds: none when the user cancelled it.
 Result<std::vector<std::string>> choosePaths(const flowUI& ui, std::string_view action) {
   Result<std::vector<std::string>> chosen = std::vector<std::string>();
-  if (action == kFiles) {
+  if (action == formAction::kFiles) {
     chosen = ui.Dialogs->chooseFiles(Context(), {.Title = "Vyberte zdrojové súbory", .Start = directoryStart()});
   } else {
     const Result<std::string> folder =
@@ -170,16 +143,20 @@ Result<std::int64_t> measureSelection(const flowUI& ui, const std::string& icon,
 Result<selection> selectSources(const flowUI& ui, const std::string& icon) {
   selection chosen;
   for (;;) {
-    const formResponse answer = TRY(showForm(ui.Screen, icon, sourcesForm(chosen)));
+    const formResponse answer = TRY(showForm(ui.Screen, icon, creationSourcesForm(chosen.Paths, chosen.Bytes, chosen.Mode)));
     chosen.Mode = answer.value("mode");
-    if (answer.Action == kNext) {
+    // The screens keep "Pokračovať →" disabled without sources; an answer that came anyway still
+    // cannot start a creation from nothing.
+    if (answer.Action == formAction::kCreate) {
       if (!chosen.Paths.empty()) return chosen;
       continue;
     }
-    if (answer.Action != kFiles && answer.Action != kFolder && answer.Action != kRemove) continue;
+    if (answer.Action != formAction::kFiles && answer.Action != formAction::kFolder &&
+        answer.Action != formAction::kRemove)
+      continue;
 
     std::vector<std::string> changed = chosen.Paths;
-    if (answer.Action == kRemove) {
+    if (answer.Action == formAction::kRemove) {
       if (!changed.empty()) changed.pop_back();
     } else {
       const std::vector<std::string> added = TRY(choosePaths(ui, answer.Action));
@@ -202,7 +179,7 @@ Result<> showVolume(const flowUI& ui, const std::string& icon, std::int64_t byte
       .Text = sprintf("Zdrojové údaje: %s (%d bajtov)\n\n%s\n\nPo vytvorení zobrazíme aj presný objem archívnych "
                       "balíkov. Ten je rozhodujúci pre evidenciu na webe.",
                       decimalVolume(bytes), bytes, volumeNotice(bytes)),
-      .Actions = {primary(kContinue, kNext)}};
+      .Actions = {primary(kContinue, formAction::kNext)}};
   TRY(showForm(ui.Screen, icon, form));
   return {};
 }
@@ -256,7 +233,7 @@ Result<mediumChoice> chooseMedium(const flowUI& ui, const std::string& icon, con
                   .Value = "1",
                   .Options = {{.Value = "1", .Label = "1 sada"}, {.Value = "2", .Label = "2 úplné sady"}},
                   .Required = true}},
-      .Actions = {primary(kContinue, kNext)}};
+      .Actions = {primary(kContinue, formAction::kNext)}};
   const formResponse answer = TRY(showForm(ui.Screen, icon, form));
 
   const std::optional<int> sets = wholeNumber(answer.value("sets"));
@@ -277,19 +254,14 @@ Result<mediumChoice> chooseMedium(const flowUI& ui, const std::string& icon, con
 // The portable names need the user's consent before anything is written under them.
 Result<> approveNames(const flowUI& ui, const std::string& icon, const sourcePlan& plan) {
   if (plan.changes.empty()) return {};
-  const std::string answer = TRY(showScreen(ui.Screen, "rename", icon, std::nullopt, plan.changes));
-  if (answer != kApproved) return errDialogCanceled;
+  const std::string answer = TRY(ui.Screen(renameRequest(icon, plan.changes)));
+  if (answer != renameAnswer::kApprove) return errDialogCanceled;
   return {};
 }
 
 Result<> confirmSummary(const flowUI& ui, const std::string& icon, std::int64_t bytes, int sets,
                         const fs::path& published) {
-  const formContent form{
-      .Title = "Pripravené na vytvorenie",
-      .Text = sprintf("Zdrojové údaje: %s\nPočet sád: %d\n\nPracovný výsledok:\n%s\n\nOdovzdajte celý pripravený "
-                      "priečinok. Po prerušení možno v tejto príprave pokračovať.",
-                      decimalVolume(bytes), sets, pathText(published)),
-      .Actions = {primary("Vytvoriť archív", kStart)}};
+  const formContent form = creationSummaryForm(bytes, sets, published);
   TRY(showForm(ui.Screen, icon, form));
   return {};
 }
@@ -317,18 +289,6 @@ std::vector<fs::path> searchPlaces(const createPlatform& platform) {
   return platform.SearchPlaces ? platform.SearchPlaces(newestFirst) : newestFirst;
 }
 
-// The first form of a creation: what each of its two ways does.
-formContent startForm() {
-  return {.Title = "Vytvoriť archív",
-          .Text = "„Pokračovať →“ začne novú prípravu archívu. Vyberiete údaje a ich ochranu, médium, počet sád a "
-                  "priečinok, do ktorého program archív pripraví. Program potom vytvorí a overí archívne balíky a "
-                  "pripraví priečinky diskov na napálenie.\n\n„Pokračovať v rozpracovanej príprave“ dokončí prípravu, "
-                  "ktorá sa prerušila (zrušením, výpadkom počítača alebo zatvorením programu). Program ponúkne "
-                  "rozpracované prípravy, ktoré nájde, a overené balíky použije znova.",
-          .Actions = {primary(kContinue, kStart),
-                      {.Label = "Pokračovať v rozpracovanej príprave", .Value = std::string(kResume)}}};
-}
-
 std::string_view mediumName(std::string_view medium) {
   if (medium == "dvd") return "DVD 4,7 GB";
   if (medium == "bd25") return "Blu-ray 25 GB";
@@ -353,7 +313,7 @@ constexpr std::string_view kPickAdvice =
 
 // The unfinished creations to choose from, or, when none was found, the way to pick one.
 formContent unfinishedChoice(const std::vector<unfinishedJob>& jobs) {
-  const uiAction choose{.Label = "Vybrať priečinok…", .Value = std::string(kChoose), .Primary = jobs.empty()};
+  const uiAction choose{.Label = "Vybrať priečinok…", .Value = std::string(formAction::kChoose), .Primary = jobs.empty()};
   if (jobs.empty())
     return {.Title = "Pokračovať v rozpracovanej príprave",
             .Text = "Nenašli sme žiadnu rozpracovanú prípravu. Hľadali sme v domovskom priečinku a v priečinkoch "
@@ -375,7 +335,7 @@ formContent unfinishedChoice(const std::vector<unfinishedJob>& jobs) {
   return {.Title = "Pokračovať v rozpracovanej príprave",
           .Text = std::move(text),
           .Fields = {std::move(field)},
-          .Actions = {choose, primary(kContinue, kNext)}};
+          .Actions = {choose, primary(kContinue, formAction::kNext)}};
 }
 
 // The work folder to continue: one of the unfinished creations found, or the one that a folder
@@ -391,12 +351,12 @@ Result<fs::path> pickUnfinished(const flowUI& ui, const std::string& icon, const
   for (;;) {
     if (offered.size() > kMostOffered) offered.resize(kMostOffered);
     const formResponse answer = TRY(showForm(ui.Screen, icon, unfinishedChoice(offered)));
-    if (answer.Action == kNext) {
+    if (answer.Action == formAction::kNext) {
       for (const unfinishedJob& job : offered)
         if (pathText(job.WorkFolder) == answer.value(std::string(kJobKey))) return job.WorkFolder;
       continue;
     }
-    if (answer.Action != kChoose) continue;
+    if (answer.Action != formAction::kChoose) continue;
     const Result<std::string> picked =
         ui.Dialogs->chooseFolder(Context(), {.Title = std::string(kWorkFolderTitle), .Start = directoryStart()});
     if (!picked) {
@@ -474,9 +434,9 @@ Result<> createNew(const flowUI& ui, const std::string& icon, const createPlatfo
 
 Result<> createFlow(const flowUI& ui, const std::string& icon, const createPlatform& platform) {
   if (platform.CheckPrograms) TRY(platform.CheckPrograms());
-  const formResponse answer = TRY(showForm(ui.Screen, icon, startForm()));
-  if (answer.Action == kResume) return resumeCreationFlow(ui, icon, platform);
-  if (answer.Action != kStart) return errDialogCanceled;
+  const formResponse answer = TRY(showForm(ui.Screen, icon, creationStartForm()));
+  if (answer.Action == formAction::kResume) return resumeCreationFlow(ui, icon, platform);
+  if (answer.Action != formAction::kStart) return errDialogCanceled;
 
   std::string password;
   const wipedOnExit wipe(password);
@@ -506,10 +466,7 @@ Result<> resumeCreationFlow(const flowUI& ui, const std::string& icon, const cre
 Result<> explainUnfinished(const flowUI& ui, const std::string& icon, const Error& err) {
   const Error* unfinished = unfinishedNode(err);
   if (unfinished == nullptr) return err;
-  const formContent form{.Title = "Príprava zostala rozpracovaná",
-                         .Text = unfinished->message(),
-                         .Warning = "Pred odovzdaním dokončite prípravu.",
-                         .Actions = {primary("Späť na úvod", kDone)}};
+  const formContent form = unfinishedExplanationForm(unfinished->message());
   TRY(showForm(ui.Screen, icon, form));
   return {};
 }
@@ -525,16 +482,16 @@ Result<> showCreationResult(const flowUI& ui, const std::string& icon, const job
                             const createPlatform& platform) {
   const formContent form{.Title = "Údaje sú pripravené na odovzdanie",
                          .Text = creationSummary(result),
-                         .Actions = {{.Label = "Otvoriť priečinok", .Value = std::string(kOpen)},
-                                     primary("Hotovo", kDone)}};
+                         .Actions = {{.Label = "Otvoriť priečinok", .Value = std::string(formAction::kOpen)},
+                                     primary("Hotovo", formAction::kDone)}};
   for (;;) {
     const Result<formResponse> answer = showForm(ui.Screen, icon, form);
     if (!answer) {
       if (is(answer.error(), errDialogCanceled)) return {};
       return answer.error();
     }
-    if (answer->Action == kDone) return {};
-    if (answer->Action == kOpen) TRY(platform.OpenFolder(pathFromText(result.Output)));
+    if (answer->Action == formAction::kDone) return {};
+    if (answer->Action == formAction::kOpen) TRY(platform.OpenFolder(pathFromText(result.Output)));
   }
 }
 

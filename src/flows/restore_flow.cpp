@@ -19,6 +19,7 @@
 #include "platform/paths.hpp"
 #include "restore/password_check.hpp"
 #include "ui/desktop_folders.hpp"
+#include "ui/screen_answers.hpp"
 #include "ui/with_progress.hpp"
 
 namespace custodex {
@@ -27,9 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kManifestName = "manifest.json";
-constexpr std::string_view kRestoreAction = "restore";
-constexpr std::string_view kOpen = "open";
-constexpr std::string_view kDone = "done";
 
 // The folder with the separator after it, so that the choosers open inside it.
 std::string folderStart(const fs::path& folder) {
@@ -80,8 +78,8 @@ Result<> showResult(const flowUI& ui, const std::string& icon, const jobRestoreR
   const formContent form{
       .Title = result.Partial ? "Obnova je čiastočná" : "Obnova je dokončená",
       .Text = resultText(result),
-      .Actions = {{.Label = "Otvoriť priečinok", .Value = std::string(kOpen)},
-                  {.Label = "Hotovo", .Value = std::string(kDone), .Primary = true}},
+      .Actions = {{.Label = "Otvoriť priečinok", .Value = std::string(formAction::kOpen)},
+                  {.Label = "Hotovo", .Value = std::string(formAction::kDone), .Primary = true}},
   };
   for (;;) {
     const Result<formResponse> answer = showForm(ui.Screen, icon, form);
@@ -89,7 +87,7 @@ Result<> showResult(const flowUI& ui, const std::string& icon, const jobRestoreR
       if (is(answer.error(), errDialogCanceled)) return {};
       return answer.error();
     }
-    if (answer->Action != kOpen) return {};
+    if (answer->Action != formAction::kOpen) return {};
     TRY(platform.OpenFolder(pathFromText(result.Output)));
   }
 }
@@ -202,7 +200,7 @@ Result<> restoreJobFlow(const flowUI& ui, const std::string& icon, const fs::pat
         .Text = sprintf("Archív: %s\n%s\n\nCieľ:\n%s\n\nVšetky dostupné údaje sa obnovia do nového priečinka. "
                         "Existujúce súbory sa neprepíšu.",
                         identity.Label, identity.Details, target),
-        .Actions = {{.Label = "Obnoviť všetky údaje", .Value = std::string(kRestoreAction), .Primary = true}},
+        .Actions = {{.Label = "Obnoviť všetky údaje", .Value = std::string(formAction::kRestore), .Primary = true}},
     };
     TRY(showForm(ui.Screen, icon, confirm));
 

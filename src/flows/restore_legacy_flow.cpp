@@ -9,6 +9,7 @@
 #include "platform/paths.hpp"
 #include "restore/single_restore.hpp"
 #include "ui/desktop_folders.hpp"
+#include "ui/screen_answers.hpp"
 #include "ui/with_progress.hpp"
 
 namespace custodex {
@@ -39,7 +40,7 @@ Result<> restoreLegacyFlow(const flowUI& ui, const std::string& icon, const fs::
     const formContent confirm{
         .Title = "Obnoviť starší archív",
         .Text = pathText(archive.filename()) + "\n\nCieľ: " + target,
-        .Actions = {{.Label = "Obnoviť všetky údaje", .Value = "restore", .Primary = true}},
+        .Actions = {{.Label = "Obnoviť všetky údaje", .Value = std::string(formAction::kRestore), .Primary = true}},
     };
     TRY(showForm(ui.Screen, icon, confirm));
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "ui/screen_answers.hpp"
+
 namespace custodex {
 namespace {
 
@@ -16,9 +18,6 @@ bool hasField(const screenRequest& request, std::string_view key) {
 }
 
 bool filled(const std::string& value) { return !value.empty() && value != "false"; }
-
-// Creating from or removing in an empty selection has nothing to work on.
-bool needsSources(const uiAction& action) { return action.Value == "create" || action.Value == "remove"; }
 
 }  // namespace
 
@@ -35,7 +34,7 @@ formState evaluateForm(const screenRequest& request, const formValues& values) {
   state.ActionEnabled.reserve(request.Actions.size());
   for (const uiAction& action : request.Actions) {
     bool enabled = !action.Primary || state.Ready;
-    if (needsSources(action)) enabled = enabled && haveSources;
+    if (formAction::needsSources(action.Value)) enabled = enabled && haveSources;
     state.ActionEnabled.push_back(enabled);
   }
   return state;

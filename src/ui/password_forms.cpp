@@ -1,7 +1,8 @@
 #include "ui/password_forms.hpp"
 
+#include "ui/screen_answers.hpp"
+
 namespace custodex {
-namespace {
 
 formContent privatePasswordForm() {
   return {
@@ -25,7 +26,7 @@ formContent privatePasswordForm() {
               {.Key = "password", .Label = "Heslo", .Kind = "password", .Required = true},
               {.Key = "repeat", .Label = "Heslo ešte raz", .Kind = "password", .Required = true},
           },
-      .Actions = {{.Label = "Potvrdiť heslo →", .Value = "continue", .Primary = true}},
+      .Actions = {{.Label = "Potvrdiť heslo →", .Value = std::string(formAction::kContinue), .Primary = true}},
   };
 }
 
@@ -36,11 +37,9 @@ formContent restorePasswordForm(std::string_view notice) {
               "obnoviť. Bez správneho hesla nie je možné dešifrovať údaje.",
       .Warning = std::string(notice),
       .Fields = {{.Key = "password", .Label = "Heslo k archívu", .Kind = "password", .Required = true}},
-      .Actions = {{.Label = "Pokračovať →", .Value = "continue", .Primary = true}},
+      .Actions = {{.Label = "Pokračovať →", .Value = std::string(formAction::kContinue), .Primary = true}},
   };
 }
-
-}  // namespace
 
 Result<std::string> askPrivatePassword(const screenFunc& screen, const std::string& icon) {
   const formResponse answer = TRY(showForm(screen, icon, privatePasswordForm()));

@@ -12,6 +12,10 @@
 
 namespace custodex {
 
+// The forms themselves, as the screens are sent them (also the source of the screen fixtures).
+formContent privatePasswordForm();
+formContent restorePasswordForm(std::string_view notice = {});
+
 // The password exactly as typed (no trimming, no normalisation). Errors of the screen, the user
 // backing out included, come back unchanged.
 Result<std::string> askPrivatePassword(const screenFunc& screen, const std::string& icon);

@@ -4,6 +4,7 @@
 
 #include "base/version.hpp"
 #include "formats/json/strict.hpp"
+#include "ui/screen_answers.hpp"
 
 namespace custodex {
 namespace {
@@ -26,16 +27,23 @@ struct canceledForm {
 
 std::string encodeScreenRequest(const screenRequest& request) { return compactJSON(request); }
 
-Result<std::string> showScreen(const screenFunc& screen, std::string_view kind, const std::string& icon,
-                               std::optional<std::vector<std::string>> sources,
-                               std::optional<std::vector<nameChange>> changes) {
-  screenRequest request = baseRequest(kind, icon);
-  request.Sources = std::move(sources);
-  request.Changes = std::move(changes);
-  return screen(request);
+screenRequest homeRequest(const std::string& icon) {
+  screenRequest request = baseRequest("home", icon);
+  request.Actions = {{.Label = "Vytvoriť archív", .Value = std::string(homeAnswer::kCreate), .Primary = true},
+                     {.Label = "Obnoviť archív", .Value = std::string(homeAnswer::kRestore)},
+                     {.Label = "Skontrolovať archív", .Value = std::string(homeAnswer::kCheck)},
+                     {.Label = "Viac informácií ↗", .Value = std::string(homeAnswer::kWebsite)}};
+  return request;
 }
 
-Result<formResponse> showForm(const screenFunc& screen, const std::string& icon, const formContent& content) {
+screenRequest renameRequest(const std::string& icon, std::vector<nameChange> changes) {
+  screenRequest request = baseRequest("rename", icon);
+  request.Changes = std::move(changes);
+  request.Actions = {{.Label = "Schváliť úpravy  →", .Value = std::string(renameAnswer::kApprove), .Primary = true}};
+  return request;
+}
+
+screenRequest formRequest(const std::string& icon, const formContent& content) {
   screenRequest request = baseRequest("form", icon);
   request.Title = content.Title;
   request.Text = content.Text;
@@ -43,7 +51,11 @@ Result<formResponse> showForm(const screenFunc& screen, const std::string& icon,
   request.Fields = content.Fields;
   request.Actions = content.Actions;
   request.Sources = content.Sources;
-  const std::string answer = TRY(screen(request));
+  return request;
+}
+
+Result<formResponse> showForm(const screenFunc& screen, const std::string& icon, const formContent& content) {
+  const std::string answer = TRY(screen(formRequest(icon, content)));
 
   // The presentation may grow its answer; what we do not read is no reason to refuse it.
   formResponse response;

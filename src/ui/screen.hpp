@@ -49,7 +49,8 @@ struct uiField {
   }
 };
 
-// One button of a form. The values "create" and "remove" are usable only while the request's source
+// One button: of a form, or a card or button of the home and rename screens. Its value is the
+// answer (ui/screen_answers.hpp); "create" and "remove" are usable only while the request's source
 // list has entries.
 struct uiAction {
   std::string Label;
@@ -115,11 +116,12 @@ std::string encodeScreenRequest(const screenRequest& request);
 // cannot be shown. The platform's own is platformScreen; flow tests pass a scripted one.
 using screenFunc = std::function<Result<std::string>(const screenRequest&)>;
 
-// Shows a "home" or "rename" screen: the kind, the icon, the sources and changes, this build's
-// version and the company; no title, text, warning, fields or actions.
-Result<std::string> showScreen(const screenFunc& screen, std::string_view kind, const std::string& icon,
-                               std::optional<std::vector<std::string>> sources,
-                               std::optional<std::vector<nameChange>> changes);
+// The home screen: its two cards, the check button and the web link, each with its answer
+// (homeAnswer), in that order; the screens draw them in their places by that order.
+screenRequest homeRequest(const std::string& icon);
+
+// The approval of the proposed name changes; its one action answers renameAnswer::kApprove.
+screenRequest renameRequest(const std::string& icon, std::vector<nameChange> changes);
 
 // What a form shows besides the icon.
 struct formContent {
@@ -130,6 +132,9 @@ struct formContent {
   std::vector<uiAction> Actions;
   std::optional<std::vector<std::string>> Sources;
 };
+
+// The request of a form: its content, this build's version and the company, no changes.
+screenRequest formRequest(const std::string& icon, const formContent& content);
 
 // Shows a "form" screen and decodes its answer. An error of the screen comes back unchanged. An
 // answer that is no valid form answer is "Neplatná odpoveď grafického rozhrania". An answer with an

@@ -51,14 +51,14 @@ TEST(HomeCreate, CancelledJobIsExplainedAndResumedFromHome) {
 
   // Later, from the home screen.
   const std::size_t before = r.Expected.size();
-  r.show({.Kind = "home", .Version = buildVersionText(), .Company = "NORVEX, s.r.o."}, "Vytvoriť archív");
+  r.show(homeRequest(""), "create");
   r.show(startForm(), answer("resume"));
   r.progress();
   r.show(unfinishedChoiceForm(rig::jobsIn({r.Out})), answer("next", {{"job", pathText(work[0])}}));
   r.show(unlockForm(), answer("continue", {{"password", "heslo"}}));
   r.progress();
   r.show(resultForm({}), answer("done"));
-  r.Expected.push_back({.Kind = "home", .Version = buildVersionText(), .Company = "NORVEX, s.r.o."});  // closed
+  r.Expected.push_back(homeRequest(""));  // closed
   homeActions actions{.Create = [&r](const flowUI& ui, const std::string& icon) {
     return createFlow(ui, icon, r.platform());
   }};

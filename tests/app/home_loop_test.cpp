@@ -104,6 +104,10 @@ TEST_F(homeLoopTest, ClosingTheHomeScreenEndsWithSuccessAndTakesTheIconAlong) {
   EXPECT_EQ(encodeScreenRequest(home).substr(0, 14), R"({"kind":"home")");
   EXPECT_FALSE(home.Sources.has_value());
   EXPECT_FALSE(home.Changes.has_value());
+  // The screen draws each choice in its place and answers with the value the request gave it.
+  std::vector<std::string> answers;
+  for (const uiAction& action : home.Actions) answers.push_back(action.Value);
+  EXPECT_EQ(answers, (std::vector<std::string>{"create", "restore", "check", "website"}));
   const fs::path icon = home.Icon;
   EXPECT_EQ(icon.filename(), "mark.png");
   EXPECT_EQ(icon.parent_path().parent_path(), tmp_.path());
@@ -114,7 +118,7 @@ TEST_F(homeLoopTest, ClosingTheHomeScreenEndsWithSuccessAndTakesTheIconAlong) {
 }
 
 TEST_F(homeLoopTest, EachAnswerRunsItsActionWithTheIconThenTheHomeScreenAgain) {
-  for (const char* answer : {"Vytvoriť archív", "Obnoviť archív", "Skontrolovať archív", "Viac informácií ↗"})
+  for (const char* answer : {"create", "restore", "check", "website"})
     screen_.answer(answer);
   std::string iconBytes;
   homeActions actions = recording({});
@@ -136,8 +140,9 @@ TEST_F(homeLoopTest, EachAnswerRunsItsActionWithTheIconThenTheHomeScreenAgain) {
 }
 
 TEST_F(homeLoopTest, AnUnknownAnswerEndsWithSuccess) {
-  screen_.answer("Vytvoriť archív ");
+  // A visible label is no answer.
   screen_.answer("Vytvoriť archív");
+  screen_.answer("create");
   ASSERT_TRUE(runHomeLoop(ui_, recording({})));
   EXPECT_EQ(screen_.shown().size(), 1u);
   EXPECT_TRUE(ran_.empty());
@@ -145,8 +150,8 @@ TEST_F(homeLoopTest, AnUnknownAnswerEndsWithSuccess) {
 }
 
 TEST_F(homeLoopTest, AFailedFlowIsShownThenTheHomeScreenAgain) {
-  screen_.answer("Obnoviť archív");
-  screen_.answer("Viac informácií ↗");
+  screen_.answer("restore");
+  screen_.answer("website");
   ASSERT_TRUE(runHomeLoop(ui_, recording(errorf("Čítanie disku: %w", Error("vstupno-výstupná chyba")))));
   EXPECT_EQ(screen_.shown().size(), 3u);
   ASSERT_EQ(dialogs_.errors.size(), 2u);
@@ -163,7 +168,7 @@ TEST_F(homeLoopTest, BackingOutOrCancellingShowsNothing) {
                              errorf("Príprava sa prerušila: %w", errContextCanceled)}) {
     SCOPED_TRACE(ended.message());
     testing::scriptedScreen screen;
-    screen.answer("Skontrolovať archív");
+    screen.answer("check");
     ui_.Screen = screen.func();
     ASSERT_TRUE(runHomeLoop(ui_, recording(ended)));
     EXPECT_EQ(screen.shown().size(), 2u);
@@ -184,7 +189,7 @@ TEST_F(homeLoopTest, FailuresOfTheLoopItself) {
   {
     SCOPED_TRACE("error box cannot be shown: both errors kept");
     testing::scriptedScreen screen;
-    screen.answer("Vytvoriť archív");
+    screen.answer("create");
     ui_.Screen = screen.func();
     dialogs_.boxResult = Error("zenity: exit status 255");
     const Result<> ran = runHomeLoop(ui_, recording(Error("Disk je plný")));

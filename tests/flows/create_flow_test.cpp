@@ -34,7 +34,7 @@ TEST(CreateFlow, StandardFromSelectionToResult) {
   fs::create_symlink(r.Src / "zoznam.txt", linked / "odkaz");
 
   r.show(startForm(), answer("start"));
-  r.show(sourcesForm({}, 0, "private"), answer("next", {{"mode", "standard"}}));
+  r.show(sourcesForm({}, 0, "private"), answer("create", {{"mode", "standard"}}));
   r.show(sourcesForm({}, 0, "standard"), answer("remove", {{"mode", "standard"}}));
   r.show(sourcesForm({}, 0, "standard"), answer("folder", {{"mode", "standard"}}));
   r.dialog(folderChooser("Vyberte zdrojový priečinok"), pathText(linked));
@@ -53,7 +53,7 @@ TEST(CreateFlow, StandardFromSelectionToResult) {
   r.show(sourcesForm({r.foto()}, 3000, "standard"), answer("files", {{"mode", "standard"}}));
   r.dialog(filesChooser(), std::vector<std::string>{r.list()});
   r.progress();
-  r.show(sourcesForm({r.foto(), r.list()}, 3500, "standard"), answer("next", {{"mode", "standard"}}));
+  r.show(sourcesForm({r.foto(), r.list()}, 3500, "standard"), answer("create", {{"mode", "standard"}}));
   r.volumeAndMedium("dvd", "2");
   r.dialog(folderChooser("Kam uložiť pracovný priečinok archívu?"), pathText(r.Out));
   r.progress();
@@ -90,7 +90,7 @@ TEST(CreateFlow, PrivateWithApprovedNames) {
   r.show(sourcesForm({}, 0, "private"), answer("folder", {{"mode", "private"}}));
   r.dialog(folderChooser("Vyberte zdrojový priečinok"), r.foto());
   r.progress();
-  r.show(sourcesForm({r.foto()}, 3005, "private"), answer("next", {{"mode", "private"}}));
+  r.show(sourcesForm({r.foto()}, 3005, "private"), answer("create", {{"mode", "private"}}));
   r.show(volumeForm(3005), answer("next"));
   r.progress();
   r.show(mediumForm("1 disk", "1 disk", "1 disk"), answer("next", {{"medium", "bd25"}, {"sets", "1"}}));
@@ -101,7 +101,7 @@ TEST(CreateFlow, PrivateWithApprovedNames) {
                         .Original = "Foto/zmluva?.txt",
                         .Archived = "Foto/zmluva_.txt",
                         .Reason = "znaky nepodporované vo Windows"}}),
-         "Schváliť úpravy");
+         "approve");
   r.show(summaryForm(3005, 1, r.Out), answer("start"));
   r.progress();
   r.show(resultForm({}), answer("done"));
@@ -185,7 +185,7 @@ TEST(CreateFlow, BackingOutAtEveryStepLeavesNothing) {
          r.show(sourcesForm({}, 0, "private"), answer("folder", {{"mode", "standard"}}));
          r.dialog(folderChooser("Vyberte zdrojový priečinok"), r.foto());
          r.progress();
-         r.show(sourcesForm({r.foto()}, 3000, "standard"), answer("next", {{"mode", "standard"}}));
+         r.show(sourcesForm({r.foto()}, 3000, "standard"), answer("create", {{"mode", "standard"}}));
          r.show(volumeForm(3000), answer("next"));
          r.progress();
          r.show(mediumForm("1 disk", "1 disk", "1 disk"), answer("next", {{"medium", "bd25"}, {"sets", "1"}}));
@@ -267,7 +267,7 @@ TEST(CreateFlow, TwoSetsMayTakeAtMostSixtyFourMedia) {
     r.show(sourcesForm({}, 0, "private"), answer("files", {{"mode", "standard"}}));
     r.dialog(filesChooser(), std::vector<std::string>{pathText(big)});
     r.progress();
-    r.show(sourcesForm({pathText(big)}, size, "standard"), answer("next", {{"mode", "standard"}}));
+    r.show(sourcesForm({pathText(big)}, size, "standard"), answer("create", {{"mode", "standard"}}));
     screenRequest volume = volumeForm(size);
     r.show(volume, answer("next"));
     r.progress();

@@ -81,7 +81,7 @@ inline screenRequest sourcesForm(const std::vector<std::string>& paths, std::int
                                  "Rozdelenie archívu zabezpečí program.",
                                  decimalVolume(bytes), bytes),
                          {action("Pridať súbory", "files"), action("Pridať priečinok", "folder"),
-                          action("Odobrať posledný", "remove"), action(std::string(kContinue), "next", true)});
+                          action("Odobrať posledný", "remove"), action(std::string(kContinue), "create", true)});
   r.Fields = {{.Key = "mode",
                .Label = "Ochrana údajov",
                .Kind = "choice",
@@ -164,7 +164,8 @@ inline screenRequest renameScreen(std::vector<nameChange> changes) {
           .Version = buildVersionText(),
           .Company = "NORVEX, s.r.o.",
           .Icon = std::string(kIcon),
-          .Changes = std::move(changes)};
+          .Changes = std::move(changes),
+          .Actions = {action("Schváliť úpravy  →", "approve", true)}};
 }
 
 inline std::string expectedLabel() { return *outputLabel(formatLocalTime(kNow), kArchiveID); }
@@ -335,7 +336,7 @@ struct rig {
     show(sourcesForm({foto()}, 3000, mode), answer("files", {{"mode", mode}}));
     dialog(filesChooser(), std::vector<std::string>{list()});
     progress();
-    show(sourcesForm({foto(), list()}, 3500, mode), answer("next", {{"mode", mode}}));
+    show(sourcesForm({foto(), list()}, 3500, mode), answer("create", {{"mode", mode}}));
   }
   // From the volume form to the medium form answered.
   void volumeAndMedium(const std::string& medium, const std::string& sets) {

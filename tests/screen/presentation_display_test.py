@@ -18,7 +18,11 @@ import display  # noqa: E402  pylint: disable=wrong-import-position
 from display import DisplayError, find, is_checked, is_enabled, key, press, text_of, type_text  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
+# The program's own requests (made by tests/flows/screen_requests_test.cpp from the flows' builders)
+# and, apart from them, forms that only the tests send: a text field, which no screen of the program
+# has yet.
 REQUESTS = Path(__file__).resolve().parent / "requests"
+SYNTHETIC = Path(__file__).resolve().parent / "synthetic"
 PYTHON = os.environ.get("CUSTODEX_PYTHON") or "/usr/bin/python3"
 SCRIPT = (ROOT / "src/screen/linux/presentation.py").read_text(encoding="utf-8")
 # A screen that does not end this long after its last input is a hang.
@@ -29,12 +33,12 @@ BACK_HOME = "←  Späť na úvod"
 CLOSE = "Close"
 ACK = "Rozumiem, že pri strate hesla nebude možné obnoviť prístup k údajom v tomto šifrovanom archíve."
 CONFIRM = "Potvrdiť heslo →"
-CREATE = "Vytvoriť archív →"
-REMOVE = "Odobrať výber"
+CREATE = "Pokračovať →"
+REMOVE = "Odobrať posledný"
 APPROVE = "Schváliť úpravy  →"
 CONTINUE = "Pokračovať →"
 EDIT = "Upraviť výber"
-PRIVATE = "PRIVATE – ochrana heslom"
+PRIVATE = "PRIVATE – šifrovaný, s heslom"
 # Every screen shows it last, in its footer.
 FOOTER = "Verzia 0.9.0 TEST"
 
@@ -55,7 +59,10 @@ def tearDownModule():  # pylint: disable=invalid-name
 
 def request(name, **changes):
     """A stored request, its icon made absolute, with top-level members replaced."""
-    loaded = json.loads((REQUESTS / f"{name}.json").read_text(encoding="utf-8"))
+    path = REQUESTS / f"{name}.json"
+    if not path.exists():
+        path = SYNTHETIC / f"{name}.json"
+    loaded = json.loads(path.read_text(encoding="utf-8"))
     loaded["icon"] = str(ROOT / loaded["icon"])
     loaded.update(copy.deepcopy(changes))
     return loaded
@@ -131,17 +138,17 @@ class ScreenTestCase(unittest.TestCase):
 class AnswerTest(ScreenTestCase):
     def test_every_button_answers(self):
         cases = [
-            ("home", [("press", "Vytvoriť archív")], "Vytvoriť archív"),
-            ("home", [("press", "Obnoviť archív")], "Obnoviť archív"),
-            ("home", [("press", "Skontrolovať archív")], "Skontrolovať archív"),
-            ("home", [("press", "Viac informácií")], "Viac informácií ↗"),
-            ("rename", [("press", APPROVE)], "Schváliť úpravy"),
-            ("sources-filled", [("press", CREATE)], {"action": "create", "values": {"protection": "public"}}),
-            ("sources-filled", [("choose", "Ochrana archívu", PRIVATE), ("press", REMOVE)],
-             {"action": "remove", "values": {"protection": "private"}}),
-            ("sources-empty", [("press", "Pridať priečinok")],
-             {"action": "add-folder", "values": {"protection": "public"}}),
-            ("summary", [("press", "Vytvoriť archív →")], {"action": "start", "values": {}}),
+            # The answers are the values the request gave each button, not their labels.
+            ("home", [("press", "Vytvoriť archív")], "create"),
+            ("home", [("press", "Obnoviť archív")], "restore"),
+            ("home", [("press", "Skontrolovať archív")], "check"),
+            ("home", [("press", "Viac informácií")], "website"),
+            ("rename", [("press", APPROVE)], "approve"),
+            ("sources-filled", [("press", CREATE)], {"action": "create", "values": {"mode": "standard"}}),
+            ("sources-filled", [("choose", "Ochrana údajov", PRIVATE), ("press", REMOVE)],
+             {"action": "remove", "values": {"mode": "private"}}),
+            ("sources-empty", [("press", "Pridať priečinok")], {"action": "folder", "values": {"mode": "private"}}),
+            ("summary", [("press", "Vytvoriť archív")], {"action": "start", "values": {}}),
         ]
         for name, steps, expected in cases:
             with self.subTest(request=name, steps=steps):
@@ -269,6 +276,8 @@ class RequestTest(ScreenTestCase):
             ("not JSON", b"{kind: home", "Expecting"),
             ("not an object", b"[\"home\"]", "not a JSON object"),
             ("unknown kind", json.dumps(request("home", kind="wizard")).encode(), "unknown screen kind 'wizard'"),
+            ("home without its answers", json.dumps(request("home", actions=[])).encode(),
+             "a home screen needs 4 actions"),
             ("not UTF-8", b"{\"kind\": \"home\", \"version\": \"\xff\"}", "utf-8"),
             ("unknown field kind", json.dumps(request("form-label", fields=[
                 {"key": "k", "label": "L", "kind": "slider", "value": "", "required": False}])).encode(),

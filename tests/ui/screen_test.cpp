@@ -17,20 +17,22 @@ std::string head(std::string_view kind) {
 constexpr const char* kIcon = "/tmp/custodex-ikona-1/mark.png";
 
 TEST(ScreenRequest, HomeAndRenameScreensAsWritten) {
-  testing::scriptedScreen screen;
-  ASSERT_FALSE(showScreen(screen.func(), "home", kIcon, std::nullopt, std::nullopt));
   const std::vector<nameChange> changes = {
       {"/home/jana/Fotky\nleto/a:b.jpg", "Fotky\nleto/a:b.jpg", "Fotky_leto/a_b.jpg", "Nepovolený znak \"<\" & \\"},
   };
-  ASSERT_FALSE(showScreen(screen.func(), "rename", kIcon, std::nullopt, changes));
-  ASSERT_EQ(screen.shown().size(), 2u);
-
-  // Both lists written even when absent; the empty texts and lists of a form left out.
-  EXPECT_EQ(encodeScreenRequest(screen.shown()[0]), head("home") + R"("sources":null,"changes":null})");
-  EXPECT_EQ(encodeScreenRequest(screen.shown()[1]),
+  // Both lists written even when absent; each button's answer travels with its label, so the screens
+  // answer what the program named (ui/screen_answers.hpp), never the text a person reads.
+  EXPECT_EQ(encodeScreenRequest(homeRequest(kIcon)),
+            head("home") + R"("sources":null,"changes":null,"actions":[)"
+                           R"({"label":"Vytvoriť archív","value":"create","primary":true},)"
+                           R"({"label":"Obnoviť archív","value":"restore","primary":false},)"
+                           R"({"label":"Skontrolovať archív","value":"check","primary":false},)"
+                           R"({"label":"Viac informácií ↗","value":"website","primary":false}]})");
+  EXPECT_EQ(encodeScreenRequest(renameRequest(kIcon, changes)),
             head("rename") +
                 R"("sources":null,"changes":[{"source":"/home/jana/Fotky\nleto/a:b.jpg","original":"Fotky\nleto/a:b.jpg",)"
-                R"("archived":"Fotky_leto/a_b.jpg","reason":"Nepovolený znak \"\u003c\" \u0026 \\"}]})");
+                R"("archived":"Fotky_leto/a_b.jpg","reason":"Nepovolený znak \"\u003c\" \u0026 \\"}],)"
+                R"("actions":[{"label":"Schváliť úpravy  →","value":"approve","primary":true}]})");
 }
 
 TEST(ScreenRequest, FormKeepsKeyOrderNullAgainstEmptyAndUtf8) {

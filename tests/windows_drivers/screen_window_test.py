@@ -24,7 +24,10 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
+# The program's own requests (tests/flows/screen_requests_test.cpp makes them from the flows'
+# builders) and the forms only tests send (a text field, which no program screen has yet).
 REQUESTS = os.path.join(ROOT, "tests", "screen", "requests")
+SYNTHETIC = os.path.join(ROOT, "tests", "screen", "synthetic")
 ICON = os.path.join(ROOT, "src", "app", "windows", "custodex.ico")
 WINE = "/usr/lib/wine/wine64"
 
@@ -60,7 +63,10 @@ def wait_until(what, condition, timeout):
 
 def request(name, **changes):
     """A request of tests/screen/requests with the Windows icon, and any keys replaced."""
-    with open(os.path.join(REQUESTS, name + ".json"), encoding="utf-8") as source:
+    path = os.path.join(REQUESTS, name + ".json")
+    if not os.path.exists(path):
+        path = os.path.join(SYNTHETIC, name + ".json")
+    with open(path, encoding="utf-8") as source:
         data = json.load(source)
     data["icon"] = windows_path(ICON)
     data.update(changes)
@@ -321,10 +327,11 @@ class RenderTest(WindowTestCase):
         ("rename", (1000, 650), [(900, 136, NOTICE), (840, 530, ACCENT)]),
         # The password form as first shown: consent not given, so its primary action is disabled.
         ("form-password", (1000, 780), [(940, 200, WARNING_FILL), (500, 652, DISABLED_FILL)]),
-        # Nothing selected: "Odobrať výber" and "Vytvoriť archív" are disabled, adding is not.
+        # Nothing selected: "Odobrať posledný" and "Pokračovať →" are disabled, adding is not.
         ("sources-empty", (1000, 720), [(60, 596, CONTROL), (520, 596, DISABLED_FILL), (750, 596, DISABLED_FILL)]),
         ("sources-filled", (1000, 720), [(520, 596, CONTROL), (750, 596, ACCENT)]),
-        ("summary", (1000, 720), [(60, 596, CONTROL), (900, 596, ACCENT)]),
+        # One primary action across the whole row.
+        ("summary", (1000, 720), [(60, 596, ACCENT), (900, 596, ACCENT)]),
     ]
 
     def test_kinds(self):
@@ -403,7 +410,8 @@ class AnswerTest(WindowTestCase):
     def test_create_card(self):
         screen = self.show(request("home"), "home-create")
         screen.click(285, 433)
-        self.assertEqual(screen.outcome(), "answer:Vytvoriť archív")
+        # The value the request gave the card, not its label.
+        self.assertEqual(screen.outcome(), "answer:create")
 
     def test_closing_the_window(self):
         screen = self.show(request("home"), "home-close")
@@ -507,7 +515,7 @@ class FormTest(WindowTestCase):
 
     def test_disabled_create_then_escape(self):
         screen = self.show(request("sources-empty"), "sources-empty-click")
-        screen.click(900, 612)  # "Vytvoriť archív →", disabled while nothing is selected
+        screen.click(900, 612)  # "Pokračovať →", disabled while nothing is selected
         screen.key("Escape")
         self.assertEqual(screen.outcome(), "canceled")
 

@@ -166,9 +166,12 @@ menu menuitem:hover { background-color: #284553; }
 .solid-csd decoration { background-color: #304554; border-color: #304554; box-shadow: none; }
 """
 
-HOME_MORE_INFO = "Viac informácií ↗"
-APPROVE_CHANGES = "Schváliť úpravy"
+# Actions that need a selection: creating from or removing in an empty one has nothing to work on.
 SOURCE_ACTIONS = ("create", "remove")
+# The home and rename screens draw their buttons in places of their own; their requests list each
+# button's label and answer in the order of those places. The answers are the program's, never ours.
+HOME_ACTIONS = ("create card", "restore card", "check button", "web link")
+RENAME_ACTIONS = ("approval",)
 
 # Home mark: the rings fade outwards from the icon.
 MARK_RADII = (62, 80, 98, 116, 134, 152, 170, 188)
@@ -310,11 +313,22 @@ def header_bar(screen):
     return header
 
 
+def placed_actions(request, places):
+    """The request's actions, one per place of a screen with a fixed layout."""
+    actions = request.get("actions") or []
+    if len(actions) != len(places):
+        raise ValueError(f"a {request.get('kind')} screen needs {len(places)} actions "
+                         f"({', '.join(places)}), the request has {len(actions)}")
+    return actions
+
+
 def footer(screen):
     request = screen.request
     box = add_classes(Gtk.Box(spacing=18), "footer")
     if request.get("kind") == "home":
-        link = make_button("Viac informácií", lambda: screen.finish(HOME_MORE_INFO), "link-button")
+        # The footer's link reads shorter than its label elsewhere: the arrow is left out here.
+        website = placed_actions(request, HOME_ACTIONS)[3]
+        link = make_button("Viac informácií", lambda: screen.finish(website.get("value", "")), "link-button")
     else:
         # A source list, even an empty one, means the user came here from the home screen's cards.
         text = "←  Späť na úvod" if request.get("sources") is not None else "←  Späť"
@@ -441,14 +455,15 @@ def home_body(screen):
     subtitle.set_margin_top(12)
     body.pack_start(subtitle, False, False, 0)
 
+    create, restore, check_action, _website = placed_actions(screen.request, HOME_ACTIONS)
     cards = Gtk.Box(spacing=20, homogeneous=True)
     cards.set_margin_top(52)
-    for text, draw_icon, primary in (("Vytvoriť archív", draw_create_icon, True),
-                                     ("Obnoviť archív", draw_restore_icon, False)):
-        cards.pack_start(card(text, draw_icon, primary, lambda t=text: screen.finish(t)), True, True, 0)
+    for action, draw_icon, primary in ((create, draw_create_icon, True), (restore, draw_restore_icon, False)):
+        cards.pack_start(card(action.get("label", ""), draw_icon, primary, lambda v=action.get("value", ""): screen.finish(v)),
+                         True, True, 0)
     body.pack_start(cards, False, False, 0)
 
-    check = make_button("Skontrolovať archív", lambda: screen.finish("Skontrolovať archív"))
+    check = make_button(check_action.get("label", ""), lambda: screen.finish(check_action.get("value", "")))
     check.set_size_request(-1, 48)
     check.set_margin_top(14)
     body.pack_start(check, False, False, 0)
@@ -488,7 +503,8 @@ def rename_body(screen):
 
     row = Gtk.Box(spacing=16)
     row.pack_start(make_label("Po obnove sa použijú schválené názvy.", "muted", wrap=True), True, True, 0)
-    row.pack_start(make_button("Schváliť úpravy  →", lambda: screen.finish(APPROVE_CHANGES), "primary"),
+    (approve,) = placed_actions(screen.request, RENAME_ACTIONS)
+    row.pack_start(make_button(approve.get("label", ""), lambda: screen.finish(approve.get("value", "")), "primary"),
                    False, False, 0)
     body.pack_start(row, False, False, 0)
     return body
@@ -569,13 +585,36 @@ def field_control(field):
     return control
 
 
+def form_state(request, values):
+    """What a form allows with these values (a missing key reads as empty): (consent, ready, one
+    enabled flag per action). Consent: no "ack" field, or it is ticked; password fields are enabled
+    only then. Ready: every required field is filled (not empty, not "false") and "password" equals
+    "repeat" when the form has a "repeat" field. A primary action needs readiness; "create" and
+    "remove" need a source list with entries."""
+    fields = request.get("fields") or []
+    keys = {field.get("key", "") for field in fields}
+    consent = "ack" not in keys or values.get("ack", "") == "true"
+    required_filled = all(values.get(field.get("key", ""), "") not in ("", "false")
+                          for field in fields if field.get("required"))
+    passwords_agree = "repeat" not in keys or values.get("password", "") == values.get("repeat", "")
+    ready = required_filled and passwords_agree
+    has_sources = bool(request.get("sources"))
+    enabled = []
+    for action in request.get("actions") or []:
+        allowed = ready or not action.get("primary")
+        if action.get("value") in SOURCE_ACTIONS:
+            allowed = allowed and has_sources
+        enabled.append(allowed)
+    return consent, ready, enabled
+
+
 class Form:
     """The live state of a form: its controls, its action buttons and the rules that enable them."""
 
     def __init__(self, request, controls):
+        self.request = request
         self.controls = controls
-        self.has_sources = bool(request.get("sources"))
-        self.buttons = []  # (action, button)
+        self.buttons = []  # (action, button), in the request's order
 
     def values(self):
         return {control.key: control.read() for control in self.controls}
@@ -585,21 +624,12 @@ class Form:
                           ensure_ascii=False, separators=(",", ":"))
 
     def apply_rules(self):
-        values = self.values()
-        consent = values.get("ack", "true") == "true"
+        consent, _ready, enabled = form_state(self.request, self.values())
         for control in self.controls:
             if control.kind == "password":
                 control.row.set_sensitive(consent)
-        required_filled = all(values[control.key] not in ("", "false")
-                              for control in self.controls if control.field.get("required"))
-        passwords_agree = "repeat" not in values or values.get("password", "") == values["repeat"]
-        ready = required_filled and passwords_agree
-        for action, button in self.buttons:
-            enabled = ready or not action.get("primary")
-            if action.get("value") in SOURCE_ACTIONS:
-                # Creating from or removing in an empty selection has nothing to work on.
-                enabled = enabled and self.has_sources
-            button.set_sensitive(enabled)
+        for (_action, button), allowed in zip(self.buttons, enabled):
+            button.set_sensitive(allowed)
 
 
 def password_toggle(controls):
@@ -710,4 +740,7 @@ def main():
         sys.stdout.buffer.flush()
 
 
-main()
+# The program runs the script as the main module; the form rules test loads it under another name
+# to reach form_state without a display.
+if __name__ == "__main__":
+    main()

@@ -1,6 +1,7 @@
 // What each kind of screen holds: owner-drawn buttons, the read-only text box and the form's
 // controls, created at a nominal place; the layout moves them.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "base/format.hpp"
@@ -54,17 +55,36 @@ std::wstring changesText(const std::vector<nameChange>& changes) {
   return widen(text);
 }
 
+// The home and rename screens have their places for their buttons; the request names each button's
+// label and answer, in the order of those places.
+Result<> expectActions(const winScreen& screen, std::size_t count) {
+  const std::size_t have = screen.request.Actions.size();
+  if (have != count)
+    return errorf("Obrazovka %q má %d tlačidiel namiesto %d", screen.request.Kind, static_cast<std::int64_t>(have),
+                  static_cast<std::int64_t>(count));
+  return {};
+}
+
+Result<> addAction(winScreen& screen, int id, std::size_t index, buttonKind kind) {
+  const uiAction& action = screen.request.Actions[index];
+  return addButton(screen, id, action.Label, action.Value, kind);
+}
+
+// In the request's order: the two cards, the check button, the web link. The buttons are created in
+// reading order, so that the keyboard starts on the first card.
 Result<> homeContent(winScreen& screen) {
-  TRY(addButton(screen, kHomeCreateId, "Vytvoriť archív", "Vytvoriť archív", buttonKind::createCard));
-  TRY(addButton(screen, kHomeRestoreId, "Obnoviť archív", "Obnoviť archív", buttonKind::restoreCard));
-  TRY(addButton(screen, kHomeMoreInfoId, "Viac informácií ↗", "Viac informácií ↗", buttonKind::link));
-  TRY(addButton(screen, kHomeCheckId, "Skontrolovať archív", "Skontrolovať archív", buttonKind::normal));
+  TRY(expectActions(screen, 4));
+  TRY(addAction(screen, kHomeCreateId, 0, buttonKind::createCard));
+  TRY(addAction(screen, kHomeRestoreId, 1, buttonKind::restoreCard));
+  TRY(addAction(screen, kHomeMoreInfoId, 3, buttonKind::link));
+  TRY(addAction(screen, kHomeCheckId, 2, buttonKind::normal));
   return {};
 }
 
 Result<> renameContent(winScreen& screen) {
+  TRY(expectActions(screen, 1));
   TRY(addButton(screen, kBackId, "←  Späť k výberu", "", buttonKind::link));
-  TRY(addButton(screen, kApproveId, "Schváliť úpravy  →", "Schváliť úpravy", buttonKind::primary));
+  TRY(addAction(screen, kApproveId, 0, buttonKind::primary));
   TRY(addTextBox(screen, changesText(screen.request.Changes.value_or(std::vector<nameChange>{})), true));
   return {};
 }
