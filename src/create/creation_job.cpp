@@ -174,7 +174,7 @@ Error makeUnfinishedJobError(const std::filesystem::path& directory, const Error
 
 std::optional<Error> leftoverWorkError(const jobResult& result) {
   if (result.LeftoverWorkFolder.empty() || !result.CleanupFailure) return std::nullopt;
-  return makeUnfinishedJobError(result.LeftoverWorkFolder, *result.CleanupFailure);
+  return makeUnfinishedJobError(pathFromText(result.LeftoverWorkFolder), *result.CleanupFailure);
 }
 
 Result<jobResult> createResumableJob(const Context& ctx, const sourcePlan& plan, const progressFunc& progress,
@@ -199,7 +199,7 @@ Result<jobResult> createResumableJob(const Context& ctx, const sourcePlan& plan,
   std::string started = formatLocalTime(startUnixSeconds);
   std::string label = TRY(outputLabel(started, id));
 
-  const std::filesystem::path work = TRY(createWorkFolder(plan.destination));
+  const std::filesystem::path work = TRY(createWorkFolder(pathFromText(plan.destination)));
   creationCheckpoint checkpoint =
       newCheckpoint(plan, options, std::move(id), std::move(started), std::move(label), std::move(stamp));
   if (Result<> saved = saveCheckpoint(work, checkpoint); !saved) {
@@ -212,7 +212,7 @@ Result<jobResult> createResumableJob(const Context& ctx, const sourcePlan& plan,
 
 Result<jobResult> continueCreation(const Context& ctx, const std::filesystem::path& workFolder,
                                    const sourcePlan& plan, creationCheckpoint checkpoint,
-                                   const progressFunc& progress, creationOptions options) {
+                                   const progressFunc& progress, const creationOptions& options) {
   const jobRun run{.Ctx = ctx, .Work = workFolder, .Plan = plan, .Checkpoint = checkpoint, .Progress = progress,
                    .Options = options};
   Result<jobResult> result = runJob(run);

@@ -73,6 +73,6 @@ Result<jobResult> createResumableJob(const Context& ctx, const sourcePlan& plan,
 // work folder could not be removed; the result then names the folder left (LeftoverWorkFolder).
 Result<jobResult> continueCreation(const Context& ctx, const std::filesystem::path& workFolder,
                                    const sourcePlan& plan, creationCheckpoint checkpoint,
-                                   const progressFunc& progress, creationOptions options);
+                                   const progressFunc& progress, const creationOptions& options);
 
 }  // namespace custodex

@@ -51,10 +51,17 @@ Result<packageInfo> writeNewPackage(const Context& ctx, const std::filesystem::p
   TRY(removeOwnedFile(file));
   const std::string activity = sprintf("Vytváram balík %d/%d", index, manifest.PackageCount);
   const plannedPackage& planned = packages.Planned[static_cast<std::size_t>(index - 1)];
-  return writePackage(ctx, plan, planned, packages.Limit, recordHeader(manifest, index), file, options, &memo,
-                      packages.Known, [&](std::int64_t done, std::int64_t total) {
-                        reportProgress(progress, {.Activity = activity, .Done = done, .Total = total});
-                      });
+  return writePackage(ctx, {.Plan = plan,
+                            .Package = planned,
+                            .Limit = packages.Limit,
+                            .Record = recordHeader(manifest, index),
+                            .Output = file,
+                            .Options = options,
+                            .Memo = &memo,
+                            .Known = packages.Known,
+                            .Observe = [&](std::int64_t done, std::int64_t total) {
+                              reportProgress(progress, {.Activity = activity, .Done = done, .Total = total});
+                            }});
 }
 
 // Package `index` is verified: the manifest gains it, and the checkpoint lists the manifest's
@@ -74,19 +81,24 @@ Result<> recordPackage(const std::filesystem::path& workFolder, const packageInf
 Result<> writeJobPackages(const Context& ctx, const std::filesystem::path& workFolder, const sourcePlan& plan,
                           const jobPackages& packages, creationCheckpoint& checkpoint, jobManifest& manifest,
                           const progressFunc& progress, const creationOptions& options, provenDigests& proven) {
-  const std::filesystem::path folder = workFolder / kPackagesFolder;
+  const std::filesystem::path folder = workFolder / pathFromText(kPackagesFolder);
   TRY(safeWorkDirectory(folder));
   // One scrypt derivation per encrypted package: its read-back opens with the key it was written with.
   age::scryptMemo memo;
   for (std::int64_t index = 1; index <= manifest.PackageCount; ++index) {
     TRY(ctx.err());
-    const std::filesystem::path file = folder / packageFileName(index, options.Private);
+    const std::filesystem::path file = folder / pathFromText(packageFileName(index, options.Private));
     std::optional<packageInfo> info = TRY(reusableRecord(ctx, file, index, checkpoint, progress));
     if (!info) info = TRY(writeNewPackage(ctx, file, index, plan, packages, manifest, progress, options, memo));
     // A reused package that fails here stops the run with the file untouched: it was verified once,
     // and whether it is the password or the file that is wrong is for the user to find out.
-    TRY(readPackageFile(ctx, file, options.Passphrase, &manifest, &*info, nullptr, progress, &memo,
-                        extractedFlush::eachFile, &proven));
+    TRY(readPackageFile(ctx, {.Path = file,
+                              .Passphrase = options.Passphrase.view(),
+                              .Job = &manifest,
+                              .Listed = &*info,
+                              .Progress = progress,
+                              .Memo = &memo,
+                              .Proven = &proven}));
     TRY(recordPackage(workFolder, *info, checkpoint, manifest));
   }
   return {};

@@ -17,7 +17,7 @@ namespace {
 creationOptions resumedOptions(const creationCheckpoint& checkpoint, std::string_view password,
                                const std::vector<programAsset>& programs) {
   return creationOptions{.Private = checkpoint.Private,
-                         .Passphrase = std::string(password),
+                         .Passphrase = secretText(password),
                          .WarningAcknowledged = checkpoint.Private,
                          .NamesApproved = checkpoint.ApprovedNames,
                          .Medium = checkpoint.Medium,

@@ -16,7 +16,6 @@
 #include "create/output_label.hpp"
 #include "flows/creation_forms.hpp"
 #include "flows/creation_summary.hpp"
-#include "flows/forget_secret.hpp"
 #include "media/web_export.hpp"
 #include "names/portable_names.hpp"
 #include "names/source_scan.hpp"
@@ -47,19 +46,6 @@ constexpr std::array<std::string_view, 3> kMedia = {"dvd", "bd25", "bd100"};
 constexpr int kMediaLimit = 64;
 
 bool canceled(const Error& err) { return is(err, errDialogCanceled) || is(err, errContextCanceled); }
-
-// Overwrites a secret and lets its memory go when the flow leaves the scope, so that the password
-// typed for an archive does not outlive the flow that needed it.
-class wipedOnExit {
- public:
-  explicit wipedOnExit(std::string& secret) : secret_(secret) {}
-  wipedOnExit(const wipedOnExit&) = delete;
-  wipedOnExit& operator=(const wipedOnExit&) = delete;
-  ~wipedOnExit() { forgetSecret(secret_); }
-
- private:
-  std::string& secret_;
-};
 
 // The recovery programs of one creation, cleaned up once when the holder goes, however it goes.
 class heldPrograms {
@@ -374,7 +360,7 @@ Result<fs::path> pickUnfinished(const flowUI& ui, const std::string& icon, const
 }
 
 // Steps 2 to 13 of a new creation, after the user chose to start one.
-Result<> createNew(const flowUI& ui, const std::string& icon, const createPlatform& platform, std::string& password) {
+Result<> createNew(const flowUI& ui, const std::string& icon, const createPlatform& platform) {
   const selection chosen = TRY(selectSources(ui, icon));
   TRY(showVolume(ui, icon, chosen.Bytes));
 
@@ -394,10 +380,8 @@ Result<> createNew(const flowUI& ui, const std::string& icon, const createPlatfo
                           .Medium = medium.Medium,
                           .Sets = medium.Sets,
                           .Programs = programs.assets()};
-  const wipedOnExit wipeOptions(options.Passphrase);
   if (options.Private) {
-    password = TRY(askPrivatePassword(ui.Screen, icon));
-    options.Passphrase = password;
+    options.Passphrase = TRY(askPrivatePassword(ui.Screen, icon));
     options.WarningAcknowledged = true;
   }
 
@@ -419,7 +403,7 @@ Result<> createNew(const flowUI& ui, const std::string& icon, const createPlatfo
   const std::int64_t started = now(platform);
   const std::string archiveID = TRY(platform.NewArchiveID ? platform.NewArchiveID() : randomID());
   const std::string label = TRY(outputLabel(formatLocalTime(started), archiveID));
-  TRY(confirmSummary(ui, icon, plan->bytes, medium.Sets, pathFromText(folder) / (std::string(kPublishedPrefix) + label)));
+  TRY(confirmSummary(ui, icon, plan->bytes, medium.Sets, pathFromText(folder) / pathFromText(std::string(kPublishedPrefix) + label)));
 
   std::optional<jobResult> finished;
   const Result<> ran = withProgress(*ui.Dialogs, icon, [&](const Context& ctx, const progressFunc& report) -> Result<> {
@@ -438,17 +422,14 @@ Result<> createFlow(const flowUI& ui, const std::string& icon, const createPlatf
   if (answer.Action == formAction::kResume) return resumeCreationFlow(ui, icon, platform);
   if (answer.Action != formAction::kStart) return errDialogCanceled;
 
-  std::string password;
-  const wipedOnExit wipe(password);
-  return createNew(ui, icon, platform, password);
+  return createNew(ui, icon, platform);
 }
 
 Result<> resumeCreationFlow(const flowUI& ui, const std::string& icon, const createPlatform& platform) {
   const fs::path folder = TRY(pickUnfinished(ui, icon, platform));
   const creationCheckpoint checkpoint = TRY(readCheckpoint(folder));
 
-  std::string password;
-  const wipedOnExit wipe(password);
+  secretText password;
   if (checkpoint.Private) password = TRY(askRestorePassword(ui.Screen, icon));
 
   std::optional<jobResult> finished;
@@ -456,7 +437,7 @@ Result<> resumeCreationFlow(const flowUI& ui, const std::string& icon, const cre
     reportProgress(report, {.Activity = "Pripravujem programy na obnovu"});
     heldPrograms programs;
     TRY(programs.obtain(platform, ctx));
-    finished = TRY(resumeCreation(ctx, folder, password, programs.assets(), report));
+    finished = TRY(resumeCreation(ctx, folder, password.view(), programs.assets(), report));
     return {};
   });
   if (!ran) return explainUnfinished(ui, icon, ran.error());

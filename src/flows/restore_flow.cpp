@@ -11,7 +11,6 @@
 #include "base/version.hpp"
 #include "flows/archive_identity.hpp"
 #include "flows/checked_password.hpp"
-#include "flows/forget_secret.hpp"
 #include "flows/restore_legacy_flow.hpp"
 #include "formats/age/scrypt_stanza.hpp"
 #include "names/paths.hpp"
@@ -129,7 +128,7 @@ fs::path autoArchiveLocation(const fs::path& program, std::string_view origin) {
   const fs::path started = origin.empty() ? program : pathFromText(origin);
   const fs::path folder = started.parent_path();
   for (const fs::path& candidate : {folder, folder.parent_path()}) {
-    const fs::path manifest = candidate / kManifestName;
+    const fs::path manifest = candidate / pathFromText(kManifestName);
     if (loadJob(manifest)) return manifest;
   }
   return defaultArchive(started);
@@ -187,11 +186,10 @@ Result<> restoreJobFlow(const flowUI& ui, const std::string& icon, const fs::pat
   const loadedJob job = TRY(loadJob(manifestLocation));
   const archiveIdentity identity = identifyArchive(job);
   age::scryptMemo memo;
-  std::string password;
+  secretText password;
   if (job.Manifest.Encryption == "age-scrypt")
     password = TRY(askCheckedPassword(ui, icon, firstPackageAtHand(job), &memo));
 
-  // Every way out from here on forgets the password.
   Result<jobRestoreResult> restored = [&]() -> Result<jobRestoreResult> {
     const std::string target =
         TRY(ui.Dialogs->chooseFolder(Context(), {.Title = "Kam chcete údaje obnoviť?", .Start = directoryStart()}));
@@ -206,13 +204,12 @@ Result<> restoreJobFlow(const flowUI& ui, const std::string& icon, const fs::pat
 
     std::optional<jobRestoreResult> result;
     TRY(withProgress(*ui.Dialogs, icon, [&](const Context& ctx, const progressFunc& report) -> Result<> {
-      result = TRY(restoreJob(ctx, manifestLocation, pathFromText(target), password,
+      result = TRY(restoreJob(ctx, manifestLocation, pathFromText(target), password.view(),
                               restoreDiscPrompt(*ui.Dialogs, ctx), report, &memo));
       return {};
     }));
     return std::move(*result);
   }();
-  forgetSecret(password);
   if (!restored) return restored.error();
   return showResult(ui, icon, *restored, platform);
 }

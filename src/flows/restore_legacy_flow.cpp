@@ -5,7 +5,6 @@
 #include "base/format.hpp"
 #include "base/version.hpp"
 #include "flows/checked_password.hpp"
-#include "flows/forget_secret.hpp"
 #include "platform/paths.hpp"
 #include "restore/single_restore.hpp"
 #include "ui/desktop_folders.hpp"
@@ -31,9 +30,8 @@ std::string legacyResultText(const restoreResult& result) {
 }  // namespace
 
 Result<> restoreLegacyFlow(const flowUI& ui, const std::string& icon, const fs::path& archive) {
-  std::string password = TRY(askCheckedPassword(ui, icon, archive));
+  const secretText password = TRY(askCheckedPassword(ui, icon, archive));
 
-  // Every way out from here on forgets the password.
   Result<restoreResult> restored = [&]() -> Result<restoreResult> {
     const std::string target =
         TRY(ui.Dialogs->chooseFolder(Context(), {.Title = "Kam chcete údaje obnoviť?", .Start = directoryStart()}));
@@ -46,12 +44,11 @@ Result<> restoreLegacyFlow(const flowUI& ui, const std::string& icon, const fs::
 
     std::optional<restoreResult> result;
     TRY(withProgress(*ui.Dialogs, icon, [&](const Context& ctx, const progressFunc& report) -> Result<> {
-      result = TRY(restoreWithVerification(ctx, archive, pathFromText(target), password, report));
+      result = TRY(restoreWithVerification(ctx, archive, pathFromText(target), password.view(), report));
       return {};
     }));
     return std::move(*result);
   }();
-  forgetSecret(password);
   if (!restored) return restored.error();
 
   TRY(ui.Dialogs->showInfo(Context(), {.Title = programTitle(), .Text = legacyResultText(*restored)}));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "base/secret.hpp"
 
 namespace custodex {
 
@@ -21,7 +22,7 @@ struct programAsset {
 
 struct creationOptions {
   bool Private = false;
-  std::string Passphrase;
+  secretText Passphrase;
   bool WarningAcknowledged = false;
   bool NamesApproved = false;
   std::string Medium;  // "dvd", "bd25" or "bd100"

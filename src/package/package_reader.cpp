@@ -110,7 +110,7 @@ class packageStreamReader {
     std::optional<fileHandle> out;
     if (extractTo_ != nullptr) {
       TRY(folders_->makeParentOf(name));
-      out = TRY(createExclusive(*extractTo_, name, kFileMode));
+      out = TRY(createExclusive(*extractTo_, pathFromText(name), kFileMode));
     }
     std::int64_t done = 0;
     operationReader in(ctx_, tar_, [&](std::int64_t n) {
@@ -229,11 +229,16 @@ Result<packageManifest> readInOnePass(const Context& ctx, fileHandle& file, cons
 
 }  // namespace
 
-Result<packageManifest> readPackageFile(const Context& ctx, const std::filesystem::path& path,
-                                        std::string_view passphrase, const jobManifest* job,
-                                        const packageInfo* listed, const dirHandle* extractTo,
-                                        const progressFunc& progress, age::scryptMemo* memo,
-                                        extractedFlush flush, provenDigests* proven) {
+Result<packageManifest> readPackageFile(const Context& ctx, const packageReadRequest& request) {
+  const std::filesystem::path& path = request.Path;
+  const std::string_view passphrase = request.Passphrase;
+  const jobManifest* job = request.Job;
+  const packageInfo* listed = request.Listed;
+  const dirHandle* extractTo = request.ExtractTo;
+  const progressFunc& progress = request.Progress;
+  age::scryptMemo* memo = request.Memo;
+  const extractedFlush flush = request.Flush;
+  provenDigests* proven = request.Proven;
   fileHandle file = TRY(openRead(path));
   const fileInfo info = TRY(file.info());
   if (!info.isRegular() || info.Size > kMaxPackageSize) return Error("Neplatný typ alebo veľkosť balíka");

@@ -31,22 +31,32 @@ enum class extractedFlush {
   byCaller,  // none is: the caller flushes the whole extraction at once before anything uses it
 };
 
-// Reads the package file at path. job (the job manifest), listed (the package as the job manifest
-// lists it) and extractTo may each be null. Without a job manifest a path ending in ".age" (in any
-// letter case) marks an encrypted package. A passphrase that cannot open an encrypted package fails
-// with an error that wraps errWrongPassword. A memo that remembers the key derived to write the
-// package spares deriving it again.
-//
-// With a listing and an extraction folder or proven, the file is read once for its digest and its
-// stream together. With proven (and a listing to check the digest against) the package is read
-// from its device, not from what the system still caches of it, and its digest is remembered there
-// once the whole package has been proven, for as long as the file stays the same.
-Result<packageManifest> readPackageFile(const Context& ctx, const std::filesystem::path& path,
-                                        std::string_view passphrase, const jobManifest* job,
-                                        const packageInfo* listed, const dirHandle* extractTo,
-                                        const progressFunc& progress = {}, age::scryptMemo* memo = nullptr,
-                                        extractedFlush flush = extractedFlush::eachFile,
-                                        provenDigests* proven = nullptr);
+// What one read of a package file needs. Only Path (and Passphrase for an encrypted package) is
+// required; every other member may stay empty.
+struct packageReadRequest {
+  std::filesystem::path Path;
+  std::string_view Passphrase;
+  // The job manifest: it decides whether the package is encrypted. Without one a path ending in
+  // ".age" (in any letter case) marks an encrypted package.
+  const jobManifest* Job = nullptr;
+  // The package as the job manifest lists it: its size, digest and index are checked.
+  const packageInfo* Listed = nullptr;
+  // Where the package's folders, files and chunk parts are written; without it the read only verifies.
+  const dirHandle* ExtractTo = nullptr;
+  progressFunc Progress;
+  // Remembers the key derived to write the package, which spares deriving it again.
+  age::scryptMemo* Memo = nullptr;
+  extractedFlush Flush = extractedFlush::eachFile;
+  // With a listing: the package is read from its device, not from what the system still caches of
+  // it, and its digest is remembered here once the whole package has been proven, for as long as the
+  // file stays the same.
+  provenDigests* Proven = nullptr;
+};
+
+// Reads the package file of the request. A passphrase that cannot open an encrypted package fails
+// with an error that wraps errWrongPassword. With a listing and an extraction folder or proven, the
+// file is read once for its digest and its stream together.
+Result<packageManifest> readPackageFile(const Context& ctx, const packageReadRequest& request);
 
 // Reads a package's plain TAR stream to its very end and returns its checked record.
 Result<packageManifest> readPackage(const Context& ctx, Reader& stream, const dirHandle* extractTo,

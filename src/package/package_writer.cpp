@@ -114,7 +114,7 @@ Result<> writeStream(const Context& ctx, const sourcePlan& plan, const plannedPa
   // Reported before the key derivation of an encrypted package, which takes about a second.
   if (observe) observe(0, progress.Total);
   std::optional<age::encryptor> encryptor;
-  if (options.Private) encryptor.emplace(TRY(age::encryptor::open(out, options.Passphrase, memo)));
+  if (options.Private) encryptor.emplace(TRY(age::encryptor::open(out, options.Passphrase.view(), memo)));
   tarWriter tar(encryptor ? static_cast<Writer&>(*encryptor) : static_cast<Writer&>(out));
 
   Bytes buffer(kSourceBlock);
@@ -128,11 +128,16 @@ Result<> writeStream(const Context& ctx, const sourcePlan& plan, const plannedPa
 
 }  // namespace
 
-Result<packageInfo> writePackage(const Context& ctx, const sourcePlan& plan, const plannedPackage& package,
-                                 std::int64_t limit, const packageManifest& record,
-                                 const std::filesystem::path& outputPath, const creationOptions& options,
-                                 age::scryptMemo* memo, const sourceDigests* known,
-                                 const packageWriteObserver& observe) {
+Result<packageInfo> writePackage(const Context& ctx, const packageWriteRequest& request) {
+  const sourcePlan& plan = request.Plan;
+  const plannedPackage& package = request.Package;
+  const std::int64_t limit = request.Limit;
+  const packageManifest& record = request.Record;
+  const std::filesystem::path& outputPath = request.Output;
+  const creationOptions& options = request.Options;
+  age::scryptMemo* memo = request.Memo;
+  const sourceDigests* known = request.Known;
+  const packageWriteObserver& observe = request.Observe;
   fileHandle file = TRY(createExclusive(outputPath, kFileMode));
   std::string digest;
   std::int64_t size = 0;

@@ -24,19 +24,29 @@ namespace custodex {
 inline constexpr std::int64_t kPackageRecordLimit = 67'108'864;
 inline constexpr std::string_view kPackageRecordName = ".custodex/package.json";
 
-// Writes the package to outputPath, a new file (permissions 0600). `record` carries the header
-// members ("entries" are filled here from the package's entries). Uses the private flag and the
-// passphrase of options. A failure leaves the partial file in place for the caller to remove. The
-// result's disc is 0. A memo keeps the key derived for an encrypted package, for its read-back.
-// A whole file whose digest is among `known` is copied without being hashed again: the record takes
-// the known digest, and the package's read-back is what shows that the copied bytes match it.
 // The observer is told, after every block read from a source, the data bytes copied so far and the
 // data bytes of all the package's entries.
 using packageWriteObserver = std::function<void(std::int64_t done, std::int64_t total)>;
-Result<packageInfo> writePackage(const Context& ctx, const sourcePlan& plan, const plannedPackage& package,
-                                 std::int64_t limit, const packageManifest& record,
-                                 const std::filesystem::path& outputPath, const creationOptions& options,
-                                 age::scryptMemo* memo = nullptr, const sourceDigests* known = nullptr,
-                                 const packageWriteObserver& observe = {});
+
+// What one package is written from and to.
+struct packageWriteRequest {
+  const sourcePlan& Plan;
+  const plannedPackage& Package;
+  std::int64_t Limit = kDefaultPackageLimit;  // the file never exceeds it
+  // The header members of the package's record ("entries" are filled from the package's entries).
+  const packageManifest& Record;
+  std::filesystem::path Output;    // a new file, made with permissions 0600
+  const creationOptions& Options;  // the private flag and the passphrase
+  // Keeps the key derived for an encrypted package, for its read-back.
+  age::scryptMemo* Memo = nullptr;
+  // A whole file whose digest is among these is copied without being hashed again: the record takes
+  // the known digest, and the package's read-back is what shows that the copied bytes match it.
+  const sourceDigests* Known = nullptr;
+  packageWriteObserver Observe;
+};
+
+// Writes the package of the request. Every source is proven unchanged before and after it is
+// copied. A failure leaves the partial file in place for the caller to remove. The result's disc is 0.
+Result<packageInfo> writePackage(const Context& ctx, const packageWriteRequest& request);
 
 }  // namespace custodex

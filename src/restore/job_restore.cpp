@@ -32,14 +32,14 @@ class jobRestore {
         work_(std::move(work)), folders_(work_), roots_{job.Folder}, buffer_(kCopyBlock) {}
 
   Result<jobRestoreResult> run(const std::filesystem::path& workPath) {
-    TRY(makeDir(work_, kRestoreMetaFolder, kDirMode));
+    TRY(makeDir(work_, pathFromText(kRestoreMetaFolder), kDirMode));
     for (const packageInfo& package : job_.Packages) {
       TRY(ctx_.err());
       TRY(restorePackage(package));
     }
     result_.Files += TRY(reassembleFiles(ctx_, work_, assemblies_, progress_, buffer_));
     TRY(ctx_.err());
-    TRY(removeAll(work_, kRestoreMetaFolder));
+    TRY(removeAll(work_, pathFromText(kRestoreMetaFolder)));
     result_.Failed = job_.OriginalFileCount - result_.Files;
     const bool allRestored = restored_ == job_.PackageCount;
     if (allRestored && !totalMatches())
@@ -61,11 +61,17 @@ class jobRestore {
     }
     reportProgress(progress_, {.Activity = sprintf("Obnovujem balík %d/%d", package.Index, job_.PackageCount)});
     const std::string folder = sprintf("%s/package-%09d", kRestoreMetaFolder, package.Index);
-    TRY(makeDir(work_, folder, kDirMode));
-    dirHandle extractTo = TRY(openSubdir(work_, folder));
+    TRY(makeDir(work_, pathFromText(folder), kDirMode));
+    dirHandle extractTo = TRY(openSubdir(work_, pathFromText(folder)));
     const fileSystemFlush flush = TRY(fileSystemFlush::open(extractTo));
-    Result<packageManifest> read =
-        readPackageFile(ctx_, file, password_, &job_, &package, &extractTo, progress_, memo_, extractedFlush::byCaller);
+    Result<packageManifest> read = readPackageFile(ctx_, {.Path = file,
+                                                          .Passphrase = password_,
+                                                          .Job = &job_,
+                                                          .Listed = &package,
+                                                          .ExtractTo = &extractTo,
+                                                          .Progress = progress_,
+                                                          .Memo = memo_,
+                                                          .Flush = extractedFlush::byCaller});
     // One flush of the file system for all files of the package, before any of them is moved into
     // the restored tree; a failed flush is a failure of the target like a failed write.
     if (read) {
@@ -78,12 +84,12 @@ class jobRestore {
 
     Result<restoredNames> checked = checkPackageEntries(names_, assemblies_, read->Entries, job_);
     if (!checked) {
-      TRY(removeAll(work_, folder));
+      TRY(removeAll(work_, pathFromText(folder)));
       addProblem(package, checked.error().message());
       return {};
     }
     result_.Files += TRY(placeEntries(ctx_, work_, folders_, folder, read->Entries, assemblies_, buffer_));
-    TRY(removeAll(work_, folder));
+    TRY(removeAll(work_, pathFromText(folder)));
     ++restored_;
     names_ = std::move(*checked);
     return {};
@@ -91,7 +97,7 @@ class jobRestore {
 
   // Decides what a package that could not be read means for the whole restore.
   Result<> readFailed(const packageInfo& package, const std::string& folder, const Error& err) {
-    TRY(removeAll(work_, folder));
+    TRY(removeAll(work_, pathFromText(folder)));
     TRY(ctx_.err());
     // Before anything was restored, a passphrase that opens nothing is the user's typo, not damage.
     if (is(err, errWrongPassword) && restored_ == 0) return err;

@@ -1,5 +1,8 @@
 #include "ui/password_forms.hpp"
 
+#include <utility>
+
+#include "base/secret.hpp"
 #include "ui/screen_answers.hpp"
 
 namespace custodex {
@@ -41,18 +44,47 @@ formContent restorePasswordForm(std::string_view notice) {
   };
 }
 
-Result<std::string> askPrivatePassword(const screenFunc& screen, const std::string& icon) {
-  const formResponse answer = TRY(showForm(screen, icon, privatePasswordForm()));
+namespace {
+
+// The values of a password form are forgotten when the form's answer goes out of scope.
+class forgottenValues {
+ public:
+  explicit forgottenValues(formResponse& answer) : answer_(answer) {}
+  forgottenValues(const forgottenValues&) = delete;
+  forgottenValues& operator=(const forgottenValues&) = delete;
+  ~forgottenValues() {
+    for (auto& [key, value] : answer_.Values) forgetText(value);
+  }
+
+ private:
+  formResponse& answer_;
+};
+
+// The password field's value, taken out of the answer (no copy stays behind in it).
+secretText takePassword(formResponse& answer) {
+  const auto found = answer.Values.find("password");
+  if (found == answer.Values.end()) return {};
+  return secretText(std::move(found->second));
+}
+
+}  // namespace
+
+Result<secretText> askPrivatePassword(const screenFunc& screen, const std::string& icon) {
+  formResponse answer = TRY(showForm(screen, icon, privatePasswordForm()));
+  const forgottenValues forget(answer);
   if (answer.value("ack") != "true") return Error("Najprv potvrďte upozornenie na stratu hesla");
-  const std::string password = answer.value("password");
-  if (password.empty() || password != answer.value("repeat"))
+  const auto repeat = answer.Values.find("repeat");
+  if (repeat == answer.Values.end()) return Error("Heslá musia byť rovnaké a nesmú byť prázdne");
+  secretText password = takePassword(answer);
+  if (password.empty() || password.view() != repeat->second)
     return Error("Heslá musia byť rovnaké a nesmú byť prázdne");
   return password;
 }
 
-Result<std::string> askRestorePassword(const screenFunc& screen, const std::string& icon, std::string_view notice) {
-  const formResponse answer = TRY(showForm(screen, icon, restorePasswordForm(notice)));
-  std::string password = answer.value("password");
+Result<secretText> askRestorePassword(const screenFunc& screen, const std::string& icon, std::string_view notice) {
+  formResponse answer = TRY(showForm(screen, icon, restorePasswordForm(notice)));
+  const forgottenValues forget(answer);
+  secretText password = takePassword(answer);
   if (password.empty()) return Error("Zadajte heslo");
   return password;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "base/secret.hpp"
 #include "ui/screen.hpp"
 
 namespace custodex {
@@ -17,10 +18,11 @@ formContent privatePasswordForm();
 formContent restorePasswordForm(std::string_view notice = {});
 
 // The password exactly as typed (no trimming, no normalisation). Errors of the screen, the user
-// backing out included, come back unchanged.
-Result<std::string> askPrivatePassword(const screenFunc& screen, const std::string& icon);
+// backing out included, come back unchanged. The form's answer is forgotten once the password is
+// taken out of it.
+Result<secretText> askPrivatePassword(const screenFunc& screen, const std::string& icon);
 // A notice, when given, stands above the field in the form's warning box (why it is asked again).
-Result<std::string> askRestorePassword(const screenFunc& screen, const std::string& icon,
-                                       std::string_view notice = {});
+Result<secretText> askRestorePassword(const screenFunc& screen, const std::string& icon,
+                                      std::string_view notice = {});
 
 }  // namespace custodex

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/secret.hpp"
 #include "base/version.hpp"
 #include "formats/json/strict.hpp"
 #include "ui/screen_answers.hpp"
@@ -55,11 +56,14 @@ screenRequest formRequest(const std::string& icon, const formContent& content) {
 }
 
 Result<formResponse> showForm(const screenFunc& screen, const std::string& icon, const formContent& content) {
-  const std::string answer = TRY(screen(formRequest(icon, content)));
+  std::string answer = TRY(screen(formRequest(icon, content)));
 
   // The presentation may grow its answer; what we do not read is no reason to refuse it.
   formResponse response;
-  if (!jsonTolerant(answer, response)) return Error("Neplatná odpoveď grafického rozhrania");
+  const bool read = jsonTolerant(answer, response).has_value();
+  // The answer may carry a password: only the decoded values outlive this call.
+  forgetText(answer);
+  if (!read) return Error("Neplatná odpoveď grafického rozhrania");
   if (response.Action.empty())
     return Error::withPayload(errDialogCanceled.message(), canceledForm{std::move(response)}, {errDialogCanceled});
   return response;

@@ -110,7 +110,7 @@ class CreationJob : public testing::createTest {
 
   creationOptions options(bool isPrivate) const {
     return creationOptions{.Private = isPrivate,
-                           .Passphrase = isPrivate ? std::string(kPassphrase) : std::string(),
+                           .Passphrase = isPrivate ? secretText(kPassphrase) : secretText(),
                            .WarningAcknowledged = isPrivate,
                            .NamesApproved = true,
                            .Medium = "dvd",

@@ -137,10 +137,14 @@ std::unique_ptr<writtenArchive> writeArchive() {
   for (std::size_t i = 0; i < packages.size(); ++i) {
     const auto index = static_cast<std::int64_t>(i) + 1;
     const fs::path file = root / "baliky" / packageFileName(index, false);
-    const packageInfo info = mustHave(writePackage(ctx, archive->Plan, packages[i], kPackageLimit,
-                                                   recordFor(manifest, index), file, archive->Options),
+    const packageInfo info = mustHave(writePackage(ctx, {.Plan = archive->Plan,
+                                                         .Package = packages[i],
+                                                         .Limit = kPackageLimit,
+                                                         .Record = recordFor(manifest, index),
+                                                         .Output = file,
+                                                         .Options = archive->Options}),
                                       file.string());
-    mustHave(readPackageFile(ctx, file, "", &manifest, &info, nullptr), "read back " + file.string());
+    mustHave(readPackageFile(ctx, {.Path = file, .Job = &manifest, .Listed = &info}), "read back " + file.string());
     manifest.Packages.push_back(info);
     archive->PackageFiles.push_back(file);
   }
@@ -308,7 +312,7 @@ TEST(DiscFoldersEndToEnd, OneSetOnSeveralDiscs) {
   // Our own reader accepts every package where the disc holds it, as the manifest lists it.
   for (const packageInfo& package : in.Manifest.Packages) {
     const fs::path file = preparedDiscDir(in.Output, in.Manifest, 1, package.Disc) / "ARCHIV" / package.Name;
-    EXPECT_EQ(failure(readPackageFile(Context(), file, "", &in.Manifest, &package, nullptr)), "") << file;
+    EXPECT_EQ(failure(readPackageFile(Context(), {.Path = file, .Job = &in.Manifest, .Listed = &package})), "") << file;
   }
   webArchiveResult exported;
   ASSERT_EQ(failure(jsonStrict(readFile(in.Output / "vysledok-pripravy.json"), exported)), "");

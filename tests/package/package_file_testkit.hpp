@@ -12,6 +12,7 @@
 #include "package/package_reader.hpp"
 #include "package/reader_testkit.hpp"
 #include "platform/dir.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex::readertest {
 
@@ -32,7 +33,7 @@ inline packageInfo listingOf(const fs::path& file, std::int64_t index) {
 class packageFileTest : public ::testing::Test {
  protected:
   fs::path write(std::string_view bytes, const std::string& name) {
-    const fs::path path = dir_.path() / name;
+    const fs::path path = dir_.path() / pathFromText(name);
     writeFile(path, bytes);
     return path;
   }
@@ -54,7 +55,7 @@ class extractionTest : public packageFileTest {
 
   Result<packageManifest> extract(const testPackage& p, const progressFunc& progress = {}) {
     const fs::path file = write(p.tar(), "archive-000000002.tar");
-    return readPackageFile(Context(), file, "", nullptr, nullptr, &folder_, progress);
+    return readPackageFile(Context(), {.Path = file, .ExtractTo = &folder_, .Progress = progress});
   }
   // Everything below a folder, "/"-separated, sorted.
   static std::vector<std::string> treeOf(const fs::path& root) {

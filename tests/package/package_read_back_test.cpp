@@ -71,7 +71,7 @@ TEST_F(packageReadBackTest, ReadsTheWholePackageFromTheDeviceAndRemembersItsDige
 
   provenDigests proven;
   const Result<packageManifest> record =
-      readPackageFile(Context(), file, "", nullptr, &listed, nullptr, {}, nullptr, extractedFlush::eachFile, &proven);
+      readPackageFile(Context(), {.Path = file, .Listed = &listed, .Proven = &proven});
   ASSERT_TRUE(record) << record.error().message();
   EXPECT_GE(*storageReads() - start, listed.SizeBytes);
 
@@ -101,8 +101,8 @@ TEST_F(packageReadBackTest, ADamagedPackageIsNamedDamagedWhateverTheStreamShowsF
     damaged[c.At] = static_cast<char>(damaged[c.At] ^ 0x20);
     const fs::path file = writePackage(damaged);
     provenDigests proven;
-    const Result<packageManifest> refused = readPackageFile(Context(), file, "", nullptr, &listed, nullptr, {},
-                                                            nullptr, extractedFlush::eachFile, &proven);
+    const Result<packageManifest> refused =
+        readPackageFile(Context(), {.Path = file, .Listed = &listed, .Proven = &proven});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "SHA-256 nesúhlasí: balík je poškodený alebo nepatrí k tomuto manifestu");
     EXPECT_FALSE(proven.find(*statPath(file)));

@@ -18,7 +18,7 @@ using namespace readertest;
 TEST_F(packageFileTest, RefusesANamedPipe) {
   const fs::path pipe = dir_.path() / "archive-000000002.tar";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  const Result<packageManifest> record = readPackageFile(Context(), pipe, "", nullptr, nullptr, nullptr);
+  const Result<packageManifest> record = readPackageFile(Context(), {.Path = pipe});
   ASSERT_FALSE(record);
   EXPECT_EQ(record.error().message(), "Neplatný typ alebo veľkosť balíka");
 }

@@ -17,6 +17,7 @@
 #include "package/split_hash.hpp"
 #include "platform/dir.hpp"
 #include "testing/modes.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex {
 namespace {
@@ -32,12 +33,11 @@ TEST_F(packageFileTest, RefusesWhatIsNoPackageFile) {
   fs::resize_file(testing::diskPath(huge), 4'000'000'001);
 
   for (const fs::path& path : {folder, huge}) {
-    const Result<packageManifest> record = readPackageFile(Context(), path, "", nullptr, nullptr, nullptr);
+    const Result<packageManifest> record = readPackageFile(Context(), {.Path = path});
     ASSERT_FALSE(record) << path;
     EXPECT_EQ(record.error().message(), "Neplatný typ alebo veľkosť balíka") << path;
   }
-  const Result<packageManifest> missing =
-      readPackageFile(Context(), dir_.path() / "chýba.tar", "", nullptr, nullptr, nullptr);
+  const Result<packageManifest> missing = readPackageFile(Context(), {.Path = dir_.path() / "chýba.tar"});
   ASSERT_FALSE(missing);
   EXPECT_TRUE(isNotExist(missing.error())) << missing.error().message();
 }
@@ -48,7 +48,7 @@ TEST_F(packageFileTest, ChecksThePackageAgainstTheJobManifest) {
   const packageInfo listed = listingOf(file, 2);
   const jobManifest job = jobFor(false);
 
-  const Result<packageManifest> record = readPackageFile(Context(), file, "", &job, &listed, nullptr);
+  const Result<packageManifest> record = readPackageFile(Context(), {.Path = file, .Job = &job, .Listed = &listed});
   ASSERT_TRUE(record) << record.error().message();
   EXPECT_EQ(*record, sample.Record);
 
@@ -71,7 +71,8 @@ TEST_F(packageFileTest, ChecksThePackageAgainstTheJobManifest) {
     packageInfo changedListing = listed;
     jobManifest changedJob = job;
     c.Change(changedListing, changedJob);
-    const Result<packageManifest> refused = readPackageFile(Context(), file, "", &changedJob, &changedListing, nullptr);
+    const Result<packageManifest> refused =
+        readPackageFile(Context(), {.Path = file, .Job = &changedJob, .Listed = &changedListing});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), c.Message);
   }
@@ -81,8 +82,8 @@ TEST_F(packageFileTest, ReportsTheFileCheckBeforeTheEntries) {
   const fs::path file = write(samplePackage().tar(), "archive-000000002.tar");
   const packageInfo listed = listingOf(file, 2);
   std::vector<progressEvent> events;
-  const Result<packageManifest> record = readPackageFile(Context(), file, "", nullptr, &listed, nullptr,
-                                                         [&](const progressEvent& e) { events.push_back(e); });
+  const Result<packageManifest> record = readPackageFile(
+      Context(), {.Path = file, .Listed = &listed, .Progress = [&](const progressEvent& e) { events.push_back(e); }});
   ASSERT_TRUE(record) << record.error().message();
   ASSERT_FALSE(events.empty());
   std::size_t checks = 0;
@@ -121,7 +122,8 @@ TEST_F(encryptedPackageTest, DecryptsByTheJobOrByTheFileName) {
   };
   for (const readCase& c : {readCase{named, nullptr}, readCase{capitals, nullptr}, readCase{renamed, &job}}) {
     const packageInfo listed = listingOf(c.File, 2);
-    const Result<packageManifest> record = readPackageFile(Context(), c.File, kPassphrase, c.Job, &listed, nullptr);
+    const Result<packageManifest> record =
+        readPackageFile(Context(), {.Path = c.File, .Passphrase = kPassphrase, .Job = c.Job, .Listed = &listed});
     ASSERT_TRUE(record) << c.File << ": " << record.error().message();
     EXPECT_EQ(*record, p.Record);
   }
@@ -129,7 +131,7 @@ TEST_F(encryptedPackageTest, DecryptsByTheJobOrByTheFileName) {
 
 TEST_F(encryptedPackageTest, WrongPassphraseIsRecognisable) {
   const fs::path file = write(encryptCheaply(privateSample().tar(), kPassphrase), "archive-000000002.tar.age");
-  const Result<packageManifest> record = readPackageFile(Context(), file, "Nesprávne heslo", nullptr, nullptr, nullptr);
+  const Result<packageManifest> record = readPackageFile(Context(), {.Path = file, .Passphrase = "Nesprávne heslo"});
   ASSERT_FALSE(record);
   EXPECT_TRUE(is(record.error(), errWrongPassword));
   const std::string prefix = errWrongPassword.message() + ": ";
@@ -140,7 +142,7 @@ TEST_F(encryptedPackageTest, WrongPassphraseIsRecognisable) {
             "program CUSTODEX neuchovávajú vaše heslo a nedokážu ho obnoviť. Bez správneho hesla nie je možné "
             "dešifrovať údaje");
 
-  const Result<packageManifest> empty = readPackageFile(Context(), file, "", nullptr, nullptr, nullptr);
+  const Result<packageManifest> empty = readPackageFile(Context(), {.Path = file});
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().message(), "passphrase can't be empty");
 }
@@ -149,7 +151,8 @@ TEST_F(encryptedPackageTest, TheJobManifestDecidesHowAFileIsRead) {
   const testPackage p = privateSample();
   const fs::path encrypted = write(encryptCheaply(p.tar(), kPassphrase), "archive-000000002.tar.age");
   const jobManifest plainJob = jobFor(false);
-  const Result<packageManifest> asTar = readPackageFile(Context(), encrypted, kPassphrase, &plainJob, nullptr, nullptr);
+  const Result<packageManifest> asTar =
+      readPackageFile(Context(), {.Path = encrypted, .Passphrase = kPassphrase, .Job = &plainJob});
   ASSERT_FALSE(asTar);
   EXPECT_FALSE(is(asTar.error(), errWrongPassword));
   EXPECT_TRUE(asTar.error().message().starts_with("Poškodená hlavička TAR")) << asTar.error().message();
@@ -157,7 +160,8 @@ TEST_F(encryptedPackageTest, TheJobManifestDecidesHowAFileIsRead) {
   // A plain package where the job expects an encrypted one is no age file.
   const fs::path plain = write(samplePackage().tar(), "archive-000000002.tar");
   const jobManifest privateJob = jobFor(true);
-  const Result<packageManifest> asAge = readPackageFile(Context(), plain, kPassphrase, &privateJob, nullptr, nullptr);
+  const Result<packageManifest> asAge =
+      readPackageFile(Context(), {.Path = plain, .Passphrase = kPassphrase, .Job = &privateJob});
   ASSERT_FALSE(asAge);
   EXPECT_TRUE(is(asAge.error(), errWrongPassword)) << asAge.error().message();
 }
@@ -166,7 +170,7 @@ TEST_F(encryptedPackageTest, TheRecordMustAgreeWithTheEncryption) {
   const fs::path encryptedNone = write(encryptCheaply(samplePackage().tar(), kPassphrase), "archive-000000002.tar.age");
   const fs::path plainPrivate = write(privateSample().tar(), "archive-000000002.tar");
   for (const fs::path& file : {encryptedNone, plainPrivate}) {
-    const Result<packageManifest> record = readPackageFile(Context(), file, kPassphrase, nullptr, nullptr, nullptr);
+    const Result<packageManifest> record = readPackageFile(Context(), {.Path = file, .Passphrase = kPassphrase});
     ASSERT_FALSE(record) << file;
     EXPECT_EQ(record.error().message(), "Vnútorný manifest nesúhlasí so šifrovaním") << file;
   }
@@ -180,7 +184,7 @@ TEST_F(encryptedPackageTest, DamagedPayloadIsAReadFailure) {
     std::string damaged = encrypted;
     damaged[damaged.size() - fromEnd] ^= 0x40;
     const fs::path file = write(damaged, "archive-000000002.tar.age");
-    const Result<packageManifest> record = readPackageFile(Context(), file, kPassphrase, nullptr, nullptr, nullptr);
+    const Result<packageManifest> record = readPackageFile(Context(), {.Path = file, .Passphrase = kPassphrase});
     ASSERT_FALSE(record) << fromEnd;
     EXPECT_FALSE(is(record.error(), errWrongPassword)) << record.error().message();
   }
@@ -190,7 +194,7 @@ TEST_F(encryptedPackageTest, DamagedPayloadIsAReadFailure) {
   std::string damaged = encryptCheaply(padded.tar(), kPassphrase);
   damaged.back() ^= 0x01;
   const fs::path file = write(damaged, "archive-000000002.tar.age");
-  const Result<packageManifest> record = readPackageFile(Context(), file, kPassphrase, nullptr, nullptr, nullptr);
+  const Result<packageManifest> record = readPackageFile(Context(), {.Path = file, .Passphrase = kPassphrase});
   ASSERT_FALSE(record);
   EXPECT_FALSE(is(record.error(), errWrongPassword));
 }
@@ -207,7 +211,7 @@ TEST_F(extractionTest, WritesEveryEntryAtItsStoredPath) {
   std::vector<std::string> expected;
   for (std::size_t i = 0; i < p.Record.Entries.size(); ++i) {
     const contentEntry& e = p.Record.Entries[i];
-    const fs::path at = testing::diskPath(target() / e.StoredPath);
+    const fs::path at = testing::diskPath(target() / pathFromText(e.StoredPath));
     const fs::file_status status = fs::symlink_status(at);
     ASSERT_TRUE(fs::exists(status)) << e.StoredPath;
     if (e.Kind == kEntryDirectory) {
@@ -309,7 +313,7 @@ class roundTripTest : public ::testing::Test {
 
     creationOptions options;
     options.Private = isPrivate;
-    if (isPrivate) options.Passphrase = std::string(kPassphrase);
+    if (isPrivate) options.Passphrase = secretText(kPassphrase);
     jobManifest job = jobFor(isPrivate);
     job.PackageCount = static_cast<std::int64_t>(packages->size());
 
@@ -320,15 +324,22 @@ class roundTripTest : public ::testing::Test {
       header.PackageIndex = index;
       header.PackageCount = job.PackageCount;
       header.Encryption = job.Encryption;
-      const fs::path file = dir_.path() / packageFileName(index, isPrivate);
-      auto info = writePackage(Context(), *plan, (*packages)[i], limit, header, file, options);
+      const fs::path file = dir_.path() / pathFromText(packageFileName(index, isPrivate));
+      auto info = writePackage(Context(), {.Plan = *plan,
+                                           .Package = (*packages)[i],
+                                           .Limit = limit,
+                                           .Record = header,
+                                           .Output = file,
+                                           .Options = options});
       if (!info) throw std::runtime_error(info.error().message());
 
-      const fs::path folder = dir_.path() / ("balík " + std::to_string(index));
+      const fs::path folder = dir_.path() / pathFromText("balík " + std::to_string(index));
       fs::create_directory(testing::diskPath(folder));
       auto handle = openDir(folder);
       if (!handle) throw std::runtime_error(handle.error().message());
-      Result<packageManifest> record = readPackageFile(Context(), file, options.Passphrase, &job, &*info, &*handle);
+      Result<packageManifest> record = readPackageFile(
+          Context(),
+          {.Path = file, .Passphrase = options.Passphrase.view(), .Job = &job, .Listed = &*info, .ExtractTo = &*handle});
       if (!record) throw std::runtime_error(file.string() + ": " + record.error().message());
       EXPECT_EQ(record->PackageIndex, index);
       read.push_back({folder, std::move(*record)});
@@ -342,7 +353,7 @@ class roundTripTest : public ::testing::Test {
     for (const readBack& p : packages) {
       for (const contentEntry& e : p.Record.Entries) {
         if (e.Kind == kEntryDirectory) continue;
-        const std::string data = readFile(p.Folder / e.StoredPath);
+        const std::string data = readFile(p.Folder / pathFromText(e.StoredPath));
         if (e.Kind == kEntryFile) {
           files[e.Path] = data;
           continue;
@@ -377,7 +388,7 @@ TEST_F(roundTripTest, StandardArchiveSplitAcrossPackages) {
   EXPECT_EQ(files, expected);
   bool emptyFolder = false;
   for (const readBack& p : packages)
-    emptyFolder = emptyFolder || fs::is_directory(testing::diskPath(p.Folder / root / "Dokumenty/Prázdny priečinok"));
+    emptyFolder = emptyFolder || fs::is_directory(testing::diskPath(p.Folder / pathFromText(root) / "Dokumenty/Prázdny priečinok"));
   EXPECT_TRUE(emptyFolder);
 }
 
@@ -393,7 +404,7 @@ TEST_F(roundTripTest, PrivateArchiveInOnePackage) {
       {root + "/film.mp4", readFile(source() / "film.mp4")},
   };
   EXPECT_EQ(files, expected);
-  EXPECT_TRUE(fs::is_directory(testing::diskPath(packages[0].Folder / root / "Dokumenty/Prázdny priečinok")));
+  EXPECT_TRUE(fs::is_directory(testing::diskPath(packages[0].Folder / pathFromText(root) / "Dokumenty/Prázdny priečinok")));
 }
 
 }  // namespace

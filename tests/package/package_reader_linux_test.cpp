@@ -37,8 +37,7 @@ TEST(PackageReader, ReadsAPackageMadeByGnuTar) {
   const std::string made = readFile(dir_.path() / "gnu.tar");
   ASSERT_EQ(made.size() % 10'240, 0u);
 
-  const Result<packageManifest> record =
-      readPackageFile(Context(), dir_.path() / "gnu.tar", "", nullptr, nullptr, nullptr);
+  const Result<packageManifest> record = readPackageFile(Context(), {.Path = dir_.path() / "gnu.tar"});
   ASSERT_TRUE(record) << record.error().message();
   EXPECT_EQ(*record, p.Record);
 }

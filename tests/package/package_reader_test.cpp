@@ -11,6 +11,7 @@
 #include "formats/json/strict.hpp"
 #include "formats/tar/tar_reader.hpp"
 #include "package/reader_testkit.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex {
 namespace {
@@ -20,12 +21,12 @@ using namespace readertest;
 class packageReaderTest : public ::testing::Test {
  protected:
   fs::path write(std::string_view tar, const std::string& name = "archive-000000002.tar") {
-    const fs::path path = dir_.path() / name;
+    const fs::path path = dir_.path() / pathFromText(name);
     writeFile(path, tar);
     return path;
   }
   Result<packageManifest> read(const testPackage& p, const progressFunc& progress = {}, const Context& ctx = {}) {
-    return readPackageFile(ctx, write(p.tar()), "", nullptr, nullptr, nullptr, progress);
+    return readPackageFile(ctx, {.Path = write(p.tar()), .Progress = progress});
   }
 
   tempDir dir_ = scratch();

@@ -81,8 +81,11 @@ TEST(WritePackage, StandardPackageIsItsEntriesThenTheRecordThenTheEndMarker) {
   const plannedPackage& package = packages[0];
 
   const fs::path file = dir.path() / "archive-000000001.tar";
-  const auto info = writePackage(Context(), plan, package, kDefaultPackageLimit, recordFor(1, 1, false), file,
-                                 optionsFor(false));
+  const auto info = writePackage(Context(), {.Plan = plan,
+                                             .Package = package,
+                                             .Record = recordFor(1, 1, false),
+                                             .Output = file,
+                                             .Options = optionsFor(false)});
   ASSERT_TRUE(info) << info.error().message();
   const std::string bytes = readFile(file);
   EXPECT_EQ(*info, (packageInfo{.Index = 1,
@@ -135,8 +138,11 @@ TEST(WritePackage, LongAsciiNameIsOneUstarBlockWithPrefix) {
   const sourcePlan plan = scan({tree.Root});
   const auto packages = planAndHash(plan, false, 0);
   const fs::path file = dir.path() / "out.tar";
-  ASSERT_TRUE(writePackage(Context(), plan, packages[0], kDefaultPackageLimit, recordFor(1, 1, false), file,
-                           optionsFor(false)));
+  ASSERT_TRUE(writePackage(Context(), {.Plan = plan,
+                                       .Package = packages[0],
+                                       .Record = recordFor(1, 1, false),
+                                       .Output = file,
+                                       .Options = optionsFor(false)}));
   const std::string bytes = readFile(file);
 
   std::size_t offset = 0;
@@ -165,8 +171,11 @@ TEST(WritePackage, PrivatePackageIsTheTarStreamInAgeWithItsExactOverhead) {
   ASSERT_EQ(packages.size(), 1u);
 
   const fs::path file = dir.path() / "archive-000000001.tar.age";
-  const auto info = writePackage(Context(), plan, packages[0], kDefaultPackageLimit, recordFor(1, 1, true), file,
-                                 optionsFor(true));
+  const auto info = writePackage(Context(), {.Plan = plan,
+                                             .Package = packages[0],
+                                             .Record = recordFor(1, 1, true),
+                                             .Output = file,
+                                             .Options = optionsFor(true)});
   ASSERT_TRUE(info) << info.error().message();
   const std::string bytes = readFile(file);
   EXPECT_EQ(info->SizeBytes, static_cast<std::int64_t>(bytes.size()));
@@ -233,8 +242,11 @@ TEST(WritePackage, ExistingOutputFileIsNeverTouched) {
   writeFile(file, "earlier content");
   const timespec before = modifiedOf(file);
 
-  const auto info = writePackage(Context(), plan, packages[0], kDefaultPackageLimit, recordFor(1, 1, false), file,
-                                 optionsFor(false));
+  const auto info = writePackage(Context(), {.Plan = plan,
+                                             .Package = packages[0],
+                                             .Record = recordFor(1, 1, false),
+                                             .Output = file,
+                                             .Options = optionsFor(false)});
   ASSERT_FALSE(info);
   EXPECT_TRUE(isExist(info.error())) << info.error().message();
   EXPECT_EQ(readFile(file), "earlier content");
@@ -246,8 +258,12 @@ TEST(WritePackage, ExistingOutputFileIsNeverTouched) {
 std::string firstFailure(const sourcePlan& plan, const std::vector<plannedPackage>& packages, const fs::path& folder) {
   const auto count = static_cast<std::int64_t>(packages.size());
   for (std::int64_t i = 1; i <= count; ++i) {
-    auto info = writePackage(Context(), plan, packages[static_cast<std::size_t>(i - 1)], kSmallLimit,
-                             recordFor(i, count, false), folder / packageFileName(i, false), optionsFor(false));
+    auto info = writePackage(Context(), {.Plan = plan,
+                                         .Package = packages[static_cast<std::size_t>(i - 1)],
+                                         .Limit = kSmallLimit,
+                                         .Record = recordFor(i, count, false),
+                                         .Output = folder / packageFileName(i, false),
+                                         .Options = optionsFor(false)});
     if (!info) return info.error().message();
   }
   return "<success>";
@@ -339,8 +355,11 @@ TEST(WritePackage, KnownDigestsAreRecordedAsGivenAndTheReadBackJudgesThem) {
   wrong[aIndex] = crypto::sha256(asBytes("not alpha text"));
 
   const fs::path plain = dir.path() / "plain.tar";
-  ASSERT_TRUE(writePackage(Context(), plan, packages[0], kDefaultPackageLimit, recordFor(1, 1, false), plain,
-                           optionsFor(false)));
+  ASSERT_TRUE(writePackage(Context(), {.Plan = plan,
+                                       .Package = packages[0],
+                                       .Record = recordFor(1, 1, false),
+                                       .Output = plain,
+                                       .Options = optionsFor(false)}));
   struct knownCase {
     std::string Name;
     const sourceDigests* Known;
@@ -354,8 +373,12 @@ TEST(WritePackage, KnownDigestsAreRecordedAsGivenAndTheReadBackJudgesThem) {
   for (const knownCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const fs::path file = dir.path() / (c.Name + ".tar");
-    const auto info = writePackage(Context(), plan, packages[0], kDefaultPackageLimit, recordFor(1, 1, false), file,
-                                   optionsFor(false), nullptr, c.Known);
+    const auto info = writePackage(Context(), {.Plan = plan,
+                                               .Package = packages[0],
+                                               .Record = recordFor(1, 1, false),
+                                               .Output = file,
+                                               .Options = optionsFor(false),
+                                               .Known = c.Known});
     ASSERT_TRUE(info) << info.error().message();
     const packageManifest record = parseRecord(readTar(readFile(file)).back().Data);
     for (const contentEntry& e : record.Entries) {
@@ -366,7 +389,7 @@ TEST(WritePackage, KnownDigestsAreRecordedAsGivenAndTheReadBackJudgesThem) {
     if (c.Known == &right) {
       EXPECT_EQ(readFile(file), readFile(plain)) << "the same package as without them";
     }
-    const auto read = readPackageFile(Context(), file, "", nullptr, &*info, nullptr);
+    const auto read = readPackageFile(Context(), {.Path = file, .Listed = &*info});
     EXPECT_EQ(read ? std::string("<success>") : read.error().message(), c.ReadBack);
   }
 }
@@ -484,12 +507,22 @@ TEST(WritePackage, PackageLimitIsNeverCrossed) {
   const std::int64_t exact = exactSingleSize(packages[0], false);
 
   const fs::path fits = dir.path() / "fits.tar";
-  const auto full = writePackage(Context(), plan, packages[0], exact, recordFor(1, 1, false), fits, optionsFor(false));
+  const auto full = writePackage(Context(), {.Plan = plan,
+                                             .Package = packages[0],
+                                             .Limit = exact,
+                                             .Record = recordFor(1, 1, false),
+                                             .Output = fits,
+                                             .Options = optionsFor(false)});
   ASSERT_TRUE(full) << full.error().message();
   EXPECT_EQ(full->SizeBytes, exact);
 
   const fs::path over = dir.path() / "over.tar";
-  const auto cut = writePackage(Context(), plan, packages[0], exact - 1, recordFor(1, 1, false), over, optionsFor(false));
+  const auto cut = writePackage(Context(), {.Plan = plan,
+                                            .Package = packages[0],
+                                            .Limit = exact - 1,
+                                            .Record = recordFor(1, 1, false),
+                                            .Output = over,
+                                            .Options = optionsFor(false)});
   EXPECT_EQ(outcomeText(cut), kTooLarge);
   // Left in place for the creation job to remove; it holds only what was written before the refused
   // write, none of that write's bytes.
@@ -504,9 +537,12 @@ TEST(WritePackage, PrivateModeWithoutPassphraseFails) {
   const sourcePlan plan = scan({dir.path() / "src"});
   const auto packages = planAndHash(plan, true, 0);
   creationOptions options = optionsFor(true);
-  options.Passphrase.clear();
-  const auto info = writePackage(Context(), plan, packages[0], kDefaultPackageLimit, recordFor(1, 1, true),
-                                 dir.path() / "archive-000000001.tar.age", options);
+  options.Passphrase = secretText();
+  const auto info = writePackage(Context(), {.Plan = plan,
+                                             .Package = packages[0],
+                                             .Record = recordFor(1, 1, true),
+                                             .Output = dir.path() / "archive-000000001.tar.age",
+                                             .Options = options});
   EXPECT_EQ(outcomeText(info), "passphrase can't be empty");
 }
 
@@ -537,8 +573,11 @@ TEST(Cancellation, StopsWithTheContextError) {
     Context ctx;
     ctx.cancel();
     const fs::path file = dir.path() / "archive-000000001.tar";
-    const auto info = writePackage(ctx, plan, packages[0], kDefaultPackageLimit, recordFor(1, 1, false), file,
-                                   optionsFor(false));
+    const auto info = writePackage(ctx, {.Plan = plan,
+                                         .Package = packages[0],
+                                         .Record = recordFor(1, 1, false),
+                                         .Output = file,
+                                         .Options = optionsFor(false)});
     ASSERT_FALSE(info);
     EXPECT_TRUE(is(info.error(), errContextCanceled)) << info.error().message();
     EXPECT_TRUE(fs::exists(file));  // the partial file stays for the creation job to remove

@@ -11,6 +11,7 @@
 #include "package/package_reader.hpp"
 #include "package/planning_cost.hpp"
 #include "writer_testkit.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex {
 namespace {
@@ -55,12 +56,12 @@ fs::path makeSelection(const fs::path& root, std::mt19937& rng, std::int64_t lim
   for (int i = 0; i < files; ++i) {
     fs::path parent = folders[std::uniform_int_distribution<std::size_t>(0, folders.size() - 1)(rng)];
     if (std::uniform_int_distribution<int>(0, 3)(rng) == 0 && (parent.string().size() - sel.string().size()) < 1500) {
-      parent /= randomComponent(rng, 1000 + i);
+      parent /= pathFromText(randomComponent(rng, 1000 + i));
       fs::create_directories(testing::diskPath(parent));
       folders.push_back(parent);
     }
     const auto size = static_cast<std::size_t>(randomSize(rng, limit));
-    writeFile(parent / randomComponent(rng, i), contentOf(size, static_cast<std::uint32_t>(rng())));
+    writeFile(parent / pathFromText(randomComponent(rng, i)), contentOf(size, static_cast<std::uint32_t>(rng())));
   }
   return sel;
 }
@@ -91,8 +92,8 @@ void checkOneSelection(std::uint32_t seed, bool isPrivate, std::int64_t minLimit
     if (packages.size() > 1) {
       EXPECT_LE(size, packageCost(countsOf(packages[i]), isPrivate));
     }
-    const auto record = readPackageFile(Context(), written[i].File, isPrivate ? kPassphrase : "", nullptr,
-                                        &written[i].Info, nullptr);
+    const auto record = readPackageFile(
+        Context(), {.Path = written[i].File, .Passphrase = isPrivate ? kPassphrase : "", .Listed = &written[i].Info});
     ASSERT_TRUE(record.has_value()) << record.error().message();
     EXPECT_EQ(record->Entries.size(), packages[i].Entries.size());
   }

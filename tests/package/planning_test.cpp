@@ -22,6 +22,7 @@
 #include "package/split_hash.hpp"
 #include "platform/temp.hpp"
 #include "testing/files.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex {
 namespace {
@@ -120,7 +121,7 @@ class PackagePlanning : public ::testing::Test {
     scratch_ = std::move(*dir);
   }
 
-  fs::path at(const std::string& relative) const { return scratch_.path() / relative; }
+  fs::path at(const std::string& relative) const { return scratch_.path() / pathFromText(relative); }
 
   // A file of `size` bytes; `sparse` leaves its blocks unallocated, for sizes no test should write.
   void file(const std::string& relative, std::int64_t size, bool sparse = false) {
@@ -157,8 +158,12 @@ class PackagePlanning : public ::testing::Test {
                                    .PackageCount = count,
                                    .Encryption = std::string(encryptionName(isPrivate))};
       const fs::path output = at("out-" + std::to_string(writes_++));
-      auto info = writePackage(Context(), plan, packages[static_cast<std::size_t>(i - 1)], limit, record, output,
-                               options);
+      auto info = writePackage(Context(), {.Plan = plan,
+                                           .Package = packages[static_cast<std::size_t>(i - 1)],
+                                           .Limit = limit,
+                                           .Record = record,
+                                           .Output = output,
+                                           .Options = options});
       EXPECT_TRUE(info.has_value()) << info.error().message();
       sizes.push_back(static_cast<std::int64_t>(fs::file_size(output)));
     }

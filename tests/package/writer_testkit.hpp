@@ -30,6 +30,7 @@
 #include "testing/files.hpp"
 #include "testing/outcome.hpp"
 #include "testing/scratch.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex::writertest {
 
@@ -77,7 +78,7 @@ inline packageManifest recordFor(std::int64_t index, std::int64_t count, bool is
 inline creationOptions optionsFor(bool isPrivate) {
   creationOptions options;
   options.Private = isPrivate;
-  if (isPrivate) options.Passphrase = std::string(kPassphrase);
+  if (isPrivate) options.Passphrase = secretText(kPassphrase);
   return options;
 }
 
@@ -92,9 +93,13 @@ inline std::vector<writtenPackage> writeArchive(const sourcePlan& plan, const st
   std::vector<writtenPackage> written;
   const auto count = static_cast<std::int64_t>(packages.size());
   for (std::int64_t i = 1; i <= count; ++i) {
-    const fs::path file = folder / packageFileName(i, isPrivate);
-    auto info = writePackage(Context(), plan, packages[static_cast<std::size_t>(i - 1)], limit,
-                             recordFor(i, count, isPrivate), file, optionsFor(isPrivate));
+    const fs::path file = folder / pathFromText(packageFileName(i, isPrivate));
+    auto info = writePackage(Context(), {.Plan = plan,
+                                         .Package = packages[static_cast<std::size_t>(i - 1)],
+                                         .Limit = limit,
+                                         .Record = recordFor(i, count, isPrivate),
+                                         .Output = file,
+                                         .Options = optionsFor(isPrivate)});
     if (!info) throw std::runtime_error(info.error().message());
     written.push_back({file, *info});
   }

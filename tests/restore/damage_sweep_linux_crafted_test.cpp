@@ -83,7 +83,8 @@ sweptPackage writeSwept(bool isPrivate, bool large) {
   const fs::path file = p.Dir.path() / p.name();
   restoretest::writeFile(file, p.Bytes);
   const std::string passphrase = isPrivate ? std::string(writertest::kPassphrase) : std::string();
-  Result<packageManifest> record = readPackageFile(Context(), file, passphrase, &p.Job, &p.listed(), nullptr);
+  Result<packageManifest> record =
+      readPackageFile(Context(), {.Path = file, .Passphrase = passphrase, .Job = &p.Job, .Listed = &p.listed()});
   if (!record) throw std::runtime_error(record.error().message());
   p.Record = std::move(*record);
   return p;
@@ -122,12 +123,13 @@ TEST(DamageSweepCrafted, TheReaderCatchesEveryChangedByteOfAStandardPackage) {
       const std::string bytes = damaged(p.Bytes, at, mask);
       // As every restore and every re-check reads it: against its listing.
       restoretest::writeFile(file, bytes);
-      const Result<packageManifest> listed = readPackageFile(Context(), file, "", &p.Job, &p.listed(), nullptr);
+      const Result<packageManifest> listed =
+          readPackageFile(Context(), {.Path = file, .Job = &p.Job, .Listed = &p.listed()});
       ASSERT_FALSE(listed) << "accepted against its listing";
       EXPECT_EQ(listed.error().message(), "SHA-256 nesúhlasí: balík je poškodený alebo nepatrí k tomuto manifestu");
       // Knowing only the job, not the package's digest: only a change of a padding byte, which no
       // reader looks at, may pass, and then the package reads exactly as before.
-      const Result<packageManifest> alone = readPackageFile(Context(), file, "", &p.Job, nullptr, nullptr);
+      const Result<packageManifest> alone = readPackageFile(Context(), {.Path = file, .Job = &p.Job});
       if (alone) {
         EXPECT_TRUE(padding.contains(at)) << "a meaningful byte changed unnoticed";
         EXPECT_EQ(*alone, p.Record);
@@ -164,7 +166,7 @@ TEST(DamageSweepCrafted, TheReaderCatchesChangesAcrossAPrivatePackage) {
       restoretest::writeFile(file, damaged(p.Bytes, at, mask));
       // Without its listing, so that the age layer alone has to notice.
       const Result<packageManifest> record =
-          readPackageFile(Context(), file, writertest::kPassphrase, &p.Job, nullptr, nullptr);
+          readPackageFile(Context(), {.Path = file, .Passphrase = writertest::kPassphrase, .Job = &p.Job});
       ASSERT_FALSE(record) << "accepted";
     }
   }

@@ -29,6 +29,7 @@
 #include "testing/files.hpp"
 #include "testing/outcome.hpp"
 #include "testing/scratch.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex::restoretest {
 
@@ -98,7 +99,8 @@ inline writtenArchive writeArchive(const fs::path& source, const fs::path& stagi
     creationOptions writing;
     writing.Private = options.Private;
     if (options.Private)
-      writing.Passphrase = options.PassphraseOf.contains(i) ? options.PassphraseOf.at(i) : options.Passphrase;
+      writing.Passphrase =
+          secretText(options.PassphraseOf.contains(i) ? options.PassphraseOf.at(i) : options.Passphrase);
     packageManifest record{.Schema = std::string(kPackageSchema),
                            .FormatVersion = kPackageFormatVersion,
                            .ArchiveID = options.ArchiveID,
@@ -106,9 +108,13 @@ inline writtenArchive writeArchive(const fs::path& source, const fs::path& stagi
                            .PackageCount = count,
                            .Encryption = std::string(encryptionName(options.Private)),
                            .Entries = {}};
-    const fs::path file = staging / packageFileName(i, options.Private);
-    auto info = writePackage(Context(), plan, archive.Packages[static_cast<std::size_t>(i - 1)], kSmallLimit, record,
-                             file, writing);
+    const fs::path file = staging / pathFromText(packageFileName(i, options.Private));
+    auto info = writePackage(Context(), {.Plan = plan,
+                                         .Package = archive.Packages[static_cast<std::size_t>(i - 1)],
+                                         .Limit = kSmallLimit,
+                                         .Record = record,
+                                         .Output = file,
+                                         .Options = writing});
     if (!info) throw std::runtime_error(info.error().message());
     archive.Manifest.Packages.push_back(*info);
     archive.Files.push_back(file);
@@ -132,7 +138,7 @@ inline void writeDisc(const fs::path& disc, const std::vector<std::string>& tars
   for (std::size_t i = 0; i < tars.size(); ++i) {
     const auto index = static_cast<std::int64_t>(i + 1);
     const std::string name = packageFileName(index, false);
-    writeFile(disc / "ARCHIV" / name, tars[i]);
+    writeFile(disc / "ARCHIV" / pathFromText(name), tars[i]);
     job.Packages.push_back({.Index = index, .Name = name, .SizeBytes = static_cast<std::int64_t>(tars[i].size()),
                             .Sha256 = digestOf(tars[i]), .Disc = 1});
   }
@@ -151,7 +157,7 @@ inline jobManifest layOut(const writtenArchive& archive, const std::vector<fs::p
     job.Packages[i].Disc = discOf.at(i);
     const fs::path folder = discFolders.at(static_cast<std::size_t>(discOf.at(i) - 1)) / "ARCHIV";
     fs::create_directories(diskPath(folder));
-    fs::copy_file(diskPath(archive.Files[i]), diskPath(folder / job.Packages[i].Name));
+    fs::copy_file(diskPath(archive.Files[i]), diskPath(folder / pathFromText(job.Packages[i].Name)));
   }
   for (const fs::path& folder : discFolders) {
     fs::create_directories(diskPath(folder));

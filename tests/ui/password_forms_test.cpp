@@ -20,16 +20,16 @@ struct Case {
 };
 
 void runCases(const Case* begin, const Case* end,
-              Result<std::string> (*ask)(const screenFunc&, const std::string&)) {
+              Result<secretText> (*ask)(const screenFunc&, const std::string&)) {
   for (const Case* c = begin; c != end; ++c) {
     SCOPED_TRACE(c->what);
     testing::scriptedScreen screen;
     if (c->answer) screen.answer(*c->answer);
     else screen.fail(c->answer.error());
-    const Result<std::string> got = ask(screen.func(), "/tmp/i/mark.png");
+    const Result<secretText> got = ask(screen.func(), "/tmp/i/mark.png");
     if (c->password != nullptr) {
       ASSERT_TRUE(got) << got.error().message();
-      EXPECT_EQ(*got, c->password);
+      EXPECT_EQ(got->view(), c->password);
     } else {
       ASSERT_FALSE(got);
       EXPECT_EQ(got.error().message(), c->error);

@@ -4,21 +4,22 @@
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <utility>
 
 #include "batch/test_interrupt.hpp"
 
 namespace custodex::batch {
 
-std::string readPasswordLine(std::istream& in) {
+secretText readPasswordLine(std::istream& in) {
   std::string line;
   std::getline(in, line);
   // A line typed or written on Windows ends with CR LF; the CR is no part of the password.
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+  return secretText(std::move(line));
 }
 
-Result<std::string> readUnlockPassword(std::istream& in) {
-  std::string password = readPasswordLine(in);
+Result<secretText> readUnlockPassword(std::istream& in) {
+  secretText password = readPasswordLine(in);
   if (password.empty()) return Error("Zadajte heslo");
   return password;
 }

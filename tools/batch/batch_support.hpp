@@ -12,16 +12,17 @@
 #include "base/error.hpp"
 #include "base/progress.hpp"
 #include "base/result.hpp"
+#include "base/secret.hpp"
 
 namespace custodex::batch {
 
 // The first line of the input without its line end; empty when the input is empty. Passwords come
 // this way only, never from arguments or the environment, where other users could read them.
-std::string readPasswordLine(std::istream& in);
+secretText readPasswordLine(std::istream& in);
 
 // The password that opens an archive, read as above. An empty one is refused before any work
 // starts, as the unlock form refuses it, so that no package is tried and nothing is published.
-Result<std::string> readUnlockPassword(std::istream& in);
+Result<secretText> readUnlockPassword(std::istream& in);
 
 // Prints the activity of every report whose activity differs from the previous one, one line each,
 // so a log shows the course of a run without a line per block. Also lets the test interruption

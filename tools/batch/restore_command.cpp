@@ -10,6 +10,7 @@
 #include "batch/batch_support.hpp"
 #include "package/job_manifest.hpp"
 #include "restore/job_restore.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex::batch {
 namespace {
@@ -28,7 +29,7 @@ std::optional<restoreArguments> parseArguments(const std::vector<std::string>& a
     if (args[i] == "--skip-missing") {
       parsed.SkipMissing = true;
     } else if (args[i] == "--disc" && i + 1 < args.size()) {
-      parsed.Discs.emplace_back(args[++i]);
+      parsed.Discs.push_back(pathFromText(args[++i]));
     } else if (args[i].starts_with("--")) {
       return std::nullopt;
     } else {
@@ -65,9 +66,10 @@ void printResult(const jobRestoreResult& result) {
 
 Result<jobRestoreResult> restore(const restoreArguments& args) {
   // Only the manifest tells whether the archive needs its password.
-  const loadedJob job = TRY(loadJob(args.Location));
-  const std::string password = job.Manifest.Encryption == "age-scrypt" ? TRY(readUnlockPassword(std::cin)) : std::string();
-  return restoreJob(Context(), args.Location, args.Target, password, discPrompt(args), printProgress(std::cerr));
+  const loadedJob job = TRY(loadJob(pathFromText(args.Location)));
+  const secretText password = job.Manifest.Encryption == "age-scrypt" ? TRY(readUnlockPassword(std::cin)) : secretText();
+  return restoreJob(Context(), pathFromText(args.Location), pathFromText(args.Target), password.view(), discPrompt(args),
+                    printProgress(std::cerr));
 }
 
 }  // namespace

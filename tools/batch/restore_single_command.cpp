@@ -5,6 +5,7 @@
 #include "base/context.hpp"
 #include "batch/batch_support.hpp"
 #include "restore/single_restore.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex::batch {
 
@@ -13,9 +14,10 @@ int runRestoreSingleCommand(const std::vector<std::string>& args) {
     std::cerr << kRestoreSingleUsage << std::endl;
     return 2;
   }
-  const Result<std::string> password = readUnlockPassword(std::cin);
+  const Result<secretText> password = readUnlockPassword(std::cin);
   const Result<restoreResult> result =
-      password ? restoreWithVerification(Context(), args[0], args[1], *password, printProgress(std::cerr))
+      password ? restoreWithVerification(Context(), pathFromText(args[0]), pathFromText(args[1]), password->view(),
+                                         printProgress(std::cerr))
                : Result<restoreResult>(password.error());
   if (!result) {
     reportFailure(std::cerr, result.error());

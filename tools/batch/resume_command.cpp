@@ -10,6 +10,7 @@
 #include "create/creation_resume.hpp"
 #include "media/recovery.hpp"
 #include "names/source_folders.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex::batch {
 namespace {
@@ -18,14 +19,14 @@ Result<jobResult> resume(const std::string& chosen) {
   const Context ctx;
   const progressFunc progress = printProgress(std::cerr);
   // Only the checkpoint tells whether the job needs its password.
-  const std::filesystem::path workFolder = TRY(canonicalDirectory(chosen));
+  const std::filesystem::path workFolder = TRY(canonicalDirectory(pathFromText(chosen)));
   const creationCheckpoint checkpoint = TRY(readCheckpoint(workFolder));
-  const std::string password = checkpoint.Private ? readPasswordLine(std::cin) : std::string();
+  const secretText password = checkpoint.Private ? readPasswordLine(std::cin) : secretText();
 
   reportProgress(progress, {.Activity = "Pripravujem programy na obnovu"});
   recoveryProgramSet programs = TRY(recoveryPrograms(ctx));
   const cleanupGuard programsCleanup(programs.Cleanup);
-  return resumeCreation(ctx, workFolder, password, programs.Assets, progress);
+  return resumeCreation(ctx, workFolder, password.view(), programs.Assets, progress);
 }
 
 }  // namespace
