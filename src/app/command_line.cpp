@@ -9,6 +9,7 @@
 #include "app/version.hpp"
 #include "base/context.hpp"
 #include "media/recovery.hpp"
+#include "platform/paths.hpp"
 #include "screen/platform_dialogs.hpp"
 #include "screen/platform_screen.hpp"
 #include "verify/verification_cli.hpp"
@@ -24,7 +25,7 @@ constexpr std::string_view kUsage =
 
 // Nothing in a command-line mode can cancel the export, so it runs under a context nobody cancels.
 int exportPrograms(const std::string& folder, std::ostream& out, std::ostream& err) {
-  if (const Result<> exported = exportRecoveryPrograms(Context(), folder); !exported) {
+  if (const Result<> exported = exportRecoveryPrograms(Context(), pathFromText(folder)); !exported) {
     err << exported.error().message() << '\n';
     return 1;
   }

@@ -31,7 +31,7 @@ constexpr std::string_view kIconName = "mark.png";
 
 // The screens and dialogs read the icon from a file; only its owner may touch it.
 Result<std::string> writeIcon(const std::filesystem::path& folder) {
-  const std::filesystem::path path = folder / kIconName;
+  const std::filesystem::path path = folder / pathFromText(kIconName);
   fileHandle file = TRY(createExclusive(path, 0600));
   TRY(file.write(ByteView(kMark, kMarkSize)));
   TRY(file.close());

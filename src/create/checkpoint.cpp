@@ -67,8 +67,8 @@ Result<> checkWorkFolder(const std::filesystem::path& workFolder) {
 
 // Moves the current checkpoint aside as the previous one, when there is a current one.
 Result<> keepCurrentAsPrevious(const std::filesystem::path& workFolder) {
-  const std::filesystem::path current = workFolder / kCheckpointFile;
-  const std::filesystem::path previous = workFolder / kPreviousCheckpointFile;
+  const std::filesystem::path current = workFolder / pathFromText(kCheckpointFile);
+  const std::filesystem::path previous = workFolder / pathFromText(kPreviousCheckpointFile);
   const Result<fileInfo> info = lstatPath(current);
   if (!info) {
     if (isNotExist(info.error())) return {};
@@ -96,12 +96,12 @@ Result<> saveCheckpoint(const std::filesystem::path& workFolder, creationCheckpo
   // accepts: a checkpoint saved one byte beyond it could never be resumed.
   if (static_cast<std::int64_t>(text.size()) > kMetadataLimit) return Error("Príliš veľký stav úlohy");
 
-  const std::filesystem::path fresh = workFolder / kNewCheckpointFile;
+  const std::filesystem::path fresh = workFolder / pathFromText(kNewCheckpointFile);
   TRY(removeOwnedFile(fresh));
   TRY(writeSynced(fresh, std::string_view(text), kFileMode));
   // Between these two renames only the previous checkpoint exists; reading falls back to it.
   TRY(keepCurrentAsPrevious(workFolder));
-  TRY(renameNoReplace(fresh, workFolder / kCheckpointFile));
+  TRY(renameNoReplace(fresh, workFolder / pathFromText(kCheckpointFile)));
   // The renames count only once the folder's entries are on stable storage.
   return syncPath(workFolder);
 }
@@ -109,7 +109,7 @@ Result<> saveCheckpoint(const std::filesystem::path& workFolder, creationCheckpo
 Result<creationCheckpoint> readCheckpoint(const std::filesystem::path& workFolder) {
   TRY(checkWorkFolder(workFolder));
   for (std::string_view name : {kCheckpointFile, kPreviousCheckpointFile})
-    if (std::optional<creationCheckpoint> checkpoint = acceptedCandidate(workFolder / name)) return *checkpoint;
+    if (std::optional<creationCheckpoint> checkpoint = acceptedCandidate(workFolder / pathFromText(name))) return *checkpoint;
   return Error(kNotVerified);
 }
 

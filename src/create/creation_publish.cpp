@@ -15,11 +15,12 @@ constexpr std::string_view kArchiveFolder = "ARCHIV";
 
 // The package named name in packages gets the same name in archive.
 Result<> placePackage(const Context& ctx, const dirHandle& packages, const dirHandle& archive, const std::string& name) {
-  const std::filesystem::path target = std::filesystem::path(archive.path()) / name;
+  const std::filesystem::path relative = pathFromText(name);
+  const std::filesystem::path target = archive.path() / relative;
   // The file's bytes are long on stable storage; the flush through the new name makes the file's own
   // record of its second name durable too, as for any file the output holds.
-  if (TRY(linkNoReplace(packages, name, archive, name))) return syncPath(target);
-  return copyVerified(ctx, std::filesystem::path(packages.path()) / name, target, kFileMode);
+  if (TRY(linkNoReplace(packages, relative, archive, relative))) return syncPath(target);
+  return copyVerified(ctx, packages.path() / relative, target, kFileMode);
 }
 
 // Every folder of the output with its entries on stable storage, so that the rename that publishes
@@ -29,7 +30,7 @@ Result<> syncFolders(const std::filesystem::path& root) {
   return walkTree(top, ".", [&](const walkEntry& entry, const std::optional<Error>& err) -> Result<walkStep> {
     if (err) return *err;
     if (!entry.Info->isDirectory()) return walkStep::proceed;
-    TRY(syncDir(TRY(openSubdir(top, entry.Path))));
+    TRY(syncDir(TRY(openSubdir(top, pathFromText(entry.Path)))));
     return walkStep::proceed;
   });
 }
@@ -38,13 +39,13 @@ Result<> syncFolders(const std::filesystem::path& root) {
 
 Result<> assembleOutput(const Context& ctx, const std::filesystem::path& workFolder, jobManifest& manifest,
                         const progressFunc& progress, const creationOptions& options, const provenDigests& proven) {
-  const std::filesystem::path output = workFolder / kWorkOutputFolder;
+  const std::filesystem::path output = workFolder / pathFromText(kWorkOutputFolder);
   // An earlier run may have stopped halfway through the layout; its output is rebuilt, never patched.
   TRY(removeWorkOutput(output));
   TRY(makeDir(output, kDirMode));
-  TRY(makeDir(output / kArchiveFolder, kDirMode));
-  const dirHandle packages = TRY(openDir(workFolder / kPackagesFolder));
-  const dirHandle archive = TRY(openDir(output / kArchiveFolder));
+  TRY(makeDir(output / pathFromText(kArchiveFolder), kDirMode));
+  const dirHandle packages = TRY(openDir(workFolder / pathFromText(kPackagesFolder)));
+  const dirHandle archive = TRY(openDir(output / pathFromText(kArchiveFolder)));
   for (const packageInfo& package : manifest.Packages) {
     TRY(ctx.err());
     TRY(placePackage(ctx, packages, archive, package.Name));
@@ -57,8 +58,8 @@ Result<> publishOutput(const std::filesystem::path& workFolder, const std::files
   const Result<fileInfo> existing = lstatPath(target);
   if (existing) return Error(taken);
   if (!isNotExist(existing.error())) return Error::wrapping(taken, {existing.error()});
-  TRY(syncFolders(workFolder / kWorkOutputFolder));
-  TRY(renameNoReplace(workFolder / kWorkOutputFolder, target));
+  TRY(syncFolders(workFolder / pathFromText(kWorkOutputFolder)));
+  TRY(renameNoReplace(workFolder / pathFromText(kWorkOutputFolder), target));
   // The archive counts as published only once its new name is on stable storage.
   return syncParent(target);
 }

@@ -15,7 +15,7 @@ Result<jobResult> recoverPublished(const Context& ctx, const std::filesystem::pa
                                    const std::filesystem::path& published, const progressFunc& progress,
                                    const creationCheckpoint& checkpoint) {
   fileHandle lock = TRY(acquireWorkLock(workFolder));
-  const std::filesystem::path referencePath = published / kReferenceFileName;
+  const std::filesystem::path referencePath = published / pathFromText(kReferenceFileName);
   const loadedReference loaded = TRY(loadReference(referencePath));
   const prewriteReference& reference = loaded.Reference;
   if (reference.Manifest.ArchiveID != checkpoint.ID) return Error("Existujúci výsledok patrí inej príprave");

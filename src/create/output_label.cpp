@@ -5,6 +5,7 @@
 #include "base/time.hpp"
 #include "names/paths.hpp"
 #include "package/metadata.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex {
 namespace {
@@ -56,7 +57,7 @@ Result<std::string> checkpointLabel(const creationCheckpoint& checkpoint) {
 
 Result<std::filesystem::path> publishedFolder(const std::filesystem::path& outputParent,
                                               const creationCheckpoint& checkpoint) {
-  return outputParent / (std::string(kPublishedPrefix) + TRY(checkpointLabel(checkpoint)));
+  return outputParent / pathFromText(std::string(kPublishedPrefix) + TRY(checkpointLabel(checkpoint)));
 }
 
 }  // namespace custodex

@@ -65,7 +65,7 @@ bool somethingAt(const fs::path& path) { return lstatPath(path).has_value(); }
 
 // A work folder renamed by hand is still known by its checkpoint files.
 bool holdsCheckpoint(const fs::path& folder) {
-  return somethingAt(folder / kCheckpointFile) || somethingAt(folder / kPreviousCheckpointFile);
+  return somethingAt(folder / pathFromText(kCheckpointFile)) || somethingAt(folder / pathFromText(kPreviousCheckpointFile));
 }
 
 std::int64_t startOf(const unfinishedJob& job) {

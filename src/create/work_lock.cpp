@@ -30,11 +30,11 @@ Result<> lockWorkFile(const fileHandle& file) { return lockExclusive(file); }
 
 Result<fileHandle> acquireWorkLock(const std::filesystem::path& workFolder) {
   const std::string name(kWorkLockFile);
-  TRY(checkLockFile(workFolder / name));
+  TRY(checkLockFile(workFolder / pathFromText(name)));
   // Opened through the folder's handle, which refuses a link as the last component: something put
   // in place of the lock file since the look cannot redirect the open.
   const dirHandle folder = TRY(openDir(workFolder));
-  fileHandle file = TRY(openOrCreate(folder, name, kFileMode));
+  fileHandle file = TRY(openOrCreate(folder, pathFromText(name), kFileMode));
   const fileInfo opened = TRY(file.info());
   if (!opened.isRegular()) return invalidLock();  // the destructor closes it
   if (Result<> locked = lockWorkFile(file); !locked) {

@@ -8,6 +8,7 @@
 #include "media/reference_records.hpp"
 #include "package/metadata.hpp"
 #include "ui/display_date.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex {
 namespace {
@@ -30,9 +31,9 @@ std::int64_t setsRecordedIn(const std::filesystem::path& file, const jobManifest
 }  // namespace
 
 std::int64_t preparedSets(const loadedJob& job) {
-  if (const std::int64_t sets = setsRecordedIn(job.Folder / kMediumFileName, job.Manifest)) return sets;
+  if (const std::int64_t sets = setsRecordedIn(job.Folder / pathFromText(kMediumFileName), job.Manifest)) return sets;
   if (job.Manifest.Discs.empty()) return 0;
-  return setsRecordedIn(job.Folder / job.Manifest.Discs.front().Label / kMediumFileName, job.Manifest);
+  return setsRecordedIn(job.Folder / pathFromText(job.Manifest.Discs.front().Label) / pathFromText(kMediumFileName), job.Manifest);
 }
 
 archiveIdentity identifyArchive(const loadedJob& job) {

@@ -8,6 +8,7 @@
 #include "package/proven_digests.hpp"
 #include "platform/dir.hpp"
 #include "platform/walk.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex {
 namespace {
@@ -46,12 +47,12 @@ Result<std::int64_t> checksumDirectory(const Context& ctx, const std::filesystem
   progressFunc reading;
   if (observe) reading = [&](const progressEvent& event) { observe(total + event.Done); };
   for (const std::string& file : files) {
-    const fileDigest digest = TRY(hashFileKnown(ctx, folder / file, known, reading));
+    const fileDigest digest = TRY(hashFileKnown(ctx, folder / pathFromText(file), known, reading));
     list += digest.Sha256 + "  " + file + "\n";
     total += digest.Bytes;
     if (observe) observe(total);
   }
-  TRY(writeSynced(folder / kChecksumFileName, std::string_view(list), kFileMode));
+  TRY(writeSynced(folder / pathFromText(kChecksumFileName), std::string_view(list), kFileMode));
   return total + static_cast<std::int64_t>(list.size());
 }
 

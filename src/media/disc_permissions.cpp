@@ -7,6 +7,7 @@
 #include "platform/dir.hpp"
 #include "platform/permissions.hpp"
 #include "platform/walk.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex {
 namespace {
@@ -17,9 +18,9 @@ Result<> openFolderToAll(const Context& ctx, const std::filesystem::path& folder
     if (err) return *err;
     TRY(ctx.err());
     if (entry.Info->isDirectory()) {
-      TRY(setPermissions(root, entry.Path, kDiscFolderMode));
+      TRY(setPermissions(root, pathFromText(entry.Path), kDiscFolderMode));
     } else if (entry.Info->isRegular()) {
-      TRY(setPermissions(root, entry.Path, discFileMode(entry.Path)));
+      TRY(setPermissions(root, pathFromText(entry.Path), discFileMode(entry.Path)));
     } else {
       return Error("Neplatná položka v pripravenom disku");
     }

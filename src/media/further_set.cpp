@@ -55,11 +55,11 @@ Result<> copyDiscContent(const Context& ctx, const std::filesystem::path& from, 
                          const std::vector<walkEntry>& entries, stepProgress& progress) {
   for (const walkEntry& entry : entries) {
     TRY(ctx.err());
-    const std::filesystem::path target = entry.Path == "." ? to : to / entry.Path;
+    const std::filesystem::path target = entry.Path == "." ? to : to / pathFromText(entry.Path);
     if (entry.Info->isDirectory())
       TRY(makeDir(target, kDirMode));
     else
-      TRY(copyVerified(ctx, from / entry.Path, target, programPermissions(entry.Path), progress.step()));
+      TRY(copyVerified(ctx, from / pathFromText(entry.Path), target, programPermissions(entry.Path), progress.step()));
   }
   return {};
 }
@@ -79,7 +79,7 @@ Result<> prepareFurtherSetDisc(const Context& ctx, const std::filesystem::path& 
 
   TRY(ensureFolder(folder.parent_path()));
   TRY(copyDiscContent(ctx, setOneFolder, folder, entries, progress));
-  TRY(writeSynced(folder / kMediumFileName, std::string_view(mediumText), kFileMode));
+  TRY(writeSynced(folder / pathFromText(kMediumFileName), std::string_view(mediumText), kFileMode));
   const std::int64_t total = TRY(checksumDirectory(ctx, folder, nullptr, progress.step()));
   if (total > usableBytes) return Error("Ďalšia sada prekročila kapacitu média");
   progress.finish();

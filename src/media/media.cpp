@@ -33,7 +33,7 @@ struct discContent {
 
 Result<std::int64_t> programBytes(const std::vector<programAsset>& programs) {
   std::int64_t total = 0;
-  for (const programAsset& program : programs) total += TRY(statPath(program.Source)).Size;
+  for (const programAsset& program : programs) total += TRY(statPath(pathFromText(program.Source))).Size;
   return total;
 }
 
@@ -57,20 +57,24 @@ std::int64_t discOverhead(const jobManifest& manifest, std::string_view readme, 
 
 Result<> movePackages(const dirHandle& output, const dirHandle& archive, const jobManifest& manifest,
                       const discInfo& disc) {
-  const std::filesystem::path folder = std::filesystem::path(disc.Label) / kArchiveFolder;
+  const std::filesystem::path folder = pathFromText(disc.Label) / pathFromText(kArchiveFolder);
   TRY(makeDirs(output, folder, kDirMode));
   const dirHandle target = TRY(openSubdir(output, folder));
   for (const packageInfo& package : manifest.Packages)
-    if (package.Disc == disc.Index) TRY(renameNoReplace(archive, package.Name, target, package.Name));
+    if (package.Disc == disc.Index) {
+      const std::filesystem::path name = pathFromText(package.Name);
+      TRY(renameNoReplace(archive, name, target, name));
+    }
   return {};
 }
 
 Result<> copyPrograms(const Context& ctx, const dirHandle& output, const std::filesystem::path& discFolder,
                       const discInfo& disc, const std::vector<programAsset>& programs, stepProgress& progress) {
   for (const programAsset& program : programs) {
-    const std::filesystem::path name(program.Name);
-    if (name.has_parent_path()) TRY(makeDirs(output, disc.Label / name.parent_path(), kDirMode));
-    TRY(copyVerified(ctx, program.Source, discFolder / name, programPermissions(program.Name), progress.step()));
+    const std::filesystem::path name = pathFromText(program.Name);
+    if (name.has_parent_path()) TRY(makeDirs(output, pathFromText(disc.Label) / name.parent_path(), kDirMode));
+    TRY(copyVerified(ctx, pathFromText(program.Source), discFolder / name, programPermissions(program.Name),
+                     progress.step()));
   }
   return {};
 }
@@ -101,9 +105,9 @@ Result<> prepareDisc(const Context& ctx, const std::filesystem::path& outputPath
 
   TRY(movePackages(output, archive, manifest, disc));
   TRY(copyPrograms(ctx, output, folder, disc, content.Options.Programs, progress));
-  TRY(writeSynced(folder / kReadmeFileName, std::string_view(content.Readme), kFileMode));
-  TRY(writeSynced(folder / kManifestFileName, std::string_view(manifestText), kFileMode));
-  TRY(writeSynced(folder / kMediumFileName, std::string_view(mediumText), kFileMode));
+  TRY(writeSynced(folder / pathFromText(kReadmeFileName), std::string_view(content.Readme), kFileMode));
+  TRY(writeSynced(folder / pathFromText(kManifestFileName), std::string_view(manifestText), kFileMode));
+  TRY(writeSynced(folder / pathFromText(kMediumFileName), std::string_view(mediumText), kFileMode));
   const std::int64_t total = TRY(checksumDirectory(ctx, folder, known, progress.step()));
   if (total > disc.CapacityBytes - disc.ReserveBytes)
     return Error("Pripravené údaje vrátane programov prekračujú bezpečnú kapacitu média");
@@ -140,21 +144,21 @@ Result<> prepareMedia(const Context& ctx, const std::filesystem::path& output, j
   content.ReferenceID = TRY(randomID());
 
   const dirHandle outputDir = TRY(openDir(output));
-  const dirHandle archive = TRY(openSubdir(outputDir, kArchiveFolder));
+  const dirHandle archive = TRY(openSubdir(outputDir, pathFromText(kArchiveFolder)));
   for (const discInfo& disc : manifest.Discs) {
     TRY(ctx.err());
     TRY(prepareDisc(ctx, output, outputDir, archive, manifest, disc, content, known, progress));
   }
 
   // Only an empty folder is removed: a file that no disc took stays and fails the preparation.
-  TRY(removeDir(outputDir, kArchiveFolder));
-  TRY(saveJSON(output / kManifestFileName, manifest));
-  TRY(writeSynced(output / kReadmeFileName, std::string_view(content.Readme), kFileMode));
+  TRY(removeDir(outputDir, pathFromText(kArchiveFolder)));
+  TRY(saveJSON(output / pathFromText(kManifestFileName), manifest));
+  TRY(writeSynced(output / pathFromText(kReadmeFileName), std::string_view(content.Readme), kFileMode));
   TRY(finishPrewriteReference(ctx, output, manifest, content.ReferenceID, progress, options, known));
   TRY(openDiscsToAll(ctx, output, manifest, sets));
 
   const webArchiveResult result = TRY(creationWebResult(sets, manifest));
-  return saveLimitedJSON(output / kWebResultFileName, result, kWebResultLimit);
+  return saveLimitedJSON(output / pathFromText(kWebResultFileName), result, kWebResultLimit);
 }
 
 }  // namespace custodex

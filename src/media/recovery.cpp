@@ -32,7 +32,7 @@ bool belowDistributionFolder(std::string_view name) {
 }
 
 Result<> checkSource(const programAsset& asset) {
-  const fileInfo info = TRY(lstatPath(asset.Source));
+  const fileInfo info = TRY(lstatPath(pathFromText(asset.Source)));
   if (!info.isRegular() || info.Size < 1) return Error("Chýbajúci alebo prázdny program v distribúcii");
   return {};
 }
@@ -53,10 +53,10 @@ void collectFolder(const dirHandle& candidate, std::string_view top, std::vector
     if (err) return kWalkEnded;
     if (entry.Info->isDirectory()) return walkStep::proceed;
     if (!entry.Info->isRegular() || entry.Path == top) return kWalkEnded;
-    assets.push_back({entry.Path, pathText(pathFromText(candidate.path()) / pathFromText(entry.Path))});
+    assets.push_back({entry.Path, pathText(candidate.path() / pathFromText(entry.Path))});
     return walkStep::proceed;
   };
-  (void)walkTree(candidate, std::string(top), visit);
+  (void)walkTree(candidate, pathFromText(top), visit);
 }
 
 // Removes a partly written export; when even that fails, the user learns where it was left.
@@ -69,9 +69,9 @@ Error withPartialOutput(const Error& failure, const std::filesystem::path& folde
 Result<> copyPrograms(const Context& ctx, const std::vector<programAsset>& assets, const std::filesystem::path& folder) {
   const dirHandle root = TRY(openDir(folder));
   for (const programAsset& asset : assets) {
-    const std::filesystem::path name(asset.Name);
+    const std::filesystem::path name = pathFromText(asset.Name);
     if (name.has_parent_path()) TRY(makeDirs(root, name.parent_path(), kDirMode));
-    TRY(copyVerified(ctx, asset.Source, folder / name, programPermissions(asset.Name)));
+    TRY(copyVerified(ctx, pathFromText(asset.Source), folder / name, programPermissions(asset.Name)));
   }
   return {};
 }
@@ -81,7 +81,7 @@ constexpr std::string_view kBuildTreeMark = "CMakeCache.txt";
 constexpr std::string_view kBuildDistribution = "dist";
 
 bool buildTree(const std::filesystem::path& folder) {
-  const Result<fileInfo> mark = lstatPath(folder / kBuildTreeMark);
+  const Result<fileInfo> mark = lstatPath(folder / pathFromText(kBuildTreeMark));
   return mark && mark->isRegular();
 }
 
@@ -138,10 +138,10 @@ Result<std::filesystem::path> programFolder() {
 
 Result<std::vector<std::filesystem::path>> distributionCandidates() {
   std::vector<std::filesystem::path> candidates;
-  if (std::string dir = environment("CUSTODEX_PROGRAM_DIR"); !dir.empty()) candidates.emplace_back(dir);
+  if (std::string dir = environment("CUSTODEX_PROGRAM_DIR"); !dir.empty()) candidates.push_back(pathFromText(dir));
   const std::filesystem::path folder = TRY(programFolder());
   std::vector<std::filesystem::path> beside = {folder, folder.parent_path()};
-  if (buildTree(folder)) beside.push_back(folder / kBuildDistribution);
+  if (buildTree(folder)) beside.push_back(folder / pathFromText(kBuildDistribution));
   for (std::filesystem::path& candidate : beside) {
     // The folder named in the environment may be one of these; each folder is tried, and named in
     // a failure, once.

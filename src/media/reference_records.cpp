@@ -1,6 +1,7 @@
 #include "media/reference_records.hpp"
 
 #include "base/format.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex {
 namespace {
@@ -45,8 +46,8 @@ std::filesystem::path preparedDiscDir(const std::filesystem::path& output, const
                                       std::int64_t set, std::int64_t disc) {
   const discInfo* record = discOf(manifest, disc);
   const std::string label = record ? record->Label : discLabel(disc);
-  if (set <= 1) return output / label;
-  return output / sprintf("sada%02d", set) / label;
+  if (set <= 1) return output / pathFromText(label);
+  return output / pathFromText(sprintf("sada%02d", set)) / pathFromText(label);
 }
 
 }  // namespace custodex

@@ -14,6 +14,7 @@
 #include "package/metadata.hpp"
 #include "platform/dir.hpp"
 #include "platform/walk.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex {
 namespace {
@@ -56,7 +57,7 @@ Result<std::vector<referenceFile>> referenceFiles(const Context& ctx, const std:
   for (referenceFile& file : files) {
     const copyObserver observe = progress.step();
     const fileDigest digest =
-        TRY(hashFileKnown(ctx, folder / file.Path, known,
+        TRY(hashFileKnown(ctx, folder / pathFromText(file.Path), known,
                           [&](const progressEvent& event) { observe(event.Done); }));
     file.SizeBytes = digest.Bytes;
     file.Sha256 = digest.Sha256;
@@ -76,7 +77,7 @@ Result<> finishPrewriteReference(const Context& ctx, const std::filesystem::path
                                  const creationOptions& options, const provenDigests* known) {
   const int sets = setCount(options);
   prewriteReference reference = startReference(manifest, referenceID, sets);
-  reference.ManifestSha256 = TRY(hashFileContext(ctx, output / kManifestFileName)).Sha256;
+  reference.ManifestSha256 = TRY(hashFileContext(ctx, output / pathFromText(kManifestFileName))).Sha256;
 
   const auto discs = static_cast<std::int64_t>(manifest.Discs.size());
   for (std::int64_t set = 1; set <= sets; ++set) {
@@ -99,7 +100,7 @@ Result<> finishPrewriteReference(const Context& ctx, const std::filesystem::path
   const std::string text = indentedJSON(reference);
   if (static_cast<std::int64_t>(text.size()) + 1 > kMetadataLimit)
     return Error("Predzápisová referencia prekračuje limit metadát");
-  return writeSynced(output / kReferenceFileName, std::string_view(text), kFileMode);
+  return writeSynced(output / pathFromText(kReferenceFileName), std::string_view(text), kFileMode);
 }
 
 }  // namespace custodex

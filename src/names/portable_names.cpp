@@ -40,7 +40,7 @@ std::string_view lastComponent(std::string_view original) {
 // The item as the user knows it on disk, for the approval list.
 std::string pathOnDisk(const sourceItem& item) {
   if (item.root == nullptr) return item.local;
-  return pathText(pathFromText(item.root->path()) / pathFromText(item.local));
+  return pathText(item.root->path() / pathFromText(item.local));
 }
 
 // The items as a tree: the children of the top level (the selected sources themselves) and of every

@@ -50,7 +50,7 @@ class sourceScanner {
     const fs::path parent = resolved.parent_path();
     plan_.roots.push_back(std::make_unique<dirHandle>(TRY(openDir(parent))));
     const dirHandle& root = *plan_.roots.back();
-    return walkTree(root, name, [&](const walkEntry& entry, const std::optional<Error>& err) {
+    return walkTree(root, resolved.filename(), [&](const walkEntry& entry, const std::optional<Error>& err) {
       return visit(parent, root, group, entry, err);
     });
   }
@@ -62,7 +62,7 @@ class sourceScanner {
     TRY(ctx_.err());
     if (!unicode::validUtf8(entry.Path)) return unsupportedName(entry.Path);
     // The walk looked at the entry through the confined folder, without following a link.
-    const fileInfo info = entry.Info ? *entry.Info : TRY(lstatAt(root, entry.Path));
+    const fileInfo info = entry.Info ? *entry.Info : TRY(lstatAt(root, pathFromText(entry.Path)));
     if (!info.isRegular() && !info.isDirectory())
       return errorf("Podporované sú iba bežné súbory a priečinky: %q", entry.Path);
     std::string full = pathText(parent / pathFromText(entry.Path));

@@ -2,6 +2,7 @@
 
 #include "base/format.hpp"
 #include "platform/dir.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex {
 namespace {
@@ -26,10 +27,11 @@ Result<const sourceItem*> sourceAt(const sourcePlan& plan, int position) {
 }
 
 Result<fileHandle> checkedSource(const sourceItem& item) {
-  const fileInfo before = TRY(lstatAt(*item.root, item.local));
+  const std::filesystem::path local = pathFromText(item.local);
+  const fileInfo before = TRY(lstatAt(*item.root, local));
   if (!unchangedSource(item.info, before)) return sourceChanged(item);
 
-  fileHandle file = TRY(openRead(*item.root, item.local));
+  fileHandle file = TRY(openRead(*item.root, local));
   // The name may have been pointed at another file between the check and the open.
   auto opened = file.info();
   if (!opened || !sameFile(item.info, *opened)) return sourceChanged(item);  // the destructor closes it

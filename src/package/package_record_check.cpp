@@ -10,6 +10,7 @@
 #include "names/paths.hpp"
 #include "package/metadata.hpp"
 #include "platform/file.hpp"
+#include "platform/paths.hpp"
 #include "base/operation_reader.hpp"
 
 namespace custodex {
@@ -68,7 +69,7 @@ struct readBack {
 };
 
 Result<readBack> readBackFile(const Context& ctx, const dirHandle& dir, const std::string& relative, Bytes& buffer) {
-  fileHandle file = TRY(openRead(dir, relative));
+  fileHandle file = TRY(openRead(dir, pathFromText(relative)));
   operationReader in(ctx, file);
   crypto::Sha256 sha;
   readBack result;

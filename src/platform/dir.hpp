@@ -4,8 +4,13 @@
 // folders are written through handles so that nobody can redirect the program elsewhere by swapping
 // a folder for a link while it works.
 //
-// Relative paths use "/" between components. Error texts name the handle's folder joined with the
-// relative path. Operations that create or open inside a handle report "openat", "mkdirat",
+// On Linux a handle is an O_PATH descriptor and paths below it are resolved by the kernel with
+// openat2 (RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS). On Windows it is a folder HANDLE and a path
+// below it is opened one component at a time with NtCreateFile relative to the folder before it,
+// each component refused when it is a junction, a link or any other reparse point.
+//
+// Relative paths use "/" between components (Windows takes "\" too). Error texts name the handle's
+// folder joined with the relative path. Operations that create or open inside a handle report "openat", "mkdirat",
 // "renameat" and "unlinkat" as their operation, writes "write" and flushes "sync".
 #pragma once
 
@@ -24,21 +29,30 @@ namespace custodex {
 class dirHandle {
  public:
   dirHandle() = default;
-  dirHandle(fileDescriptor descriptor, std::string path)
+  dirHandle(fileDescriptor descriptor, std::filesystem::path path)
       : descriptor_(std::move(descriptor)), path_(std::move(path)) {}
   dirHandle(dirHandle&&) noexcept = default;
   dirHandle& operator=(dirHandle&&) noexcept = default;
 
   bool isOpen() const { return descriptor_.valid(); }
-  // The folder's path as it was opened (for messages; the handle does not depend on it).
-  const std::string& path() const { return path_; }
+  // The folder's path as it was opened, the handle's folder joined with the relative path for a
+  // folder opened below another (for messages and for building paths of the same folder; the
+  // handle does not depend on it). As text: pathText (platform/paths.hpp).
+  const std::filesystem::path& path() const { return path_; }
   nativeHandle native() const { return descriptor_.get(); }
-  Result<> close() { return descriptor_.close(path_); }
+  Result<> close();
 
  private:
   fileDescriptor descriptor_;
-  std::string path_;
+  std::filesystem::path path_;
 };
+
+// The handle's folder joined with a relative path: the path of what is opened below it ("." is the
+// folder itself).
+std::filesystem::path joinedPath(const dirHandle& dir, const std::filesystem::path& relative);
+// The handle's folder joined with a relative path as text, for messages: "FOLDER/relative", with
+// "/" before the relative part on both systems.
+std::string joinForMessage(const dirHandle& dir, const std::filesystem::path& relative);
 
 // Opens a folder chosen by path (links in the path are followed): the one unconfined way in.
 Result<dirHandle> openDir(const std::filesystem::path& path);
@@ -60,7 +74,8 @@ Result<fileHandle> openOrCreate(const dirHandle& dir, const std::filesystem::pat
 
 // Creates one folder; fails when the name exists.
 Result<> makeDir(const dirHandle& dir, const std::filesystem::path& relative, std::uint32_t mode = kDirMode);
-// Creates a folder and its missing parents; an existing folder (not a link) is accepted.
+// Creates a folder and its missing parents, one makeDir after another from the handle down (the
+// same on both systems); an existing folder (not a link) is accepted.
 Result<> makeDirs(const dirHandle& dir, const std::filesystem::path& relative, std::uint32_t mode = kDirMode);
 
 // Information of the entry itself (a link is described, not followed).

@@ -1,5 +1,7 @@
 #include "platform/folder_maker.hpp"
 
+#include "platform/paths.hpp"
+
 namespace custodex {
 namespace {
 
@@ -12,7 +14,7 @@ std::string_view parentPart(std::string_view path) {
 
 Result<> folderMaker::make(std::string_view folder) {
   if (folder.empty() || made_.contains(folder)) return {};
-  TRY(makeDirs(dir_, std::string(folder), mode_));
+  TRY(makeDirs(dir_, pathFromText(folder), mode_));
   // Up to the first parent already known: from there on the parents are known too.
   for (std::string_view at = folder; !at.empty() && made_.emplace(at).second; at = parentPart(at)) {
   }

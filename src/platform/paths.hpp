@@ -1,6 +1,9 @@
 // Operations on paths that the user chose: the selection, the output folder, a manifest, a disc.
 // These are the only unconfined file operations; everything inside a folder that the program works
-// in goes through a `dirHandle`.
+// in goes through a `dirHandle`. On Linux they are the POSIX calls on the path's bytes (open, stat,
+// mkdir, renameat2, fsync); on Windows the wide calls (CreateFileW, CreateDirectoryW, MoveFileExW,
+// FlushFileBuffers) on the path's UTF-16 form as it is, with the "\\?\" prefix where a path is
+// longer than the classic limit.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +17,11 @@
 
 namespace custodex {
 
-// A path as text for messages, records and comparisons, and back. The program's texts are UTF-8;
+// A path as text for messages, records and comparisons, and back: the only ways between the two
+// (the Windows build refuses any other, platform/text_paths.hpp). The program's texts are UTF-8;
 // on Linux a path's bytes are its text as they are (also bytes that are no valid UTF-8, so that
-// every name the system shows can be found again), Windows converts its UTF-16 names.
+// every name the system shows can be found again), Windows converts its UTF-16 names exactly, so
+// that every name comes back as it was, whatever characters it holds.
 std::string pathText(const std::filesystem::path& path);
 std::filesystem::path pathFromText(std::string_view utf8);
 // The text with "/" between the elements on every system, for comparing paths as archive paths.
@@ -55,7 +60,9 @@ Result<std::filesystem::path> resolveLinks(const std::filesystem::path& path);
 
 // Flushes a file or a folder to stable storage (a folder: its entries).
 Result<> syncPath(const std::filesystem::path& path);
-// Flushes the folder that holds the path, so that a new name or a rename there is durable.
+// Flushes the folder that holds the path, so that a new name or a rename there is durable ("a/b"
+// flushes "a", "b" the current folder). Windows refuses to flush most folders and journals names
+// itself: there the refusal is no failure.
 Result<> syncParent(const std::filesystem::path& path);
 
 }  // namespace custodex

@@ -1,4 +1,5 @@
 #include "restore/legacy_local_path.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex {
 
@@ -13,7 +14,7 @@ std::optional<std::filesystem::path> legacyLocalPath(std::string_view name) {
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
-  std::filesystem::path local(name);
+  std::filesystem::path local = pathFromText(name);
   if (!local.is_relative() || local.has_root_name()) return std::nullopt;
   return local;
 }

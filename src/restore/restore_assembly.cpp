@@ -7,6 +7,7 @@
 #include "platform/file.hpp"
 #include "restore/restore_publish.hpp"
 #include "base/operation_reader.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex {
 namespace {
@@ -19,7 +20,7 @@ struct readBack {
 // Reads the temporary file to its end, hashing it and reporting every block against the file size.
 Result<readBack> readAssembled(const Context& ctx, const dirHandle& work, const assembly& file,
                                const progressFunc& progress, MutableByteView buffer) {
-  fileHandle in = TRY(openRead(work, file.Temp));
+  fileHandle in = TRY(openRead(work, pathFromText(file.Temp)));
   readBack result;
   crypto::Sha256 sha;
   operationReader reader(ctx, in);
@@ -42,7 +43,7 @@ Result<readBack> readAssembled(const Context& ctx, const dirHandle& work, const 
 Result<assembly*> assemblyFor(const dirHandle& work, assemblyMap& assemblies, const contentEntry& entry) {
   if (auto it = assemblies.find(entry.FileID); it != assemblies.end()) return &it->second;
   const std::string temp = std::string(kRestoreMetaFolder) + "/assembled-" + entry.FileID;
-  fileHandle created = TRY(createExclusive(work, temp, kFileMode));
+  fileHandle created = TRY(createExclusive(work, pathFromText(temp), kFileMode));
   TRY(created.close());
   return &assemblies.emplace(entry.FileID, assembly{.Entry = entry, .Parts = {}, .Temp = temp}).first->second;
 }
@@ -53,7 +54,7 @@ Result<> appendChunk(const Context& ctx, const dirHandle& work, assemblyMap& ass
                      const std::filesystem::path& source, MutableByteView buffer) {
   assembly& file = *TRY(assemblyFor(work, assemblies, entry));
   fileHandle in = TRY(openRead(work, source));
-  Result<fileHandle> out = openWrite(work, file.Temp);
+  Result<fileHandle> out = openWrite(work, pathFromText(file.Temp));
   if (!out) {
     (void)in.close();  // the open error is the one to report
     return out.error();
@@ -95,8 +96,8 @@ Result<std::int64_t> reassembleFiles(const Context& ctx, const dirHandle& work, 
     if (!assemblyComplete(file)) continue;
     const readBack read = TRY(readAssembled(ctx, work, file, progress, buffer));
     if (read.Bytes != file.Entry.FileSize || read.Sha256 != file.Entry.FileSha256) continue;
-    if (nameTaken(work, file.Entry.Path)) return Error("Konflikt obnoveného veľkého súboru");
-    TRY(renameNoReplace(work, file.Temp, work, file.Entry.Path));
+    if (nameTaken(work, pathFromText(file.Entry.Path))) return Error("Konflikt obnoveného veľkého súboru");
+    TRY(renameNoReplace(work, pathFromText(file.Temp), work, pathFromText(file.Entry.Path)));
     ++published;
   }
   return published;

@@ -50,11 +50,11 @@ std::filesystem::path locatePackage(const std::vector<std::filesystem::path>& ro
   for (const std::filesystem::path& root : roots) {
     std::vector<std::filesystem::path> candidates = {root};
     if (disc != nullptr) {
-      candidates.push_back(root / disc->Label);
-      candidates.push_back(root.parent_path() / disc->Label);
+      candidates.push_back(root / pathFromText(disc->Label));
+      candidates.push_back(root.parent_path() / pathFromText(disc->Label));
     }
     for (const std::filesystem::path& folder : candidates) {
-      std::filesystem::path file = folder / kArchiveFolder / package.Name;
+      std::filesystem::path file = folder / pathFromText(kArchiveFolder) / pathFromText(package.Name);
       if (regularFile(file)) return file;
     }
   }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "restore/restore_publish.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex {
 namespace {
@@ -24,7 +25,7 @@ class openFolder {
   Result<const dirHandle*> at(std::string_view folder) {
     if (handle_ && folder == path_) return &*handle_;
     handle_.reset();
-    handle_ = TRY(openSubdir(work_, folder.empty() ? std::string(".") : std::string(folder)));
+    handle_ = TRY(openSubdir(work_, folder.empty() ? std::filesystem::path(".") : pathFromText(folder)));
     path_ = folder;
     return &*handle_;
   }
@@ -55,11 +56,11 @@ Result<std::int64_t> placeEntries(const Context& ctx, const dirHandle& work, fol
       const auto [targetFolder, targetName] = splitLast(entry.Path);
       const dirHandle& fromDir = *TRY(from.at(sourceFolder));
       const dirHandle& toDir = *TRY(to.at(targetFolder));
-      if (nameTaken(toDir, std::string(targetName))) return Error("Cieľový súbor už existuje");
-      TRY(renameNoReplace(fromDir, std::string(sourceName), toDir, std::string(targetName)));
+      if (nameTaken(toDir, pathFromText(targetName))) return Error("Cieľový súbor už existuje");
+      TRY(renameNoReplace(fromDir, pathFromText(sourceName), toDir, pathFromText(targetName)));
       ++files;
     } else {  // the package reader admits no kinds but these three
-      TRY(appendChunk(ctx, work, assemblies, entry, source, buffer));
+      TRY(appendChunk(ctx, work, assemblies, entry, pathFromText(source), buffer));
     }
   }
   return files;

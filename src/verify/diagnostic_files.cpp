@@ -9,6 +9,7 @@
 #include "media/checksums.hpp"
 #include "names/paths.hpp"
 #include "package/metadata.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex {
 namespace {
@@ -66,7 +67,7 @@ Result<std::vector<referenceFile>> diagnosticFiles(const std::filesystem::path& 
   for (const packageInfo& package : manifest.Packages)
     if (package.Disc == disc) TRY(expected.add(std::string(kPackageFolder) + package.Name, package.SizeBytes, package.Sha256));
 
-  Result<Bytes> list = readBoundedFile(source / kChecksumFileName, kChecksumListLimit);
+  Result<Bytes> list = readBoundedFile(source / pathFromText(kChecksumFileName), kChecksumListLimit);
   if (!list && !isNotExist(list.error())) return std::unexpected(list.error());
   if (list) {
     std::string_view rest = asText(*list);

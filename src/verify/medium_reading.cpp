@@ -11,6 +11,7 @@
 #include "formats/crypto/crypto.hpp"
 #include "platform/walk.hpp"
 #include "base/operation_reader.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex {
 namespace {
@@ -56,7 +57,7 @@ class mediumWalk {
     }
     if (!entry.Info || !entry.Info->isRegular()) return fail(kIssueUnsupportedEntry, id);
     if (reading_.SourceKind == kSourceOptical &&
-        reading_.SourceKindOf(reading_.Source / entry.Path) != kSourceOptical)
+        reading_.SourceKindOf(reading_.Source / pathFromText(entry.Path)) != kSourceOptical)
       return fail(kIssueUnsupportedEntry, id);
 
     const Result<fileDigest> digest = hashFile(entry.Path);
@@ -111,7 +112,7 @@ class mediumWalk {
   }
 
   Result<fileDigest> hashFile(const std::string& path) {
-    fileHandle file = TRY(reading_.OpenFile(root_, path));
+    fileHandle file = TRY(reading_.OpenFile(root_, pathFromText(path)));
     const Result<fileDigest> digest = streamDigest(file, path);
     const Result<> closed = file.close();
     TRY(digest);

@@ -49,7 +49,7 @@ std::filesystem::path automaticReference(const std::filesystem::path& source) {
     const std::filesystem::path parent = folder.parent_path();
     if (parent == folder) break;
     folder = parent;
-    const std::filesystem::path candidate = folder / kReferenceFileName;
+    const std::filesystem::path candidate = folder / pathFromText(kReferenceFileName);
     Result<loadedReference> loaded = loadReference(candidate);
     if (!loaded || !matches(*loaded, medium->Manifest, identity)) continue;
     if (chosen.empty()) {
@@ -64,14 +64,14 @@ std::filesystem::path automaticReference(const std::filesystem::path& source) {
 
 Result<directManifestResult> directManifest(const std::filesystem::path& folder) {
   directManifestResult result;
-  result.Raw = TRY(readBoundedFile(folder / kManifestFileName, kMetadataLimit));
+  result.Raw = TRY(readBoundedFile(folder / pathFromText(kManifestFileName), kMetadataLimit));
   TRY(jsonStrict(result.Raw, result.Manifest));
   TRY(validateJob(result.Manifest));
   return result;
 }
 
 Result<mediumIdentity> directIdentity(const std::filesystem::path& folder) {
-  const Bytes data = TRY(readBoundedFile(folder / kMediumFileName, kMediumIdentityLimit));
+  const Bytes data = TRY(readBoundedFile(folder / pathFromText(kMediumFileName), kMediumIdentityLimit));
   mediumIdentity identity;
   TRY(jsonStrict(data, identity));
   return identity;

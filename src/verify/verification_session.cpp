@@ -84,7 +84,7 @@ const discInfo* findDisc(const jobManifest& manifest, std::int64_t index) {
 // label names the folder, or the only disc there is.
 std::optional<std::int64_t> inferDisc(const fs::path& source, const jobManifest& manifest) {
   for (const packageInfo& package : manifest.Packages) {
-    const Result<fileInfo> info = lstatPath(source / kPackageFolder / package.Name);
+    const Result<fileInfo> info = lstatPath(source / pathFromText(kPackageFolder) / pathFromText(package.Name));
     if (info && info->isRegular()) return package.Disc;
   }
   fs::path folder = source;

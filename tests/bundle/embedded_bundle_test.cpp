@@ -9,6 +9,7 @@
 #include "media/embedded_programs.hpp"
 #include "media/recovery.hpp"
 #include "testing/files.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex {
 namespace {
@@ -28,8 +29,8 @@ TEST(embeddedBundle, TheProgramFindsItsOwnBundleByteForByte) {
   std::map<std::string, std::string> unpacked;
   fs::path folder;
   for (const programAsset& asset : programs->Assets) {
-    unpacked[asset.Name] = testing::readFile(asset.Source);
-    if (asset.Name == "PROGRAM/CUSTODEX-Windows.exe") folder = fs::path(asset.Source).parent_path().parent_path();
+    unpacked[asset.Name] = testing::readFile(pathFromText(asset.Source));
+    if (asset.Name == "PROGRAM/CUSTODEX-Windows.exe") folder = pathFromText(asset.Source).parent_path().parent_path();
   }
   EXPECT_EQ(unpacked.size(), expected.size());
   EXPECT_TRUE(unpacked == expected);

@@ -13,6 +13,7 @@
 #include "create/create_testkit.hpp"
 #include "create/work_folder.hpp"
 #include "formats/json/strict.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex::checkpointtest {
 
@@ -64,9 +65,9 @@ inline std::string signedText(creationCheckpoint c) {
 
 class checkpointTest : public testing::createTest {
  protected:
-  fs::path current() const { return root() / kCheckpointFile; }
-  fs::path previous() const { return root() / kPreviousCheckpointFile; }
-  fs::path fresh() const { return root() / kNewCheckpointFile; }
+  fs::path current() const { return root() / pathFromText(kCheckpointFile); }
+  fs::path previous() const { return root() / pathFromText(kPreviousCheckpointFile); }
+  fs::path fresh() const { return root() / pathFromText(kNewCheckpointFile); }
 
   // Saves a fresh and then a later state; returns both as saved (with their codes).
   std::pair<creationCheckpoint, creationCheckpoint> saveTwoStates() {
@@ -86,12 +87,12 @@ inline void expectSaveRefused(const fs::path& work, std::string_view blocked,
   fs::create_directory(work);
   creationCheckpoint first = freshCheckpoint();
   ASSERT_EQ(outcomeText(saveCheckpoint(work, first)), "<success>");
-  const std::string currentText = testing::readText(work / kCheckpointFile);
-  make(work / blocked);
+  const std::string currentText = testing::readText(work / pathFromText(kCheckpointFile));
+  make(work / pathFromText(blocked));
 
   creationCheckpoint second = laterCheckpoint();
   EXPECT_EQ(outcomeText(saveCheckpoint(work, second)), "Neplatná položka pracovného priečinka");
-  EXPECT_EQ(testing::readText(work / kCheckpointFile), currentText);
+  EXPECT_EQ(testing::readText(work / pathFromText(kCheckpointFile)), currentText);
   auto read = readCheckpoint(work);
   ASSERT_EQ(outcomeText(read), "<success>");
   EXPECT_EQ(*read, first);

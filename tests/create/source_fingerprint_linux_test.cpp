@@ -11,6 +11,7 @@
 #include "base/format.hpp"
 #include "create/create_testkit.hpp"
 #include "names/source_scan.hpp"
+#include "platform/paths.hpp"
 #include "testing/process.hpp"
 
 namespace custodex {
@@ -104,7 +105,7 @@ TEST_F(sourceFingerprintTest, FingerprintsAgreeWithAnIndependentComputation) {
   ASSERT_EQ(plan.items.size(), 9u);
   std::string items;
   for (const sourceItem& item : plan.items)
-    items += sprintf("%d\t%s\t%s\t%s\n", item.group, item.original, item.name, item.root->path() + "/" + item.local);
+    items += sprintf("%d\t%s\t%s\t%s\n", item.group, item.original, item.name, pathText(item.root->path()) + "/" + item.local);
 
   const std::string script = R"(
 import hashlib, json, os, stat, sys

@@ -56,8 +56,9 @@ TEST(UnfinishedJobs, FoundOnceEachNewestFirst) {
   const fs::path newer = s.interrupted(s.B, kStart + 60);
   ASSERT_FALSE(older.empty());
   ASSERT_FALSE(newer.empty());
-  testing::writeFile(s.A / (std::string(kWorkFolderPrefix) + "poskodeny") / std::string(kCheckpointFile), "{}");
-  testing::writeFile(s.A / (std::string(kWorkFolderPrefix) + "subor"), "x");
+  testing::writeFile(s.A / pathFromText(std::string(kWorkFolderPrefix) + "poskodeny") / pathFromText(kCheckpointFile),
+                     "{}");
+  testing::writeFile(s.A / pathFromText(std::string(kWorkFolderPrefix) + "subor"), "x");
 
   const Result<std::vector<unfinishedJob>> found =
       findUnfinishedJobs(Context(), {s.A, s.B, s.A / "." / "", s.B / ".." / "b", s.Root / "chyba"});
@@ -82,8 +83,8 @@ TEST(UnfinishedJobs, APickedFolderLeadsToItsJob) {
   const std::vector<unfinishedJob> jobs = *findUnfinishedJobs(Context(), {s.A});
   ASSERT_EQ(jobs.size(), 1u);
   const fs::path promised = jobs.front().Published;
-  const fs::path damaged = s.Root / (std::string(kWorkFolderPrefix) + "7");
-  testing::writeFile(damaged / std::string(kCheckpointFile), "{}");
+  const fs::path damaged = s.Root / pathFromText(std::string(kWorkFolderPrefix) + "7");
+  testing::writeFile(damaged / pathFromText(kCheckpointFile), "{}");
   const std::string nothingHere =
       "V priečinku %s nie je rozpracovaná príprava. Vyberte priečinok, ktorý ste pri príprave zvolili v okne „Kam "
       "uložiť pracovný priečinok archívu?“, alebo priečinok CUSTODEX_… uvedený v súhrne pred vytvorením.";

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "create/work_folder_testkit.hpp"
+#include "platform/paths.hpp"
 
 // Links, named pipes and Linux's own error codes are in work_folder_linux_test.cpp.
 namespace custodex {
@@ -57,14 +58,14 @@ TEST_F(workFolderTest, SafeWorkDirectoryCreatesOrAcceptsOnlyRealFolders) {
                                        {"a folder with packages", makeFolder, "<success>"},
                                        {"a file", makeFile, "Neplatný pracovný adresár"},
                                    });
-  auto noParent = safeWorkDirectory(work() / "missing" / kPackagesFolder);
+  auto noParent = safeWorkDirectory(work() / "missing" / pathFromText(kPackagesFolder));
   ASSERT_FALSE(noParent);
   EXPECT_TRUE(isNotExist(noParent.error())) << "other creation errors are returned as they are";
   expectOutsideUntouched();
 }
 
 TEST_F(workFolderTest, RemoveWorkOutputRemovesTheWholeFolderButNothingBeyondIt) {
-  const fs::path output = work() / kWorkOutputFolder;
+  const fs::path output = work() / pathFromText(kWorkOutputFolder);
   fs::create_directories(output / "ARCHIV");
   fs::create_directories(output / "disk01" / "PROGRAM" / "locked");
   fs::create_directories(output / "a" / "b" / "c");

@@ -13,6 +13,7 @@
 
 #include "create/create_testkit.hpp"
 #include "create/work_folder.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex::workfoldertest {
 
@@ -72,7 +73,7 @@ struct itemCase {
 inline void expectOwnedFileCases(const fs::path& work, const std::vector<itemCase>& cases) {
   for (const itemCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const fs::path target = work / kNewCheckpointFile;
+    const fs::path target = work / pathFromText(kNewCheckpointFile);
     fs::remove_all(target);
     if (c.Make) c.Make(target);
     EXPECT_EQ(outcomeText(removeOwnedFile(target)), c.Outcome);
@@ -85,7 +86,7 @@ inline void expectOwnedFileCases(const fs::path& work, const std::vector<itemCas
 inline void expectWorkDirectoryCases(const fs::path& work, const std::vector<itemCase>& cases) {
   for (const itemCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const fs::path target = work / kPackagesFolder;
+    const fs::path target = work / pathFromText(kPackagesFolder);
     fs::remove_all(target);
     if (c.Make) c.Make(target);
     const auto before = fs::symlink_status(target).type();
@@ -109,7 +110,7 @@ inline void expectWorkDirectoryCases(const fs::path& work, const std::vector<ite
 inline void expectWorkOutputRefusals(const fs::path& work, const std::vector<itemCase>& cases) {
   for (const itemCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const fs::path target = work / kWorkOutputFolder;
+    const fs::path target = work / pathFromText(kWorkOutputFolder);
     fs::remove_all(target);
     c.Make(target);
     const auto before = fs::symlink_status(target).type();

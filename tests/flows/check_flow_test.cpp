@@ -105,7 +105,7 @@ struct rig {
   }
 
   fs::path disc(int d) const { return discDir(Prepared, 1, d); }
-  fs::path beside() const { return Prepared.Output / kReferenceFileName; }
+  fs::path beside() const { return Prepared.Output / pathFromText(kReferenceFileName); }
   fs::path onUsb() const { return Usb / "referencia.json"; }
   // Takes the reference away from the disc folders, so that the flow has to ask for it.
   void moveReferenceToUsb() { fs::rename(beside(), onUsb()); }
@@ -116,7 +116,7 @@ struct rig {
         Drives.push_back(disc(i));
         Mounts.mount(disc(i), true);
       } else {
-        Drives.push_back(sprintf("/media/cdrom%d", i));
+        Drives.push_back(pathFromText(sprintf("/media/cdrom%d", i)));
       }
     }
   }
@@ -612,7 +612,7 @@ TEST(CheckFlow, Walks) {
     EXPECT_EQ(r.usbFiles(), w.usbFiles);
     if (!w.savedProtocol.empty()) {
       verificationResult saved;
-      const Result<> decoded = jsonStrict(readFile(r.Usb / w.savedProtocol), saved);
+      const Result<> decoded = jsonStrict(readFile(r.Usb / pathFromText(w.savedProtocol)), saved);
       ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
       const verificationResult expected = w.savedRun(r).Run.result();
       EXPECT_EQ(saved.Summary, expected.Summary);

@@ -174,7 +174,7 @@ inline screenRequest summaryForm(std::int64_t bytes, int sets, const fs::path& o
   return form("Pripravené na vytvorenie",
               sprintf("Zdrojové údaje: %s\nPočet sád: %d\n\nPracovný výsledok:\n%s\n\nOdovzdajte celý pripravený "
                       "priečinok. Po prerušení možno v tejto príprave pokračovať.",
-                      decimalVolume(bytes), sets, pathText(out / ("CUSTODEX_" + expectedLabel()))),
+                      decimalVolume(bytes), sets, pathText(out / pathFromText("CUSTODEX_" + expectedLabel()))),
               {action("Vytvoriť archív", "start", true)});
 }
 
@@ -289,7 +289,7 @@ struct rig {
     return {.CheckPrograms = [] { return Result<>(); },
             .Programs =
                 [this](const Context&) -> Result<recoveryProgramSet> {
-                  const fs::path folder = Tmp.path() / sprintf("programy-%d", ProgramFolders.size() + 1);
+                  const fs::path folder = Tmp.path() / pathFromText(sprintf("programy-%d", ProgramFolders.size() + 1));
                   ProgramFolders.push_back(folder);
                   testing::writeDistribution(folder);
                   return recoveryProgramSet{distributionAssets(folder), [this, folder] {
@@ -369,7 +369,7 @@ struct rig {
       if (entry.path().filename().string().starts_with(kWorkFolderPrefix)) found.push_back(entry.path());
     return found;
   }
-  fs::path published() const { return Out / ("CUSTODEX_" + expectedLabel()); }
+  fs::path published() const { return Out / pathFromText("CUSTODEX_" + expectedLabel()); }
   // An unfinished STANDARD or PRIVATE creation of the folder "Foto" in parent.
   fs::path interrupted(const fs::path& parent, bool isPrivate, std::int64_t start = kNow) const {
     return testing::interruptedCreation(parent, {foto()}, Dist, isPrivate, start);

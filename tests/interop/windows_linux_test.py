@@ -15,6 +15,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
 import unittest
 from pathlib import Path
@@ -158,6 +159,45 @@ class CrossRestoreTest(unittest.TestCase):
     def test_windows_creates_standard_linux_restores_and_gnu_tar_reads(self):
         disc = self.cross(creator_windows=True, private=False)
         self.assert_standard_tools_read(disc, private=False)
+
+
+class ExactNamesTest(unittest.TestCase):
+    """Names made only of characters U+0080 to U+00FF that, taken as bytes, spell UTF-8 ("Ã©" is "é"
+    read as Latin-1), beside the names they would spell: an archive made on Windows holds them as
+    they are, and both builds restore them byte for byte. (Wine shows the UTF-8 names that Linux
+    keeps here as the same characters through the wide Windows API.)"""
+
+    FILES = {
+        "Ã©.txt": b"latin-1 characters\n",
+        "é.txt": b"the name they spell\n",
+        "Ã¡rchÃ¬v/Â°Ã³.bin": os.urandom(5000),
+        "Ã¡rchÃ¬v/é/Ã©": b"",
+    }
+
+    def test_windows_creates_and_both_builds_restore_the_names_exactly(self):
+        scratch = Path(tempfile.mkdtemp(prefix="custodex-names-"))
+        self.addCleanup(shutil.rmtree, scratch, True)
+        selected = scratch / "zdroje" / "Ã©"
+        for name, data in self.FILES.items():
+            (selected / name).parent.mkdir(parents=True, exist_ok=True)
+            (selected / name).write_bytes(data)
+        runner = Runner(self)
+        out = scratch / "vystup"
+        out.mkdir()
+        disc = runner.create(True, selected, out, private=False)
+        archived = set()
+        for package in (disc / "ARCHIV").glob("*.tar"):
+            with tarfile.open(package) as tar:
+                archived |= {member.name for member in tar.getmembers() if member.isfile()}
+        for name in self.FILES:
+            self.assertIn("Ã©/" + name, archived)
+        for windows in (True, False):
+            with self.subTest(restored_on="Windows" if windows else "Linux"):
+                target = scratch / f"obnova-{windows}"
+                target.mkdir()
+                restored = runner.restore(windows, disc, target, private=False)
+                self.assertEqual(sorted(os.listdir(restored)), ["Ã©"])
+                self.assertEqual(tree(restored / "Ã©"), tree(selected))
 
 
 class DistributableProgramTest(unittest.TestCase):

@@ -8,6 +8,7 @@
 
 #include "media/media_support.hpp"
 #include "testing/zip_builder.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex {
 namespace {
@@ -100,10 +101,10 @@ TEST_F(embeddedProgramsTest, TheBundleIsUnpackedByteForByteAndRemovedByTheCleanu
     const programAsset& asset = programs->Assets[i];
     const zipMember& member = members[i + 1];
     EXPECT_EQ(asset.Name, member.Name);
-    EXPECT_EQ(fs::path(asset.Source), folder / member.Name);
-    EXPECT_TRUE(readText(asset.Source) == member.Data) << member.Name;
+    EXPECT_EQ(pathFromText(asset.Source), folder / pathFromText(member.Name));
+    EXPECT_TRUE(readText(pathFromText(asset.Source)) == member.Data) << member.Name;
     if (testing::kPermissionBits) {
-      EXPECT_EQ(modeOf(asset.Source), 0600u) << member.Name;
+      EXPECT_EQ(modeOf(pathFromText(asset.Source)), 0600u) << member.Name;
     }
   }
   programs->Cleanup();
@@ -120,7 +121,7 @@ TEST_F(embeddedProgramsTest, ExportTakesTheBundleAndLeavesNoTemporaryFolder) {
   ASSERT_TRUE(exported) << exported.error().message();
   for (const zipMember& m : members) {
     if (!m.Name.ends_with("/")) {
-      EXPECT_TRUE(readText(out / m.Name) == m.Data) << m.Name;
+      EXPECT_TRUE(readText(out / pathFromText(m.Name)) == m.Data) << m.Name;
     }
   }
   if (testing::kPermissionBits) {

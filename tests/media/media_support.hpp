@@ -16,13 +16,14 @@
 #include "platform/scratch.hpp"
 #include "testing/distribution.hpp"
 #include "testing/modes.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex::testing {
 
 inline void writeTree(const fs::path& root, const std::map<std::string, std::string>& files) {
   for (const auto& [name, content] : files) {
-    fs::create_directories(diskPath((root / name).parent_path()));
-    writeText(root / name, content);
+    fs::create_directories(diskPath((root / pathFromText(name)).parent_path()));
+    writeText(root / pathFromText(name), content);
   }
 }
 

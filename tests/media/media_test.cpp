@@ -19,6 +19,7 @@
 #include "media/web_export.hpp"
 #include "testing/progress_checks.hpp"
 #include "verify/reference_validation.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex {
 namespace {
@@ -271,7 +272,7 @@ TEST(PrepareMedia, RefusesBeforeWritingAnything) {
   const Case cases[] = {
       {"unknown medium", [](preparationInput& in) { in.Options.Medium = "folder"; }, message("Neznámy druh média")},
       {"missing program file",
-       [](preparationInput& in) { fs::remove(testing::diskPath(in.Options.Programs.back().Source)); }, isNotExist},
+       [](preparationInput& in) { fs::remove(testing::diskPath(pathFromText(in.Options.Programs.back().Source))); }, isNotExist},
       // The overhead is counted to the byte: one byte less of capacity leaves no room for the package.
       {"package one byte too large for the disc",
        [](preparationInput& in) {
@@ -305,7 +306,7 @@ TEST(PrepareMedia, RefusesBeforeWritingAnything) {
 TEST(PrepareMedia, MeasuresEveryDiscFolderExactly) {
   const tempDir tmp = referencetest::scratch();
   preparationInput input = packagesInOutput(tmp.path(), 2, 20'000, 2);
-  const fs::path grown = input.Output / "ARCHIV" / input.Manifest.Packages[1].Name;
+  const fs::path grown = input.Output / "ARCHIV" / pathFromText(input.Manifest.Packages[1].Name);
   fs::remove(testing::diskPath(grown));
   writeFile(grown, contentOf(20'000 + 2 * 1'048'576, 7));
   EXPECT_EQ(failure(prepareMedia(Context(), input.Output, input.Manifest, {}, input.Options)),
@@ -323,7 +324,7 @@ TEST(PrepareMedia, StopsAtWhatIsMissingOrLeftOver) {
   };
   const Case cases[] = {
       {"a package is missing",
-       [](const preparationInput& in) { fs::remove(testing::diskPath(in.Output / "ARCHIV" / in.Manifest.Packages[2].Name)); },
+       [](const preparationInput& in) { fs::remove(testing::diskPath(in.Output / "ARCHIV" / pathFromText(in.Manifest.Packages[2].Name))); },
        isNotExist,
        [](const preparationInput& in) {
          EXPECT_TRUE(fs::exists(testing::diskPath(in.Output / "disk01/SHA256SUMS.txt")));

@@ -22,6 +22,7 @@
 #include "package/job_manifest.hpp"
 #include "package/options.hpp"
 #include "testing/modes.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex::preparationtest {
 
@@ -58,7 +59,7 @@ inline void addPackage(jobManifest& manifest, const std::string& content, bool i
 inline std::vector<programAsset> writeDistributionPrograms(const fs::path& folder) {
   testing::writeDistribution(folder);
   std::vector<programAsset> assets;
-  for (const auto& [name, content] : testing::completeDistribution()) assets.push_back({name, (folder / name).string()});
+  for (const auto& [name, content] : testing::completeDistribution()) assets.push_back({name, pathText(folder / pathFromText(name))});
   return assets;
 }
 
@@ -67,7 +68,7 @@ inline std::vector<programAsset> writeDistributionPrograms(const fs::path& folde
 // one MiB.
 inline std::int64_t expectedOverhead(const jobManifest& manifest, const creationOptions& options) {
   std::int64_t programs = 0;
-  for (const programAsset& p : options.Programs) programs += static_cast<std::int64_t>(fs::file_size(p.Source));
+  for (const programAsset& p : options.Programs) programs += static_cast<std::int64_t>(fs::file_size(pathFromText(p.Source)));
   return programs + static_cast<std::int64_t>(discReadme(manifest).size()) +
          4 * static_cast<std::int64_t>(compactJSON(manifest).size()) +
          1024 * static_cast<std::int64_t>(manifest.Packages.size()) +
@@ -99,7 +100,7 @@ inline preparationInput packagesInOutput(const fs::path& folder, int count, std:
   for (int i = 1; i <= count; ++i) {
     const std::string content = contentOf(size, 500 + i);
     addPackage(input.Manifest, content, false);
-    writeFile(input.Output / "ARCHIV" / input.Manifest.Packages.back().Name, content);
+    writeFile(input.Output / "ARCHIV" / pathFromText(input.Manifest.Packages.back().Name), content);
   }
   input.Manifest.OriginalFileCount = 3 * count;
   input.Manifest.SourceBytes = static_cast<std::int64_t>(size) * count;

@@ -11,6 +11,7 @@
 
 #include "media/media_support.hpp"
 #include "media/recovery.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex::recoverytest {
 
@@ -28,7 +29,7 @@ class recoveryTest : public testing::scratchTest {
   }
 
   fs::path distribution(const std::string& name, std::map<std::string, std::string> files = testing::completeDistribution()) {
-    const fs::path folder = root() / name;
+    const fs::path folder = root() / pathFromText(name);
     fs::create_directories(folder);
     testing::writeTree(folder, files);
     return folder;

@@ -96,7 +96,7 @@ TEST_F(recoveryTest, DistributionFilesAreCollectedFolderByFolderInLexicalOrder) 
       "TOOLS/zz.txt",
   };
   EXPECT_EQ(namesOf(assets), expected);
-  for (const programAsset& a : assets) EXPECT_EQ(a.Source, (dist / a.Name).string());
+  for (const programAsset& a : assets) EXPECT_EQ(a.Source, pathText(dist / pathFromText(a.Name)));
   EXPECT_TRUE(validatePrograms(assets));
 }
 
@@ -162,7 +162,7 @@ TEST_F(recoveryTest, DistributionFoldersAreSearchedInOrder) {
     EXPECT_TRUE(checkRecoveryPrograms()) << c.what;
     ASSERT_EQ(found->Assets.size(), testing::completeDistribution().size()) << c.what;
     for (const programAsset& a : found->Assets)
-      EXPECT_EQ(fs::path(a.Source), c.found / a.Name) << c.what;
+      EXPECT_EQ(pathFromText(a.Source), c.found / pathFromText(a.Name)) << c.what;
     found->Cleanup();
     EXPECT_TRUE(fs::exists(testing::diskPath(c.found / "PROGRAM" / "CUSTODEX-Linux.run"))) << "the distribution stays: " << c.what;
   }

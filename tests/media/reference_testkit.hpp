@@ -28,6 +28,7 @@
 #include "platform/temp.hpp"
 #include "testing/files.hpp"
 #include "testing/scratch.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex::referencetest {
 
@@ -118,11 +119,11 @@ inline preparedOutput prepareSetOne(const fs::path& output, int discs, int sets,
   const Context ctx;
   for (const packageInfo& package : prepared.Manifest.Packages) {
     const fs::path disc = preparedDiscDir(output, prepared.Manifest, 1, package.Disc);
-    writeFile(disc / "ARCHIV" / package.Name, packageContent(package.Index));
+    writeFile(disc / "ARCHIV" / pathFromText(package.Name), packageContent(package.Index));
   }
   for (const discInfo& record : prepared.Manifest.Discs) {
     const fs::path disc = preparedDiscDir(output, prepared.Manifest, 1, record.Index);
-    for (const discFile& file : programFiles()) writeFile(disc / file.Path, file.Content, file.Mode);
+    for (const discFile& file : programFiles()) writeFile(disc / pathFromText(file.Path), file.Content, file.Mode);
     mustHave(saveJSON(disc / "manifest.json", prepared.Manifest), "manifest.json");
     const mediumIdentity identity =
         newMediumIdentity(prepared.Manifest, referenceID, 1, record.Index, prepared.Options);

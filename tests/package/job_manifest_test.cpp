@@ -137,7 +137,7 @@ TEST(JobManifest, FindManifestFromWhereverTheUserPoints) {
 
   const fs::path want = disc / "manifest.json";
   for (const fs::path& location : {disc, disc / "ARCHIV", disc / "ARCHIV" / "archive-000000001.tar",
-                                   disc / "README.txt", disc / "manifest.json", fs::path(disc.string() + "/ARCHIV/")}) {
+                                   disc / "README.txt", disc / "manifest.json", disc / "ARCHIV" / ""}) {
     const auto found = findManifest(location);
     ASSERT_TRUE(found.has_value()) << location << ": " << found.error().message();
     EXPECT_EQ(fs::canonical(*found), fs::canonical(want)) << location;

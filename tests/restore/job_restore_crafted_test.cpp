@@ -135,7 +135,7 @@ TEST(JobRestoreCrafted, SecondPackageThatCollidesIsRefusedWhole) {
     const jobRestoreResult& result = *r.Outcome;
     EXPECT_EQ(result.Problems, (std::vector<packageProblem>{{2, 1, c.Reason}}));
     // The first package whole, the film without its second part not at all, nothing of the second.
-    EXPECT_EQ(filesIn(result.Output), kFirstFiles);
+    EXPECT_EQ(filesIn(pathFromText(result.Output)), kFirstFiles);
     EXPECT_EQ(result.Files, 2);
     EXPECT_EQ(result.Failed, c.FileCount - 2);
     EXPECT_TRUE(result.Partial);
@@ -154,7 +154,7 @@ TEST(JobRestoreCrafted, SameFolderInTwoPackagesAndAFilmFromBoth) {
   std::map<std::string, std::string> expected = kFirstFiles;
   expected["Foto/b.jpg"] = kInnocent;
   expected["Video/film.mp4"] = kFilm;
-  EXPECT_EQ(filesIn(r.Outcome->Output), expected);
+  EXPECT_EQ(filesIn(pathFromText(r.Outcome->Output)), expected);
   EXPECT_EQ(r.Outcome->Files, 4);
   EXPECT_EQ(r.Outcome->Failed, 0);
   EXPECT_FALSE(r.Outcome->Partial);
@@ -200,7 +200,7 @@ TEST(JobRestoreCrafted, LargeFileWhosePartsDoNotAddUpIsNeverPublished) {
     ASSERT_TRUE(r.Outcome) << r.Outcome.error().message();
     std::map<std::string, std::string> expected = kFirstFiles;
     expected["nevinný.txt"] = kInnocent;
-    EXPECT_EQ(filesIn(r.Outcome->Output), expected);
+    EXPECT_EQ(filesIn(pathFromText(r.Outcome->Output)), expected);
     EXPECT_EQ(r.Outcome->Files, 3);
     EXPECT_EQ(r.Outcome->Failed, 1);
     EXPECT_TRUE(r.Outcome->Partial);
@@ -273,7 +273,7 @@ TEST(JobRestoreCrafted, PackagesThatReachOutsideAreRefused) {
     ASSERT_EQ(r.Outcome->Problems.size(), 1u);
     EXPECT_EQ(r.Outcome->Problems[0].Index, 2);
     EXPECT_TRUE(r.Outcome->Problems[0].Reason.starts_with(c.Reason(outside))) << r.Outcome->Problems[0].Reason;
-    EXPECT_EQ(filesIn(r.Outcome->Output), kFirstFiles);
+    EXPECT_EQ(filesIn(pathFromText(r.Outcome->Output)), kFirstFiles);
     EXPECT_EQ(namesIn(r.Target), std::set<std::string>{testing::textOf(pathFromText(r.Outcome->Output).filename())});
     EXPECT_EQ(strayFiles(dir.path()), std::vector<std::string>{});
   }

@@ -33,10 +33,10 @@ TEST(PublishDirectory, TakesTheWorkFoldersDigitsOrItsWholeName) {
   for (const nameCase& c : cases) {
     SCOPED_TRACE(c.Work + " " + std::string(c.Prefix));
     const tempDir dir = scratch();
-    writeFile(dir.path() / c.Work / "a" / "súbor.txt", "obsah");
-    const auto published = publishDirectory(dir.path() / c.Work, c.Prefix);
+    writeFile(dir.path() / pathFromText(c.Work) / "a" / "súbor.txt", "obsah");
+    const auto published = publishDirectory(dir.path() / pathFromText(c.Work), c.Prefix);
     ASSERT_TRUE(published) << published.error().message();
-    EXPECT_EQ(diskPath(*published), diskPath(dir.path() / c.Final));
+    EXPECT_EQ(diskPath(*published), diskPath(dir.path() / pathFromText(c.Final)));
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{c.Final});
     EXPECT_EQ(filesIn(*published), (std::map<std::string, std::string>{{"a/súbor.txt", "obsah"}}));
   }
@@ -116,8 +116,8 @@ TEST(LocatePackage, LooksInEachRootItsDiscFolderAndItsSiblingInThatOrder) {
   const fs::path root = dir.path() / "koreň";
   const fs::path older = dir.path() / "starší";
   const auto place = [&](const fs::path& folder) {
-    writeFile(folder / "ARCHIV" / package.Name, "balík");
-    return folder / "ARCHIV" / package.Name;
+    writeFile(folder / "ARCHIV" / pathFromText(package.Name), "balík");
+    return folder / "ARCHIV" / pathFromText(package.Name);
   };
   fs::create_directories(testing::diskPath(root));
   fs::create_directories(testing::diskPath(older));

@@ -24,7 +24,7 @@ inline std::map<std::string, std::string> completeDistribution() {
 
 // Writes the distribution below folder (created as needed) and returns folder.
 inline std::filesystem::path writeDistribution(const std::filesystem::path& folder) {
-  for (const auto& [name, content] : completeDistribution()) writeFile(folder / name, content);
+  for (const auto& [name, content] : completeDistribution()) writeFile(folder / utf8Name(name), content);
   return folder;
 }
 

@@ -11,13 +11,16 @@
 #include <string>
 #include <string_view>
 
+#include "testing/utf8_name.hpp"
+
 namespace custodex::testing {
 
-// The path as the system names the entry. On Windows a std::filesystem::path made from a narrow
-// string takes each byte for one character, so that "súbor" made from UTF-8 text would be created as
-// "sÃºbor"; the program reads such paths as UTF-8, and the tests' own file operations must reach
-// the same names. A path whose characters are all bytes that spell UTF-8 is read as UTF-8; any other
-// path is taken as it is. Elsewhere a path is its bytes.
+// The path as the system names the entry, for test fixtures that join string literals beyond ASCII
+// into paths (fs / "Prázdny priečinok"): on Windows a narrow literal takes each byte for one
+// character, "sÃºbor" for "súbor". A path whose characters are all bytes that spell UTF-8 is read as
+// UTF-8; any other path is taken as it is. Elsewhere a path is its bytes. A guess, for literals
+// only: the program itself takes text into paths through pathFromText alone, and a test of names
+// such as "Ã©" builds its paths with pathFromText or utf8Name, never through this.
 inline std::filesystem::path diskPath(const std::filesystem::path& path) {
 #ifdef _WIN32
   const std::wstring& wide = path.native();

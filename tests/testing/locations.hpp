@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "testing/utf8_name.hpp"
+
 namespace custodex::testing {
 
 inline std::filesystem::path sourceDir() { return CUSTODEX_SOURCE_DIR; }
@@ -12,6 +14,6 @@ inline std::filesystem::path buildDir() { return CUSTODEX_BUILD_DIR; }
 // A fixture kept in the repository under tests/data.
 inline std::filesystem::path testData(const std::filesystem::path& name) { return sourceDir() / "tests/data" / name; }
 // A program of this build: "custodex", "custodex-batch".
-inline std::string builtProgram(const std::string& name) { return (buildDir() / name).string(); }
+inline std::string builtProgram(const std::string& name) { return (buildDir() / utf8Name(name)).string(); }
 
 }  // namespace custodex::testing

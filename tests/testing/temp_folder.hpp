@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "testing/utf8_name.hpp"
+
 namespace custodex::testing {
 
 // Throws when no new folder can be made, so that the test stops with the reason.
@@ -16,7 +18,7 @@ inline std::filesystem::path makeTempFolder(const std::string& prefix) {
   std::random_device random;
   const std::filesystem::path parent = std::filesystem::temp_directory_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::filesystem::path candidate = parent / (prefix + std::to_string(random()));
+    const std::filesystem::path candidate = parent / utf8Name(prefix + std::to_string(random()));
     std::error_code ec;
     if (std::filesystem::create_directory(candidate, ec)) return candidate;
     if (ec) throw std::runtime_error("mkdir " + candidate.string() + ": " + ec.message());

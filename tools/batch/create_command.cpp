@@ -10,6 +10,7 @@
 #include "create/creation_job.hpp"
 #include "media/recovery.hpp"
 #include "names/portable_names.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex::batch {
 namespace {
@@ -80,7 +81,7 @@ Result<jobResult> create(createRequest& request) {
   const cleanupGuard programsCleanup(programs.Cleanup);
   options.Programs = programs.Assets;
 
-  const sourcePlan plan = TRY(preparePortableSources(ctx, request.Sources, request.Out, progress));
+  const sourcePlan plan = TRY(preparePortableSources(ctx, request.Sources, pathFromText(request.Out), progress));
   if (!plan.changes.empty() && !request.ApproveNames) {
     listChanges(plan.changes);
     return Error("Úpravy názvov neboli schválené");

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/linux/sys.hpp"
+#include "platform/paths.hpp"
 
 namespace custodex {
 
@@ -29,12 +30,12 @@ Result<fileHandle> openFileBeneath(const dirHandle& dir, const std::filesystem::
 Result<dirHandle> openDir(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return systemFailure("open", path.native(), errno);
-  return dirHandle(fileDescriptor(fd), path.native());
+  return dirHandle(fileDescriptor(fd), path);
 }
 
 Result<dirHandle> openSubdir(const dirHandle& dir, const std::filesystem::path& relative) {
   auto fd = TRY(openBeneathOrFail(dir, relative, O_PATH | O_DIRECTORY, 0, "openat"));
-  return dirHandle(std::move(fd), joinForMessage(dir, relative));
+  return dirHandle(std::move(fd), joinedPath(dir, relative));
 }
 
 Result<fileHandle> openRead(const dirHandle& dir, const std::filesystem::path& relative) {
@@ -64,23 +65,6 @@ Result<> makeDir(const dirHandle& dir, const std::filesystem::path& relative, st
   auto entry = TRY(openParentBeneath(dir, relative, "mkdirat"));
   if (::mkdirat(entry.Parent.get(), entry.Name.c_str(), mode) != 0)
     return systemFailure("mkdirat", joinForMessage(dir, relative), errno);
-  return {};
-}
-
-Result<> makeDirs(const dirHandle& dir, const std::filesystem::path& relative, std::uint32_t mode) {
-  std::string prefix;
-  for (const auto& part : relative) {
-    const std::string& name = part.native();
-    if (name.empty() || name == ".") continue;
-    prefix = prefix.empty() ? name : prefix + "/" + name;
-    if (name == "..") continue;
-    auto made = makeDir(dir, prefix, mode);
-    if (made) continue;
-    if (!isExist(made.error())) return made;
-    // Only a real folder may stand in for one; a link or a file under that name is an error.
-    const fileInfo info = TRY(lstatAt(dir, prefix));
-    if (!info.isDirectory()) return systemFailure("mkdirat", joinForMessage(dir, prefix), ENOTDIR);
-  }
   return {};
 }
 
@@ -163,14 +147,14 @@ Result<std::vector<std::string>> listDir(const dirHandle& dir, const std::filesy
 
 Result<> syncDir(const dirHandle& dir) {
   auto fd = TRY(openBeneathOrFail(dir, ".", O_RDONLY | O_DIRECTORY, 0, "sync"));
-  if (::fsync(fd.get()) != 0) return systemFailure("sync", dir.path(), errno);
-  return fd.close(dir.path());
+  if (::fsync(fd.get()) != 0) return systemFailure("sync", pathText(dir.path()), errno);
+  return fd.close(pathText(dir.path()));
 }
 
 Result<fileSystemFlush> fileSystemFlush::open(const dirHandle& dir) {
   // A handle opened for paths only (O_PATH) is refused by syncfs; the folder is opened for reading.
   auto fd = TRY(openBeneathOrFail(dir, ".", O_RDONLY | O_DIRECTORY, 0, "sync"));
-  return fileSystemFlush(std::move(fd), dir.path());
+  return fileSystemFlush(std::move(fd), pathText(dir.path()));
 }
 
 Result<> fileSystemFlush::run() const {

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <system_error>
 
 #include "platform/linux/sys.hpp"
 
@@ -33,14 +32,6 @@ Result<fileHandle> openPath(const std::filesystem::path& path, int flags, mode_t
   }
 }
 
-// The folder that holds a path: "a/b" gives "a", "b" gives ".", "/b" gives "/".
-std::filesystem::path parentOf(const std::filesystem::path& path) {
-  std::filesystem::path p = path;
-  if (!p.has_filename()) p = p.parent_path();  // "a/b/" names "a/b"
-  std::filesystem::path parent = p.parent_path();
-  return parent.empty() ? std::filesystem::path(".") : parent;
-}
-
 }  // namespace
 
 std::string pathText(const std::filesystem::path& path) { return path.native(); }
@@ -49,17 +40,6 @@ std::filesystem::path pathFromText(std::string_view utf8) { return std::filesyst
 
 // Linux separates with "/" alone, so the generic form is the native one.
 std::string genericPathText(const std::filesystem::path& path) { return path.native(); }
-
-Result<std::filesystem::path> absolutePath(const std::filesystem::path& path) {
-  std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  if (ec) return systemFailure("abs", pathText(path), ec.value());
-  absolute = absolute.lexically_normal();
-  // "/a/b/" and "/a/b" are one folder; the root alone is "/" however many separators it was given.
-  if (!absolute.has_relative_path()) return absolute.root_path();
-  if (!absolute.has_filename()) absolute = absolute.parent_path();
-  return absolute;
-}
 
 Result<fileInfo> lstatPath(const std::filesystem::path& path) { return statWith("lstat", path, false); }
 
@@ -112,7 +92,5 @@ Result<> syncPath(const std::filesystem::path& path) {
   TRY(file.sync());
   return file.close();
 }
-
-Result<> syncParent(const std::filesystem::path& path) { return syncPath(parentOf(path)); }
 
 }  // namespace custodex

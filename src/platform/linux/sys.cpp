@@ -47,14 +47,6 @@ fileInfo infoFromStat(const struct stat& st) {
   return info;
 }
 
-std::string joinForMessage(const dirHandle& dir, const std::filesystem::path& relative) {
-  const std::string& rel = relative.native();
-  if (dir.path().empty()) return rel;
-  if (rel.empty() || rel == ".") return dir.path();
-  if (dir.path().ends_with('/')) return dir.path() + rel;
-  return dir.path() + "/" + rel;
-}
-
 int openBeneath(int dirFd, const char* relative, int flags, mode_t mode) {
   open_how how{};
   how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);

@@ -24,8 +24,8 @@ Error systemFailure(std::string_view op, std::string_view path, int code);
 
 fileInfo infoFromStat(const struct stat& st);
 
-// The handle's folder joined with a relative path, for messages.
-std::string joinForMessage(const dirHandle& dir, const std::filesystem::path& relative);
+// The handle's folder joined with a relative path, for messages (platform/dir.hpp).
+using custodex::joinForMessage;
 
 // openat2 beneath `dirFd` (RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS): "..", absolute paths and links
 // may not leave the folder. Retries when the kernel asks to (EAGAIN, EINTR). Returns -errno.

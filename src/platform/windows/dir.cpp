@@ -68,13 +68,13 @@ Result<dirHandle> openDir(const std::filesystem::path& path) {
   fileDescriptor folder(handle);
   const fileInfo info = TRY(windows_sys::infoOf(handle, "open", text));
   if (!info.isDirectory()) return posixFailure("open", text, ENOTDIR);
-  return dirHandle(std::move(folder), text);
+  return dirHandle(std::move(folder), path);
 }
 
 Result<dirHandle> openSubdir(const dirHandle& dir, const std::filesystem::path& relative) {
   fileDescriptor handle =
       TRY(openBeneath(dir, relative, openRequest{.Access = kFolderAccess, .Options = FILE_DIRECTORY_FILE}, "openat"));
-  return dirHandle(std::move(handle), joinForMessage(dir, relative));
+  return dirHandle(std::move(handle), joinedPath(dir, relative));
 }
 
 Result<fileHandle> openRead(const dirHandle& dir, const std::filesystem::path& relative) {
@@ -113,28 +113,6 @@ Result<> makeDir(const dirHandle& dir, const std::filesystem::path& relative, st
                                      .Options = FILE_DIRECTORY_FILE,
                                      .Attributes = attributesFor(mode)},
                          "mkdirat", joinForMessage(dir, relative)));
-  return {};
-}
-
-Result<> makeDirs(const dirHandle& dir, const std::filesystem::path& relative, std::uint32_t mode) {
-  std::string prefix;
-  const std::string rel = windows_sys::narrow(windows_sys::utf8Path(relative).generic_wstring());
-  std::size_t start = 0;
-  while (start <= rel.size()) {
-    std::size_t end = rel.find('/', start);
-    if (end == std::string::npos) end = rel.size();
-    const std::string name = rel.substr(start, end - start);
-    start = end + 1;
-    if (name.empty() || name == ".") continue;
-    prefix = prefix.empty() ? name : prefix + "/" + name;
-    if (name == "..") continue;
-    auto made = makeDir(dir, pathFromText(prefix), mode);
-    if (made) continue;
-    if (!isExist(made.error())) return made;
-    // Only a real folder may stand in for one; a link or a file under that name is an error.
-    const fileInfo info = TRY(lstatAt(dir, pathFromText(prefix)));
-    if (!info.isDirectory()) return posixFailure("mkdirat", joinForMessage(dir, pathFromText(prefix)), ENOTDIR);
-  }
   return {};
 }
 
@@ -224,9 +202,9 @@ Result<> syncDir(const dirHandle& dir) {
     const DWORD code = GetLastError();
     if (code != ERROR_ACCESS_DENIED && code != ERROR_INVALID_FUNCTION && code != ERROR_INVALID_HANDLE &&
         code != ERROR_INVALID_PARAMETER)
-      return systemFailure("sync", dir.path(), code);
+      return systemFailure("sync", pathText(dir.path()), code);
   }
-  return folder->close(dir.path());
+  return folder->close(pathText(dir.path()));
 }
 
 // Flushing a whole volume takes an administrator on Windows. An ordinary user's flush instead
@@ -235,14 +213,14 @@ Result<> syncDir(const dirHandle& dir) {
 Result<fileSystemFlush> fileSystemFlush::open(const dirHandle& dir) {
   fileDescriptor folder = TRY(
       openBeneath(dir, ".", openRequest{.Access = kFolderAccess, .Options = FILE_DIRECTORY_FILE}, "sync"));
-  return fileSystemFlush(std::move(folder), dir.path());
+  return fileSystemFlush(std::move(folder), pathText(dir.path()));
 }
 
 Result<> fileSystemFlush::run() const {
   fileDescriptor again = TRY(openRelative(descriptor_.get(), L"",
                                           openRequest{.Access = kFolderAccess, .Options = FILE_DIRECTORY_FILE},
                                           "sync", path_));
-  const dirHandle root(std::move(again), path_);
+  const dirHandle root(std::move(again), pathFromText(path_));
   return walkTree(root, ".", [&](const walkEntry& entry, const std::optional<Error>& err) -> Result<walkStep> {
     if (err) return *err;
     if (!entry.Info || !entry.Info->isRegular()) return walkStep::proceed;

@@ -1,5 +1,6 @@
 #include "platform/file_space.hpp"
 
+#include "platform/paths.hpp"
 #include "platform/windows/sys.hpp"
 
 #include <winioctl.h>
@@ -18,7 +19,7 @@ Result<std::int64_t> freeSpace(const dirHandle& dir) {
   for (;;) {
     const DWORD n = GetFinalPathNameByHandleW(dir.native(), path.data(), static_cast<DWORD>(path.size()),
                                               FILE_NAME_NORMALIZED);
-    if (n == 0) return systemFailure("statvfs", dir.path(), GetLastError());
+    if (n == 0) return systemFailure("statvfs", pathText(dir.path()), GetLastError());
     if (n < path.size()) {
       path.resize(n);
       break;
@@ -28,7 +29,7 @@ Result<std::int64_t> freeSpace(const dirHandle& dir) {
   if (!path.ends_with(L'\\')) path.push_back(L'\\');
   ULARGE_INTEGER available{};
   if (!GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr))
-    return systemFailure("statvfs", dir.path(), GetLastError());
+    return systemFailure("statvfs", pathText(dir.path()), GetLastError());
   constexpr auto kMost = static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max());
   return static_cast<std::int64_t>(available.QuadPart > kMost ? kMost : available.QuadPart);
 }

@@ -6,7 +6,7 @@ namespace custodex {
 
 bool onOpticalMedium(const std::filesystem::path& path) {
   std::error_code ec;
-  const std::filesystem::path absolute = std::filesystem::absolute(windows_sys::utf8Path(path), ec);
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   if (ec) return false;
   std::wstring volume(MAX_PATH + 1, L'\0');
   if (!GetVolumePathNameW(absolute.c_str(), volume.data(), static_cast<DWORD>(volume.size()))) return false;

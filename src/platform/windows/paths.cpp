@@ -29,14 +29,6 @@ Result<fileInfo> statWith(const char* op, const std::filesystem::path& path, boo
   return windows_sys::infoOf(file.native(), op, file.path());
 }
 
-// The folder that holds a path: "a/b" gives "a", "b" gives ".", "C:/b" gives "C:/".
-std::filesystem::path parentOf(const std::filesystem::path& path) {
-  std::filesystem::path p = windows_sys::utf8Path(path);
-  if (!p.has_filename()) p = p.parent_path();
-  std::filesystem::path parent = p.parent_path();
-  return parent.empty() ? std::filesystem::path(".") : parent;
-}
-
 // The system's final path without the prefix it gives ("\\?\C:\x" is "C:\x", "\\?\UNC\s\x" is
 // "\\s\x").
 std::wstring withoutPrefix(std::wstring text) {
@@ -47,26 +39,12 @@ std::wstring withoutPrefix(std::wstring text) {
 
 }  // namespace
 
-std::string pathText(const std::filesystem::path& path) {
-  return windows_sys::narrow(windows_sys::utf8Path(path).native());
-}
+std::string pathText(const std::filesystem::path& path) { return windows_sys::narrow(path.native()); }
 
 std::filesystem::path pathFromText(std::string_view utf8) { return std::filesystem::path(windows_sys::widen(utf8)); }
 
 std::string genericPathText(const std::filesystem::path& path) {
-  return windows_sys::narrow(windows_sys::utf8Path(path).generic_wstring());
-}
-
-Result<std::filesystem::path> absolutePath(const std::filesystem::path& given) {
-  const std::filesystem::path path = windows_sys::utf8Path(given);
-  if (path.empty()) return posixFailure("abs", "", ENOENT);
-  std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  if (ec) return posixFailure("abs", pathText(path), ec.value());
-  absolute = absolute.lexically_normal();
-  if (!absolute.has_relative_path()) return absolute.root_path();
-  if (!absolute.has_filename()) absolute = absolute.parent_path();
-  return absolute;
+  return windows_sys::narrow(path.generic_wstring());
 }
 
 Result<fileInfo> lstatPath(const std::filesystem::path& path) { return statWith("lstat", path, false); }
@@ -136,7 +114,5 @@ Result<> syncPath(const std::filesystem::path& path) {
   TRY(file.sync());
   return file.close();
 }
-
-Result<> syncParent(const std::filesystem::path& path) { return syncPath(parentOf(path)); }
 
 }  // namespace custodex

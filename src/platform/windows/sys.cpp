@@ -133,70 +133,6 @@ std::string narrow(std::wstring_view wide) {
   return text;
 }
 
-namespace {
-
-// The length of the UTF-8 sequence that starts run[at], or 0 when none does.
-std::size_t utf8Sequence(std::wstring_view run, std::size_t at) {
-  const unsigned lead = run[at];
-  std::size_t length = 0;
-  unsigned minimum = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  if (at + length > run.size()) return 0;
-  unsigned value = lead & (0x7Fu >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned c = run[at + i];
-    if (c < 0x80 || c > 0xBF) return 0;
-    value = (value << 6) | (c & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  return length;
-}
-
-}  // namespace
-
-std::filesystem::path utf8Path(const std::filesystem::path& path) {
-  const std::wstring& text = path.native();
-  std::wstring out;
-  bool changed = false;
-  for (std::size_t at = 0; at < text.size();) {
-    if (text[at] < 0x80 || text[at] > 0xFF) {
-      out.push_back(text[at++]);
-      continue;
-    }
-    // A run of byte-valued characters: read as UTF-8 when all of it is.
-    std::size_t end = at;
-    while (end < text.size() && text[end] >= 0x80 && text[end] <= 0xFF) ++end;
-    const std::wstring_view run(text.data() + at, end - at);
-    bool valid = true;
-    for (std::size_t i = 0; i < run.size() && valid;) {
-      const std::size_t n = utf8Sequence(run, i);
-      valid = n != 0;
-      i += n;
-    }
-    if (valid) {
-      std::string bytes;
-      for (const wchar_t c : run) bytes.push_back(static_cast<char>(c));
-      out += widen(bytes);
-      changed = true;
-    } else {
-      out.append(run);
-    }
-    at = end;
-  }
-  return changed ? std::filesystem::path(out) : path;
-}
-
 Error systemFailure(std::string_view op, std::string_view path, DWORD code) {
   return Error::withPayload(systemErrorText(op, path, systemCause(code), systemText(code)),
                             systemError{std::string(op), std::string(path), posixCode(code)});
@@ -215,8 +151,7 @@ Error posixFailure(std::string_view op, std::string_view path, int code) {
   return makeSystemError(std::string(op), std::string(path), code);
 }
 
-std::wstring systemPath(const std::filesystem::path& given) {
-  const std::filesystem::path path = utf8Path(given);
+std::wstring systemPath(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   if (ec) absolute = path;
@@ -226,14 +161,6 @@ std::wstring systemPath(const std::filesystem::path& given) {
   if (text.size() < MAX_PATH - 12) return text;
   if (text.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + text.substr(2);
   return L"\\\\?\\" + text;
-}
-
-std::string joinForMessage(const dirHandle& dir, const std::filesystem::path& relative) {
-  const std::string rel = narrow(utf8Path(relative).generic_wstring());
-  if (dir.path().empty()) return rel;
-  if (rel.empty() || rel == ".") return dir.path();
-  if (dir.path().ends_with('/') || dir.path().ends_with('\\')) return dir.path() + rel;
-  return dir.path() + "/" + rel;
 }
 
 Result<fileInfo> infoOf(HANDLE handle, std::string_view op, std::string_view path) {
@@ -274,7 +201,7 @@ Result<fileInfo> infoOf(HANDLE handle, std::string_view op, std::string_view pat
 
 Result<std::vector<std::wstring>> components(const std::filesystem::path& relative, std::string_view op,
                                              std::string_view path) {
-  const std::wstring text = utf8Path(relative).native();
+  const std::wstring& text = relative.native();
   if (relative.has_root_name() || relative.has_root_directory() || text.starts_with(L"/") ||
       text.starts_with(L"\\"))
     return escapeFailure(op, path);
@@ -348,7 +275,7 @@ Result<fileDescriptor> openBeneath(const dirHandle& dir, const std::filesystem::
 Result<parentEntry> openParentBeneath(const dirHandle& dir, const std::filesystem::path& relative,
                                       std::string_view op) {
   const std::string message = joinForMessage(dir, relative);
-  std::wstring rel = utf8Path(relative).native();
+  std::wstring rel = relative.native();
   while (rel.size() > 1 && (rel.ends_with(L'/') || rel.ends_with(L'\\'))) rel.pop_back();
   const std::size_t slash = rel.find_last_of(L"/\\");
   std::wstring parent = slash == std::wstring::npos ? L"." : rel.substr(0, slash);

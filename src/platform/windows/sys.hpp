@@ -31,14 +31,6 @@
 
 namespace custodex::windows_sys {
 
-// The path with the UTF-8 texts in it read as UTF-8. The program's texts are UTF-8, but a
-// std::filesystem::path made from a narrow string takes each byte for one character (the C
-// library's locale has no UTF-8 here): such runs of bytes are put right. A run of characters
-// between U+0080 and U+00FF that happens to spell valid UTF-8 is read as UTF-8 too; names written
-// so are vanishingly rare, while every UTF-8 text of the program must reach the right name. Every
-// path that enters the platform layer passes through this.
-std::filesystem::path utf8Path(const std::filesystem::path& path);
-
 // A Windows error `code` (GetLastError) as the program's system error: the system's own text, and
 // the POSIX code of the same meaning so that isNotExist and isExist hold on every system.
 Error systemFailure(std::string_view op, std::string_view path, DWORD code);
@@ -53,8 +45,8 @@ Error posixFailure(std::string_view op, std::string_view path, int code);
 // it is too long for the classic limit.
 std::wstring systemPath(const std::filesystem::path& path);
 
-// The handle's folder joined with a relative path, for messages.
-std::string joinForMessage(const dirHandle& dir, const std::filesystem::path& relative);
+// The handle's folder joined with a relative path, for messages (platform/dir.hpp).
+using custodex::joinForMessage;
 
 // Information of an open file or folder; a reparse point is reported as a symbolic link.
 Result<fileInfo> infoOf(HANDLE handle, std::string_view op, std::string_view path);

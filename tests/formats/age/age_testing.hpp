@@ -30,7 +30,7 @@ class tempDir {
   tempDir(const tempDir&) = delete;
   tempDir& operator=(const tempDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / custodex::testing::utf8Name(name); }
 
  private:
   std::filesystem::path path_;

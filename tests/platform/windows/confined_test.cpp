@@ -123,13 +123,14 @@ TEST_F(ConfinedWindows, RefusesJunctionsAndSymbolicLinks) {
   if (made == 0) GTEST_SKIP() << "this system makes neither junctions nor symbolic links";
   for (const char* link : {"junction", "folderlink", "filelink"}) {
     if (!fs::exists(fs::symlink_status(root() / "inside" / link))) continue;
-    for (const std::string& through : {std::string(link), std::string(link) + "/secret.txt"}) {
-      EXPECT_FALSE(openRead(inside(), through).has_value()) << through;
-      EXPECT_FALSE(openWrite(inside(), through).has_value()) << through;
-      EXPECT_FALSE(createExclusive(inside(), std::string(link) + "/new.txt").has_value()) << through;
-      EXPECT_FALSE(openSubdir(inside(), through).has_value()) << through;
-      EXPECT_FALSE(statAt(inside(), through).has_value()) << through;
-      EXPECT_FALSE(listDir(inside(), through).has_value()) << through;
+    for (const std::string& text : {std::string(link), std::string(link) + "/secret.txt"}) {
+      const fs::path through = pathFromText(text);
+      EXPECT_FALSE(openRead(inside(), through).has_value()) << text;
+      EXPECT_FALSE(openWrite(inside(), through).has_value()) << text;
+      EXPECT_FALSE(createExclusive(inside(), pathFromText(std::string(link) + "/new.txt")).has_value()) << text;
+      EXPECT_FALSE(openSubdir(inside(), through).has_value()) << text;
+      EXPECT_FALSE(statAt(inside(), through).has_value()) << text;
+      EXPECT_FALSE(listDir(inside(), through).has_value()) << text;
     }
     // Described as the link it is, and removed as one.
     auto info = lstatAt(inside(), link);
@@ -153,7 +154,7 @@ TEST_F(ConfinedWindows, RefusesJunctionsAndSymbolicLinks) {
 // CON, NUL, AUX, COM1 and LPT1 are devices wherever Win32 resolves a path; below a handle they are
 // ordinary names, so that data written there lands in a file of the folder.
 TEST_F(ConfinedWindows, ReservedNamesAreFilesInsideTheFolder) {
-  for (const std::string name : {"CON", "NUL", "aux.txt", "COM1", "lpt1.tar"}) {
+  for (const char* name : {"CON", "NUL", "aux.txt", "COM1", "lpt1.tar"}) {
     const Result<> created = written(createExclusive(inside(), name), "data");
     ASSERT_TRUE(created.has_value()) << name << ": " << created.error().message();
     auto info = lstatAt(inside(), name);
@@ -164,7 +165,7 @@ TEST_F(ConfinedWindows, ReservedNamesAreFilesInsideTheFolder) {
   const auto names = listDir(inside());
   ASSERT_TRUE(names.has_value());
   EXPECT_EQ(*names, (std::vector<std::string>{"COM1", "CON", "NUL", "aux.txt", "lpt1.tar"}));
-  for (const std::string name : {"CON", "NUL", "aux.txt", "COM1", "lpt1.tar"})
+  for (const char* name : {"CON", "NUL", "aux.txt", "COM1", "lpt1.tar"})
     EXPECT_TRUE(removeFile(inside(), name).has_value()) << name;
   EXPECT_TRUE(listDir(inside())->empty());
 }

@@ -1,6 +1,6 @@
 // The Windows file operations on real files: exclusive creation, renames and second names that never
 // replace, identities, listings and walks in byte order, removal of read-only trees, long paths and
-// names beyond ASCII.
+// names beyond ASCII, given back exactly.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -90,7 +90,8 @@ TEST_F(FilesWindows, IdentitiesTellFilesApart) {
 
 TEST_F(FilesWindows, ListsAndWalksInByteOrderWithNamesBeyondAscii) {
   const std::vector<std::string> names = {"B.txt", "a.txt", "čučoriedka.txt", "Zeta", "ľad", "日本.txt"};
-  for (const std::string& name : names) ASSERT_TRUE(written(createExclusive(inside(), name), name).has_value()) << name;
+  for (const std::string& name : names)
+    ASSERT_TRUE(written(createExclusive(inside(), pathFromText(name)), name).has_value()) << name;
   ASSERT_TRUE(makeDirs(inside(), "Zeta2/deep/er").has_value());
   auto listed = listDir(inside());
   ASSERT_TRUE(listed.has_value()) << listed.error().message();
@@ -107,6 +108,59 @@ TEST_F(FilesWindows, ListsAndWalksInByteOrderWithNamesBeyondAscii) {
                                               "čučoriedka.txt", "ľad", "日本.txt"}));
 }
 
+// Names made only of characters U+0080 to U+00FF whose code points, taken as bytes, spell UTF-8:
+// "Ã©" is what "é" looks like read as Latin-1. They are names of their own, beside the names they
+// would spell, and every operation reaches them and gives them back as they are.
+TEST_F(FilesWindows, NamesOfLatin1CharactersThatSpellUtf8AreTakenAsTheyAre) {
+  struct named {
+    std::string Text;        // UTF-8
+    std::wstring Wide;       // the same name as the system holds it
+  };
+  const std::vector<named> names = {
+      {"Ã©", L"\u00C3\u00A9"},
+      {"é", L"\u00E9"},
+      {"Ã¡rchÃ¬v.txt", L"\u00C3\u00A1rch\u00C3\u00ACv.txt"},
+      {"Â°Ã³", L"\u00C2\u00B0\u00C3\u00B3"},
+  };
+  for (const named& name : names) {
+    SCOPED_TRACE(name.Text);
+    ASSERT_TRUE(makeDir(inside(), pathFromText(name.Text)).has_value());
+    ASSERT_TRUE(written(createExclusive(inside(), pathFromText(name.Text + "/obsah")), name.Text).has_value());
+    // The standard library's wide calls, given the wide name, find the folder and its file.
+    EXPECT_EQ(fs::file_size(root() / "inside" / fs::path(name.Wide) / "obsah"), name.Text.size());
+  }
+  auto listed = listDir(inside());
+  ASSERT_TRUE(listed.has_value()) << listed.error().message();
+  EXPECT_EQ(*listed, (std::vector<std::string>{"Â°Ã³", "Ã¡rchÃ¬v.txt", "Ã©", "é"}));
+
+  for (const named& name : names) {
+    SCOPED_TRACE(name.Text);
+    const fs::path byPath = root() / "inside" / pathFromText(name.Text);
+    EXPECT_EQ(byPath.filename().native(), name.Wide);
+    auto folder = openDir(byPath);
+    ASSERT_TRUE(folder.has_value()) << folder.error().message();
+    EXPECT_EQ(pathText(folder->path().filename()), name.Text);
+    auto file = openRead(*folder, "obsah");
+    ASSERT_TRUE(file.has_value()) << file.error().message();
+    EXPECT_EQ(file->path(), pathText(byPath) + "/obsah");
+    auto absolute = absolutePath(byPath / "x" / "..");
+    ASSERT_TRUE(absolute.has_value()) << absolute.error().message();
+    EXPECT_EQ(absolute->filename().native(), name.Wide);
+    EXPECT_TRUE(statPath(byPath / "obsah").has_value());
+    EXPECT_TRUE(syncParent(byPath / "obsah").has_value());
+    ASSERT_TRUE(makeDirs(inside(), pathFromText(name.Text + "/a/b")).has_value());
+    EXPECT_TRUE(fs::is_directory(root() / "inside" / fs::path(name.Wide) / "a" / "b"));
+    auto resolved = resolveLinks(byPath);
+    ASSERT_TRUE(resolved.has_value()) << resolved.error().message();
+    EXPECT_EQ(resolved->filename().native(), name.Wide);
+  }
+  ASSERT_TRUE(renameNoReplace(root() / "inside" / pathFromText("Ã©"), root() / "inside" / pathFromText("Ã©2"))
+                  .has_value());
+  EXPECT_EQ(fs::file_size(root() / "inside" / pathFromText("é") / "obsah"), std::string("é").size());
+  EXPECT_EQ(fs::file_size(root() / "inside" / fs::path(L"\u00C3\u00A92") / "obsah"), std::string("Ã©").size());
+  EXPECT_FALSE(fs::exists(root() / "inside" / fs::path(L"\u00C3\u00A9")));
+}
+
 TEST_F(FilesWindows, RemovesReadOnlyTreesAndLongPaths) {
   ASSERT_TRUE(makeDirs(inside(), "tree/a/b").has_value());
   ASSERT_TRUE(written(createExclusive(inside(), "tree/a/b/locked.txt", 0400), "x").has_value());
@@ -114,8 +168,8 @@ TEST_F(FilesWindows, RemovesReadOnlyTreesAndLongPaths) {
   // Deeper than the classic 260 characters, confined and by path.
   std::string deep = "tree";
   for (int i = 0; i < 12; ++i) deep += "/" + std::string(30, static_cast<char>('a' + i));
-  ASSERT_TRUE(makeDirs(inside(), deep).has_value());
-  ASSERT_TRUE(written(createExclusive(inside(), deep + "/file.txt"), "deep").has_value());
+  ASSERT_TRUE(makeDirs(inside(), pathFromText(deep)).has_value());
+  ASSERT_TRUE(written(createExclusive(inside(), pathFromText(deep + "/file.txt")), "deep").has_value());
   const fs::path longPath = root() / "inside" / pathFromText(deep) / "file.txt";
   ASSERT_GT(pathText(longPath).size(), 300u);
   auto info = statPath(longPath);
