@@ -12,57 +12,17 @@ if(WIN32)
 else()
   set(custodex_other_platform windows)
 endif()
-# Test units that the Windows build leaves out: the Linux platform tests (tests/platform/*.cpp; the
-# Windows ones live in tests/platform/windows), the screen tests on Xvfb, and every unit that
-# includes, itself or through a test kit, a POSIX header or a Linux platform unit: those start
-# Linux programs (GNU tar, bsdtar, age, sha256sum, python3, custodex-batch killed by signals,
-# LD_PRELOAD shims), read /proc or stand in for Linux's mount table.
-# Also the name rules' tests that make on disk the names that Windows refuses ("a:b", "CON") and
-# expect Linux's error texts, and every unit named *_linux_test.cpp (or *_linux_<slow kind>_test.cpp):
-# the cases of a module that check what only Linux has (permission bits, links, results of Linux's
-# own tools) or that wine would run for too long. And the creation flow's walk-through, which puts a
-# symbolic link among the sources (mingw's library cannot make one).
-set(custodex_linux_only_test_pattern
-    "(${custodex_display_test_pattern}|_linux(_[a-z]+)?_test\\.cpp$|/tests/platform/[^/]+\\.cpp$|/tests/names/(portable_names|source_folders)_test\\.cpp$|/tests/flows/create_flow_test\\.cpp$)")
-set(custodex_posix_include_pattern
-    "#include[ \t]*(<(unistd|fcntl|poll|spawn|dirent|grp|pwd|signal|termios|pty|sys/[a-z_]+)\\.h>|\"platform/linux/)")
-
-# Sets `out` to TRUE when the test source or a test header it includes (from tests/) includes a POSIX
-# header. Results are remembered per file for the rest of the configuration.
-function(custodex_needs_posix file out)
-  get_property(known GLOBAL PROPERTY "custodex_posix_${file}" SET)
-  if(known)
-    get_property(answer GLOBAL PROPERTY "custodex_posix_${file}")
-    set(${out} ${answer} PARENT_SCOPE)
-    return()
+# Which test units run under wine: the explicit lists of cmake/windows_tests.cmake, checked against the
+# tree when the Windows build is configured.
+include(${CMAKE_CURRENT_LIST_DIR}/windows_tests.cmake)
+if(WIN32 AND CUSTODEX_TESTS)
+  custodex_all_test_units(${CMAKE_SOURCE_DIR} all_units)
+  custodex_windows_test_list_problems("${all_units}" problems)
+  if(problems)
+    list(JOIN problems "\n  " problems)
+    message(FATAL_ERROR "The Windows test list (cmake/windows_tests.cmake):\n  ${problems}")
   endif()
-  set_property(GLOBAL PROPERTY "custodex_posix_${file}" FALSE)  # an include cycle ends here
-  file(READ ${file} text)
-  set(answer FALSE)
-  if(text MATCHES "${custodex_posix_include_pattern}")
-    set(answer TRUE)
-  else()
-    get_filename_component(here ${file} DIRECTORY)
-    string(REGEX MATCHALL "#include[ \t]*\"[^\"]+\"" includes "${text}")
-    foreach(line IN LISTS includes)
-      string(REGEX REPLACE "#include[ \t]*\"([^\"]+)\"" "\\1" name "${line}")
-      foreach(candidate ${here}/${name} ${CMAKE_SOURCE_DIR}/tests/${name})
-        if(EXISTS ${candidate})
-          custodex_needs_posix(${candidate} inner)
-          if(inner)
-            set(answer TRUE)
-          endif()
-          break()
-        endif()
-      endforeach()
-      if(answer)
-        break()
-      endif()
-    endforeach()
-  endif()
-  set_property(GLOBAL PROPERTY "custodex_posix_${file}" ${answer})
-  set(${out} ${answer} PARENT_SCOPE)
-endfunction()
+endif()
 
 # One GoogleTest program from the given units; each of its cases becomes one CTest test with the
 # label, the module name as a second label, and the source and build folders compiled in.
@@ -113,11 +73,11 @@ function(custodex_module name dir)
       list(FILTER tsrcs EXCLUDE REGEX "/tests/${dir}/${ex}/")
     endforeach()
     if(WIN32)
-      list(FILTER tsrcs EXCLUDE REGEX "${custodex_linux_only_test_pattern}")
       set(portable)
       foreach(src IN LISTS tsrcs)
-        custodex_needs_posix(${src} posix)
-        if(NOT posix)
+        file(RELATIVE_PATH unit ${CMAKE_SOURCE_DIR} ${src})
+        custodex_linux_only_test(${unit} linux_only)
+        if(NOT linux_only)
           list(APPEND portable ${src})
         endif()
       endforeach()

@@ -76,7 +76,7 @@ TEST(ScreenRequests, FixturesAreTheProgramsOwn) {
   const char* update = std::getenv("CUSTODEX_UPDATE_SCREEN_REQUESTS");
   for (const fixture& f : fixtures()) {
     SCOPED_TRACE(f.Name);
-    const std::filesystem::path file = folder / (f.Name + ".json");
+    const std::filesystem::path file = folder / pathFromText(f.Name + ".json");
     const std::string built = indentedJSON(fixed(f.Request));
     if (update != nullptr && std::string(update) == "1") {
       std::ofstream out(file, std::ios::binary | std::ios::trunc);

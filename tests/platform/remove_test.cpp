@@ -1,65 +1,39 @@
+// Removal on both systems: trees, single files, missing entries, refused names and read-only files.
+// Links, which are removed and never followed, and folders without write permission:
+// remove_linux_test.cpp.
 #include "platform/remove.hpp"
 
-#include <sys/stat.h>
-
-#include <iostream>
-
 #include "platform/paths.hpp"
-#include "platform/ordinary_user.hpp"
-#include "platform/scratch.hpp"
+#include "platform/remove_testkit.hpp"
 
 namespace custodex {
 namespace {
 
-using testing::readText;
+using testing::removeTest;
 using testing::writeText;
 namespace fs = std::filesystem;
 
-class removeTest : public testing::scratchTest {
- protected:
-  // root/outside/{keep.txt, inner/deep.txt}: what links inside the removed tree point to.
-  void SetUp() override {
-    scratchTest::SetUp();
-    outside_ = root() / "outside";
-    fs::create_directories(outside_ / "inner");
-    writeText(outside_ / "keep.txt", "keep");
-    writeText(outside_ / "inner" / "deep.txt", "deep");
-  }
-  void expectOutsideIntact() const {
-    EXPECT_EQ(readText(outside_ / "keep.txt"), "keep");
-    EXPECT_EQ(readText(outside_ / "inner" / "deep.txt"), "deep");
-  }
-  fs::path outside_;
-};
-
-TEST_F(removeTest, TreeWithLinksLeadingOutIsRemovedAndTheOutsideStays) {
+TEST_F(removeTest, TreeIsRemovedWithReadOnlyFilesAndTheOutsideStays) {
   const fs::path tree = root() / "work" / "tree";
   fs::create_directories(tree / "a" / "b");
+  fs::create_directories(tree / "empty");
   writeText(tree / "a" / "b" / "f", "f");
   writeText(tree / "top", "t");
-  fs::create_symlink("../../../outside", tree / "a" / "rel-dir");
-  fs::create_symlink(outside_, tree / "abs-dir");
-  fs::create_symlink(outside_ / "keep.txt", tree / "a" / "b" / "file-link");
-  fs::create_symlink(root() / "nowhere", tree / "dangling");
+  // A file copied from a disc keeps its read-only mark on Windows; it goes with its tree.
+  writeText(tree / "a" / "read-only", "r");
+  fs::permissions(testing::diskPath(tree / "a" / "read-only"), fs::perms::owner_read | fs::perms::group_read);
   dirHandle work = *openDir(root() / "work");
-  ASSERT_TRUE(removeAll(work, "tree"));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
-  EXPECT_TRUE(fs::is_directory(root() / "work"));
-  expectOutsideIntact();
-}
-
-TEST_F(removeTest, LinkGivenAsThePathIsRemovedItself) {
-  fs::create_symlink(outside_, root() / "link");
-  ASSERT_TRUE(removeAll(root() / "link"));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(root() / "link")));
+  auto removed = removeAll(work, "tree");
+  ASSERT_TRUE(removed) << removed.error().message();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(testing::diskPath(tree))));
+  EXPECT_TRUE(fs::is_directory(testing::diskPath(root() / "work")));
   expectOutsideIntact();
 
-  // By path, links among the parent folders are followed to find the entry.
-  fs::create_directories(root() / "real" / "gone" / "x");
-  fs::create_symlink("real", root() / "via");
-  ASSERT_TRUE(removeAll(root() / "via" / "gone"));
-  EXPECT_FALSE(fs::exists(root() / "real" / "gone"));
-  EXPECT_TRUE(fs::is_directory(root() / "real"));
+  writeText(root() / "lone read-only", "r");
+  fs::permissions(testing::diskPath(root() / "lone read-only"), fs::perms::owner_read);
+  removed = removeAll(root() / "lone read-only");
+  ASSERT_TRUE(removed) << removed.error().message();
+  EXPECT_FALSE(fs::exists(testing::diskPath(root() / "lone read-only")));
 }
 
 TEST_F(removeTest, FilesMissingEntriesAndRefusedNames) {
@@ -76,52 +50,6 @@ TEST_F(removeTest, FilesMissingEntriesAndRefusedNames) {
   EXPECT_FALSE(removeAll(dir, outside_));
   expectOutsideIntact();
   EXPECT_TRUE(fs::is_directory(root()));
-}
-
-TEST_F(removeTest, OwnedReadOnlyFoldersAreMadeWritableFirst) {
-  const fs::path base = root();
-  const bool ok = testing::runAsOrdinaryUser(base, [&] {
-    const fs::path tree = base / "ro";
-    fs::create_directories(tree / "a" / "closed");
-    fs::create_directories(tree / "b");
-    writeText(tree / "a" / "closed" / "f", "f");
-    writeText(tree / "b" / "g", "g");
-    fs::create_symlink(outside_, tree / "b" / "out");
-    ::chmod((tree / "a" / "closed" / "f").c_str(), 0400);
-    ::chmod((tree / "a" / "closed").c_str(), 0);
-    ::chmod((tree / "b").c_str(), 0500);
-    ::chmod((tree / "a").c_str(), 0500);
-    ::chmod(tree.c_str(), 0500);
-    auto removed = removeAll(tree);
-    if (!removed) std::cerr << removed.error().message() << "\n";
-    return removed && !fs::exists(tree);
-  });
-  EXPECT_TRUE(ok);
-  expectOutsideIntact();
-}
-
-TEST_F(removeTest, FailureNamesTheEntryThatStayed) {
-  // Only folders being emptied are made writable, never the folder that holds the removed entry:
-  // that one is not the removal's to change, so its refusal is reported.
-  const fs::path base = root();
-  const bool ok = testing::runAsOrdinaryUser(base, [&] {
-    const fs::path tree = base / "t";
-    fs::create_directories(tree / "sub");
-    writeText(tree / "sub" / "f", "f");
-    ::chmod(tree.c_str(), 0500);
-    auto dir = openDir(tree);
-    auto removed = dir ? removeAll(*dir, "sub") : Result<>(std::unexpected(dir.error()));
-    const bool modeKept = lstatPath(tree)->Mode == 0500;
-    ::chmod(tree.c_str(), 0700);
-    const std::string expected = "Odstránenie " + tree.native() + "/sub: prístup odmietnutý (Permission denied)";
-    if (removed || removed.error().message() != expected || !modeKept) {
-      std::cerr << (removed ? "removed" : removed.error().message()) << "\n";
-      return false;
-    }
-    // The contents went; the folder itself stayed.
-    return fs::is_directory(tree / "sub") && !fs::exists(tree / "sub" / "f");
-  });
-  EXPECT_TRUE(ok);
 }
 
 }  // namespace

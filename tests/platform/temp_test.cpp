@@ -1,10 +1,8 @@
+// Temporary folders on both systems: unique names of the prefix and digits, the system's place,
+// failures, and the owner that removes its folder. Their mode and TMPDIR: temp_linux_test.cpp.
 #include "platform/temp.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <optional>
 #include <set>
 
 #include "platform/paths.hpp"
@@ -18,64 +16,32 @@ namespace fs = std::filesystem;
 
 class tempTest : public testing::scratchTest {};
 
-// Sets TMPDIR for one test and puts back what was there.
-class tmpdirOverride {
- public:
-  explicit tmpdirOverride(const char* value) {
-    if (const char* old = std::getenv("TMPDIR")) old_ = old;
-    if (value)
-      ::setenv("TMPDIR", value, 1);
-    else
-      ::unsetenv("TMPDIR");
-  }
-  ~tmpdirOverride() {
-    if (old_)
-      ::setenv("TMPDIR", old_->c_str(), 1);
-    else
-      ::unsetenv("TMPDIR");
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
-TEST_F(tempTest, UniqueOwnerOnlyFoldersNamedPrefixAndDigits) {
+TEST_F(tempTest, UniqueFoldersNamedPrefixAndDigits) {
   const std::string prefix = ".CUSTODEX-rozpracovane-";
   std::set<fs::path> made;
   for (int i = 0; i < 50; ++i) {
     const fs::path dir = *makeTempDir(root(), prefix);
     EXPECT_EQ(dir.parent_path(), root());
-    const std::string name = dir.filename();
+    const std::string name = pathText(dir.filename());
     ASSERT_TRUE(name.starts_with(prefix)) << name;
     const std::string digits = name.substr(prefix.size());
     EXPECT_FALSE(digits.empty());
     EXPECT_TRUE(std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) << name;
-    const fileInfo info = *lstatPath(dir);
-    EXPECT_TRUE(info.isDirectory());
-    EXPECT_EQ(info.Mode, 0700u);
+    EXPECT_TRUE(lstatPath(dir)->isDirectory()) << name;
     made.insert(dir);
   }
   EXPECT_EQ(made.size(), 50u);
-}
 
-TEST_F(tempTest, SystemLocationHonoursTMPDIR) {
-  {
-    tmpdirOverride env(root().c_str());
-    EXPECT_EQ(tempRoot(), root());
-    const fs::path dir = *makeTempDir({}, "x-");
-    EXPECT_EQ(dir.parent_path(), root());
-  }
-  for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
-    tmpdirOverride env(unset);
-    EXPECT_EQ(tempRoot(), "/tmp");
-  }
+  // Without a parent the folder goes to the system's place.
+  tempDir inSystemPlace = *tempDir::make({}, "custodex-temp-test-");
+  EXPECT_EQ(inSystemPlace.path().parent_path(), tempRoot());
+  EXPECT_TRUE(lstatPath(inSystemPlace.path())->isDirectory());
 }
 
 TEST_F(tempTest, FailuresAreReported) {
   auto missing = makeTempDir(root() / "missing", "x-");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(isNotExist(missing.error()));
-  EXPECT_EQ(as<systemError>(missing.error())->Op, "mkdir");
   EXPECT_FALSE(makeTempDir(root(), "a/b-")) << "a prefix is a name, not a path";
   EXPECT_FALSE(tempDir::make(root() / "missing", "x-"));
 }

@@ -1,22 +1,18 @@
 // Whole restores of archives written by the real package writer, laid out on disc folders: discs
 // offered one by one and in reverse, skipped, damaged, foreign or missing; wrong passwords; a name
-// already taken; cancellation and a failing target. Every outcome is compared with the source tree
+// already taken; cancellation. A target that refuses data, one given through a link, and the modes of
+// what is restored: job_restore_linux_test.cpp. Every outcome is compared with the source tree
 // on disk, file by file, and the target folder is checked to hold nothing but the result.
 #include "restore/job_restore.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <functional>
 #include <regex>
 
 #include "base/format.hpp"
 #include "formats/age/age.hpp"
+#include "platform/paths.hpp"
 #include "restore/restore_publish.hpp"
 #include "restore/restore_testkit.hpp"
 
@@ -60,7 +56,7 @@ struct progressLog {
 // One folder per disc, named so that no disc label leads from one to another.
 std::vector<fs::path> separateDiscs(const fs::path& base, std::size_t count) {
   std::vector<fs::path> folders;
-  for (std::size_t d = 1; d <= count; ++d) folders.push_back(base / ("nosič " + std::to_string(d)) / "vložený");
+  for (std::size_t d = 1; d <= count; ++d) folders.push_back(base / pathFromText("nosič " + std::to_string(d)) / "vložený");
   return folders;
 }
 
@@ -71,7 +67,7 @@ std::vector<std::int64_t> onePerDisc(std::size_t packages) {
 }
 
 void expectOutputName(const jobRestoreResult& result, const fs::path& target, std::string_view prefix) {
-  const fs::path output(result.Output);
+  const fs::path output = pathFromText(result.Output);
   EXPECT_EQ(output.parent_path(), target);
   EXPECT_TRUE(std::regex_match(output.filename().string(), std::regex(std::string(prefix) + "[0-9]+")))
       << result.Output;
@@ -107,7 +103,7 @@ TEST(JobRestore, LargeFileWhosePartsArriveInReverseFromDiscsOfferedOneByOne) {
   const auto result = restoreJob(Context(), discs.back() / "manifest.json", target, "", prompt.func(), progress.func());
   ASSERT_TRUE(result) << result.error().message();
   expectOutputName(*result, target, kCompleteRestorePrefix);
-  EXPECT_EQ(filesIn(result->Output), source.Files);
+  EXPECT_EQ(filesIn(pathFromText(result->Output)), source.Files);
   EXPECT_EQ(result->Files, static_cast<std::int64_t>(source.Files.size()));
   EXPECT_EQ(result->Failed, 0);
   EXPECT_FALSE(result->Partial);
@@ -128,13 +124,6 @@ TEST(JobRestore, LargeFileWhosePartsArriveInReverseFromDiscsOfferedOneByOne) {
   EXPECT_EQ(last.Path, kVideo);
   EXPECT_EQ(last.Done, 40'000);
   EXPECT_EQ(last.Total, 40'000);
-
-  // What the program creates is its owner's alone.
-  struct stat st{};
-  ASSERT_EQ(::stat(result->Output.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0700u);
-  ASSERT_EQ(::stat((fs::path(result->Output) / kVideo).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST(JobRestore, SkippedDiscLeavesOutItsPackageAndTheSplitFileButPublishesEverythingElse) {
@@ -163,7 +152,7 @@ TEST(JobRestore, SkippedDiscLeavesOutItsPackageAndTheSplitFileButPublishesEveryt
     if (static_cast<std::int64_t>(i) != skipped) restored.insert(static_cast<std::int64_t>(i));
   const auto expected = expectedFiles(archive, source.Files, restored);
   EXPECT_FALSE(expected.contains(kVideo));
-  EXPECT_EQ(filesIn(result->Output), expected);
+  EXPECT_EQ(filesIn(pathFromText(result->Output)), expected);
   EXPECT_EQ(result->Files, static_cast<std::int64_t>(expected.size()));
   EXPECT_EQ(result->Failed, static_cast<std::int64_t>(source.Files.size() - expected.size()));
   EXPECT_TRUE(result->Partial);
@@ -187,7 +176,7 @@ TEST(JobRestore, ArchiveWithoutAnyPackagePublishesAnEmptyPartialFolder) {
   const auto result = restoreJob(Context(), alone, target, "", {}, {});
   ASSERT_TRUE(result) << result.error().message();
   expectOutputName(*result, target, kPartialRestorePrefix);
-  EXPECT_EQ(namesIn(result->Output), std::set<std::string>{});
+  EXPECT_EQ(namesIn(pathFromText(result->Output)), std::set<std::string>{});
   EXPECT_EQ(result->Files, 0);
   EXPECT_EQ(result->Failed, job.OriginalFileCount);
   EXPECT_TRUE(result->Partial);
@@ -229,7 +218,7 @@ TEST(JobRestore, FlippedByteCostsOnlyItsOwnPackage) {
     const std::size_t count = archive.Packages.size();
     const fs::path disc = dir.path() / "disk01";
     jobManifest job = layOut(archive, {disc}, std::vector<std::int64_t>(count, 1));
-    const fs::path damaged = disc / "ARCHIV" / job.Packages[1].Name;
+    const fs::path damaged = disc / "ARCHIV" / pathFromText(job.Packages[1].Name);
     const contentEntry flipped = flipByteOfFirstEntry(damaged, archive, 1, source.Files);
     std::string reason = "SHA-256 nesúhlasí: balík je poškodený alebo nepatrí k tomuto manifestu";
     if (c.Relisted) {
@@ -246,7 +235,7 @@ TEST(JobRestore, FlippedByteCostsOnlyItsOwnPackage) {
     std::set<std::int64_t> restored;
     for (std::size_t i = 1; i <= count; ++i)
       if (i != 2) restored.insert(static_cast<std::int64_t>(i));
-    EXPECT_EQ(filesIn(result->Output), expectedFiles(archive, source.Files, restored));
+    EXPECT_EQ(filesIn(pathFromText(result->Output)), expectedFiles(archive, source.Files, restored));
     EXPECT_EQ(result->Problems, (std::vector<packageProblem>{{2, 1, reason}}));
   }
 }
@@ -273,7 +262,7 @@ TEST(JobRestore, WrongPasswordEndsTheRestoreOnlyBeforeAnyPackageSucceeded) {
     const auto result = restoreJob(Context(), disc, target, kPassword, {}, {});
     ASSERT_TRUE(result) << result.error().message();
     expectOutputName(*result, target, kPartialRestorePrefix);
-    EXPECT_EQ(filesIn(result->Output), expectedFiles(archive, files, {1}));
+    EXPECT_EQ(filesIn(pathFromText(result->Output)), expectedFiles(archive, files, {1}));
     ASSERT_EQ(result->Problems.size(), 1u);
     EXPECT_EQ(result->Problems[0].Index, 2);
     EXPECT_TRUE(result->Problems[0].Reason.starts_with(wrongText)) << result->Problems[0].Reason;
@@ -317,7 +306,7 @@ TEST(JobRestore, DiscPromptRejectsForeignAndEmptyFoldersAndAsksAgain) {
   const auto result = restoreJob(Context(), discs[0], target, "", prompt.func(), {});
   ASSERT_TRUE(result) << result.error().message();
   expectOutputName(*result, target, kCompleteRestorePrefix);
-  EXPECT_EQ(filesIn(result->Output), source.Files);
+  EXPECT_EQ(filesIn(pathFromText(result->Output)), source.Files);
   const std::string askFor2 = missing(2);
   EXPECT_EQ(prompt.Asked, (std::vector<scriptedPrompt::question>{
                               {2, 2, askFor2},
@@ -334,7 +323,7 @@ TEST(JobRestore, ChosenDiscIsSearchedFirstTogetherWithItsSiblingDiscFolders) {
   const writtenArchive archive = writeArchive(source.Selected, dir.path() / "staging", {});
   const std::size_t count = archive.Packages.size();
   std::vector<fs::path> discs;
-  for (std::size_t d = 1; d <= count; ++d) discs.push_back(dir.path() / "pripravené" / discLabel(static_cast<std::int64_t>(d)));
+  for (std::size_t d = 1; d <= count; ++d) discs.push_back(dir.path() / "pripravené" / pathFromText(discLabel(static_cast<std::int64_t>(d))));
   layOut(archive, discs, onePerDisc(count));
   const fs::path alone = dir.path() / "kópia manifestu";
   fs::create_directories(alone);
@@ -346,7 +335,7 @@ TEST(JobRestore, ChosenDiscIsSearchedFirstTogetherWithItsSiblingDiscFolders) {
   prompt.Script = {discs[0]};
   const auto result = restoreJob(Context(), alone / "manifest.json", target, "", prompt.func(), {});
   ASSERT_TRUE(result) << result.error().message();
-  EXPECT_EQ(filesIn(result->Output), source.Files);
+  EXPECT_EQ(filesIn(pathFromText(result->Output)), source.Files);
   EXPECT_EQ(prompt.Asked, (std::vector<scriptedPrompt::question>{{1, static_cast<std::int64_t>(count), missing(1)}}));
 }
 
@@ -403,14 +392,14 @@ TEST(JobRestore, OutputNameAlreadyTakenFailsAndKeepsWhatIsThere) {
     if (!taken.empty()) return;
     for (const std::string& name : namesIn(target)) {
       if (!name.starts_with(kRestoreWorkPrefix)) continue;
-      taken = target / (std::string(kCompleteRestorePrefix) + name.substr(kRestoreWorkPrefix.size()));
+      taken = target / pathFromText(std::string(kCompleteRestorePrefix) + name.substr(kRestoreWorkPrefix.size()));
       writeFile(taken / "cudzí.txt", "nepatrí obnove");
     }
   };
   const auto result = restoreJob(Context(), disc, target, "", {}, report);
   ASSERT_FALSE(taken.empty());
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message(), sprintf("Cieľ %q už existuje alebo nie je dostupný", taken.native()));
+  EXPECT_EQ(result.error().message(), sprintf("Cieľ %q už existuje alebo nie je dostupný", pathText(taken)));
   EXPECT_EQ(namesIn(target), std::set<std::string>{taken.filename().string()});
   EXPECT_EQ(filesIn(taken), (std::map<std::string, std::string>{{"cudzí.txt", "nepatrí obnove"}}));
 }
@@ -433,53 +422,22 @@ TEST(JobRestore, TotalsThatDisagreeWithTheManifestMakeThePartialResult) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const totalsCase& c = cases[i];
     SCOPED_TRACE(c.Name);
-    const fs::path disc = dir.path() / ("disk " + std::to_string(i));
+    const fs::path disc = dir.path() / pathFromText("disk " + std::to_string(i));
     jobManifest job = layOut(archive, {disc}, std::vector<std::int64_t>(archive.Packages.size(), 1));
     job.SourceBytes += c.ExtraBytes;
     job.OriginalFileCount += c.ExtraFiles;
     writeManifest(disc, job);
-    const fs::path target = dir.path() / ("cieľ " + std::to_string(i));
+    const fs::path target = dir.path() / pathFromText("cieľ " + std::to_string(i));
     fs::create_directories(target);
 
     const auto result = restoreJob(Context(), disc, target, "", {}, {});
     ASSERT_TRUE(result) << result.error().message();
     expectOutputName(*result, target, kPartialRestorePrefix);
-    EXPECT_EQ(filesIn(result->Output), source.Files);
+    EXPECT_EQ(filesIn(pathFromText(result->Output)), source.Files);
     EXPECT_EQ(result->Files, static_cast<std::int64_t>(source.Files.size()));
     EXPECT_EQ(result->Failed, c.ExtraFiles);
     EXPECT_EQ(result->Problems, c.Problems);
   }
-}
-
-TEST(JobRestore, TargetThatRefusesDataEndsTheRestoreAndLeavesNothing) {
-  const tempDir dir = scratch();
-  const sourceTree source = makeSource(dir.path());
-  const writtenArchive archive = writeArchive(source.Selected, dir.path() / "staging", {});
-  const fs::path disc = dir.path() / "disk01";
-  layOut(archive, {disc}, std::vector<std::int64_t>(archive.Packages.size(), 1));
-  const fs::path target = dir.path() / "cieľ";
-  fs::create_directories(target);
-
-  // A file size limit makes every write past 4 KiB fail as a full disc would; in a child process,
-  // so that the limit binds nobody else. The child reports through its exit status and a file.
-  const fs::path report = dir.path() / "správa dieťaťa.txt";
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{4'096, 4'096};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
-    const auto result = restoreJob(Context(), disc, target, "", {}, {});
-    std::ofstream(report) << outcomeText(result);
-    ::_exit(!result && isStorageFailure(result.error()) ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  const std::string text = readFile(report);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
-  EXPECT_NE(text.find("Zápis do "), std::string::npos) << text;
-  EXPECT_EQ(namesIn(target), std::set<std::string>{});
 }
 
 TEST(JobRestore, RefusalsBeforeTheWorkFolderExists) {
@@ -492,26 +450,10 @@ TEST(JobRestore, RefusalsBeforeTheWorkFolderExists) {
   layOut(archive, {disc}, std::vector<std::int64_t>(archive.Packages.size(), 1));
 
   const auto notFolder = restoreJob(Context(), disc, file, "", {}, {});
-  EXPECT_EQ(outcomeText(notFolder), sprintf("Cieľ %q nie je priečinok", file.native()));
+  EXPECT_EQ(outcomeText(notFolder), sprintf("Cieľ %q nie je priečinok", pathText(file)));
   const auto noManifest = restoreJob(Context(), dir.path() / "staging", dir.path(), "", {}, {});
   EXPECT_EQ(outcomeText(noManifest), "V tomto umiestnení chýba manifest.json");
   for (const std::string& name : namesIn(dir.path())) EXPECT_FALSE(name.starts_with(kRestoreWorkPrefix)) << name;
-}
-
-TEST(JobRestore, TargetGivenThroughALinkIsResolved) {
-  const tempDir dir = scratch();
-  const sourceTree source = makeSource(dir.path());
-  const writtenArchive archive = writeArchive(source.Selected, dir.path() / "staging", {});
-  const fs::path disc = dir.path() / "disk01";
-  layOut(archive, {disc}, std::vector<std::int64_t>(archive.Packages.size(), 1));
-  const fs::path target = dir.path() / "skutočný cieľ";
-  fs::create_directories(target);
-  fs::create_directory_symlink(target, dir.path() / "odkaz na cieľ");
-
-  const auto result = restoreJob(Context(), disc, dir.path() / "odkaz na cieľ", "", {}, {});
-  ASSERT_TRUE(result) << result.error().message();
-  expectOutputName(*result, target, kCompleteRestorePrefix);
-  EXPECT_EQ(filesIn(result->Output), source.Files);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "verify/verification_session.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -13,64 +11,15 @@
 
 #include "base/format.hpp"
 #include "formats/json/strict.hpp"
+#include "platform/paths.hpp"
 #include "verify/reference_validation.hpp"
 #include "verify/verification_protocol.hpp"
-#include "verify/fake_mounts_testkit.hpp"
-#include "verify/verify_testkit.hpp"
+#include "verify/session_testkit.hpp"
 
 namespace custodex {
 namespace {
 
 using namespace verifytest;
-
-// Two sets of two discs: disc 1 carries packages 1 and 2, disc 2 package 3.
-struct referenceRun {
-  tempDir Tmp = scratch();
-  preparedOutput Prepared = prepareWithReference(Tmp.path() / "out", 2, 2);
-  fakeMounts Mounts{Tmp.path() / "sys"};
-
-  fs::path reference() const { return Prepared.Output / kReferenceFileName; }
-  fs::path disc(std::int64_t set, std::int64_t disc) const { return discDir(Prepared, set, disc); }
-
-  verificationSession open(const fs::path& reference) const {
-    return mustHave(newVerificationSession(disc(1, 1), reference, kOriginSelected, Mounts.kind()), "session");
-  }
-  verificationSession withReference() const { return open(reference()); }
-  verificationSession diagnostic() const { return open({}); }
-
-  // The id the reference gives a file of a medium.
-  std::string referenceID(std::int64_t set, std::int64_t discIndex, std::string_view path) const {
-    const prewriteReference ref = mustHave(loadReference(reference()), "reference").Reference;
-    for (const referenceMedium& m : ref.Media)
-      if (m.Identity.Set == set && m.Identity.Disc == discIndex)
-        for (const referenceFile& f : m.Files)
-          if (f.Path == path) return f.ID;
-    throw std::runtime_error("no file " + std::string(path));
-  }
-};
-
-// The id a diagnostic run gives a path of a prepared disc: its place among the paths of the disc's
-// checksum list (which names every package too), sorted byte by byte.
-std::string checksumListID(const fs::path& disc, const std::string& path) {
-  std::vector<std::string> paths;
-  std::istringstream lines(readFile(disc / "SHA256SUMS.txt"));
-  for (std::string line; std::getline(lines, line);) paths.push_back(line.substr(66));
-  std::sort(paths.begin(), paths.end());
-  const auto at = std::find(paths.begin(), paths.end(), path);
-  if (at == paths.end()) throw std::runtime_error("not listed: " + path);
-  return referenceFileID(static_cast<std::size_t>(at - paths.begin()) + 1);
-}
-
-void check(verificationSession& run, const fs::path& source) {
-  const Result<> checked = run.check(Context(), source);
-  ASSERT_TRUE(checked.has_value()) << checked.error().message();
-}
-
-std::size_t regularFilesBelow(const fs::path& folder) {
-  std::size_t n = 0;
-  for (const auto& e : fs::recursive_directory_iterator(folder)) n += e.is_regular_file() ? 1 : 0;
-  return n;
-}
 
 TEST(VerificationSession, OnlyOpticalMediaOfEverySetAreVerified) {
   struct Case {
@@ -138,16 +87,7 @@ TEST(VerificationSession, AMediumOfferedAgainReplacesItsResult) {
 
 // One tampering of disc 1 and what a run with the reference and a diagnostic run make of it.
 TEST(VerificationSession, DiscContentChangesAreFoundWithTheirFileIDs) {
-  struct Case {
-    std::string what;
-    std::function<void(const fs::path& disc)> tamper;
-    // Issues as "code:file id"; "U" stands for the id of the last entry of the disc.
-    std::vector<std::string> withReference;
-    std::vector<std::string> diagnostic;
-    std::string readStatus = "complete";
-  };
-  // "F" ids stand for the path's id in the list that the run compares with.
-  const Case cases[] = {
+  const contentChange cases[] = {
       {"a package byte flipped", [](const fs::path& d) { flipByte(d / "ARCHIV" / "archive-000000001.tar", 700); },
        {"checksum_mismatch:P000000001"}, {"checksum_mismatch:P000000001"}},
       {"a program byte flipped", [](const fs::path& d) { flipByte(d / "TOOLS" / "age-linux", 0); },
@@ -157,42 +97,8 @@ TEST(VerificationSession, DiscContentChangesAreFoundWithTheirFileIDs) {
       {"an extra file", [](const fs::path& d) { writeFile(d / "zz-extra.txt", "x"); }, {"unexpected_file:U"}, {}},
       {"a file removed", [](const fs::path& d) { fs::remove(d / "README.txt"); }, {"missing_file:F README.txt"},
        {"missing_file:F README.txt"}, "incomplete"},
-      {"a link", [](const fs::path& d) { fs::create_symlink("README.txt", d / "zz-link"); },
-       {"unsupported_entry:U"}, {"unsupported_entry:U"}, "failed"},
-      {"a named pipe", [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "zz-pipe").c_str(), 0600), 0); },
-       {"unsupported_entry:U"}, {"unsupported_entry:U"}, "failed"},
-      // On Linux a backslash is part of a name: this is a file in the wrong place, not the package.
-      {"a package moved out of its folder under a name with a backslash",
-       [](const fs::path& d) { fs::rename(d / "ARCHIV" / "archive-000000002.tar", d / "zz\\archive-000000002.tar"); },
-       {"unexpected_file:U", "missing_file:P000000002"}, {"missing_file:P000000002"}, "incomplete"},
   };
-  for (const Case& c : cases) {
-    for (const bool withReference : {true, false}) {
-      referenceRun fixture;
-      const fs::path disc = fixture.disc(1, 1);
-      c.tamper(disc);
-      std::size_t entries = 0;
-      for (const auto& e : fs::recursive_directory_iterator(disc)) entries += e.is_directory() ? 0 : 1;
-
-      verificationSession run = withReference ? fixture.withReference() : fixture.diagnostic();
-      check(run, disc);
-      ASSERT_EQ(run.latest.size(), 1u) << c.what;
-      const verifiedMedium& m = run.latest.begin()->second;
-      std::vector<std::string> expected = withReference ? c.withReference : c.diagnostic;
-      for (std::string& issue : expected) {
-        if (issue.ends_with(":U")) issue += sprintf("%06d", entries);
-        const std::size_t f = issue.find(":F ");
-        if (f == std::string::npos) continue;
-        const std::string path = issue.substr(f + 3);
-        issue.resize(f + 1);
-        issue += withReference ? fixture.referenceID(1, 1, path) : checksumListID(fixture.disc(1, 1), path);
-      }
-      const std::string mode = withReference ? " with the reference" : " diagnostic";
-      EXPECT_EQ(codesOf(m), expected) << c.what << mode;
-      EXPECT_EQ(m.Outcome, expected.empty() ? "passed" : "failed") << c.what << mode;
-      EXPECT_EQ(m.ReadStatus, expected.empty() ? "complete" : c.readStatus) << c.what << mode;
-    }
-  }
+  for (const contentChange& c : cases) expectContentChange(c);
 }
 
 TEST(VerificationSession, DiagnosticRunsWithoutExpectedFilesReadEverythingAndPassNothing) {
@@ -302,7 +208,7 @@ TEST(VerificationSession, DiagnosticIdentificationOfFoldersWithoutTheirIdentity)
   };
   for (const Case& c : cases) {
     referenceRun fixture;
-    const fs::path copy = fixture.Tmp.path() / "copies" / c.folderName;
+    const fs::path copy = fixture.Tmp.path() / "copies" / pathFromText(c.folderName);
     fs::create_directories(copy.parent_path());
     fs::copy(fixture.disc(1, 2), copy, fs::copy_options::recursive);
     c.change(copy);
@@ -359,7 +265,7 @@ TEST(VerificationSession, UnreadableRootsAndFilesBecomeReadErrors) {
 
   verificationSession run = fixture.withReference();
   run.openRoot = [](const fs::path& path) -> Result<dirHandle> {
-    return makeSystemError("open", path.native(), EIO);
+    return makeSystemError("open", pathText(path), EIO);
   };
   check(run, fixture.disc(1, 2));
   const verifiedMedium& root = run.latest.at("S001-D000000002");
@@ -370,7 +276,7 @@ TEST(VerificationSession, UnreadableRootsAndFilesBecomeReadErrors) {
 
   run.openRoot = openDir;
   run.openFile = [](const dirHandle& dir, const fs::path& relative) -> Result<fileHandle> {
-    if (relative == "README.txt") return makeSystemError("open", relative.native(), EIO);
+    if (relative == "README.txt") return makeSystemError("open", pathText(relative), EIO);
     return verificationOpenFile(dir, relative);
   };
   check(run, fixture.disc(1, 2));

@@ -1,0 +1,101 @@
+// The job restore over what only Linux gives here: a target whose file size limit makes every write
+// fail as a full disc would (setrlimit in a child process), a target given through a symbolic link,
+// and the modes of what is restored.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "restore/job_restore.hpp"
+#include "restore/restore_publish.hpp"
+#include "restore/restore_testkit.hpp"
+
+namespace custodex {
+namespace {
+
+using namespace restoretest;
+
+// A few small files and one that the smallest package limit splits.
+struct sourceTree {
+  fs::path Selected;
+  std::map<std::string, std::string> Files;
+};
+
+sourceTree makeSource(const fs::path& base) {
+  const fs::path root = base / "zdroj" / "Dáta";
+  writeFile(root / "a-úvod.txt", contentOf(3'000, 1));
+  writeFile(root / "m-video.bin", contentOf(40'000, 4));
+  return {root, filesIn(base / "zdroj")};
+}
+
+TEST(JobRestore, RestoredFoldersAndFilesAreTheOwnersAlone) {
+  const tempDir dir = scratch();
+  const sourceTree source = makeSource(dir.path());
+  const writtenArchive archive = writeArchive(source.Selected, dir.path() / "staging", {});
+  const fs::path disc = dir.path() / "disk01";
+  layOut(archive, {disc}, std::vector<std::int64_t>(archive.Packages.size(), 1));
+  const fs::path target = dir.path() / "cieľ";
+  fs::create_directories(target);
+  const auto result = restoreJob(Context(), disc, target, "", {}, {});
+  ASSERT_TRUE(result) << result.error().message();
+  struct stat st{};
+  ASSERT_EQ(::stat(result->Output.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(::stat((fs::path(result->Output) / "Dáta/m-video.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST(JobRestore, TargetThatRefusesDataEndsTheRestoreAndLeavesNothing) {
+  const tempDir dir = scratch();
+  const sourceTree source = makeSource(dir.path());
+  const writtenArchive archive = writeArchive(source.Selected, dir.path() / "staging", {});
+  const fs::path disc = dir.path() / "disk01";
+  layOut(archive, {disc}, std::vector<std::int64_t>(archive.Packages.size(), 1));
+  const fs::path target = dir.path() / "cieľ";
+  fs::create_directories(target);
+
+  // A file size limit makes every write past 4 KiB fail as a full disc would; in a child process,
+  // so that the limit binds nobody else. The child reports through its exit status and a file.
+  const fs::path report = dir.path() / "správa dieťaťa.txt";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4'096, 4'096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    const auto result = restoreJob(Context(), disc, target, "", {}, {});
+    std::ofstream(report) << outcomeText(result);
+    ::_exit(!result && isStorageFailure(result.error()) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  const std::string text = readFile(report);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+  EXPECT_NE(text.find("Zápis do "), std::string::npos) << text;
+  EXPECT_EQ(namesIn(target), std::set<std::string>{});
+}
+
+TEST(JobRestore, TargetGivenThroughALinkIsResolved) {
+  const tempDir dir = scratch();
+  const sourceTree source = makeSource(dir.path());
+  const writtenArchive archive = writeArchive(source.Selected, dir.path() / "staging", {});
+  const fs::path disc = dir.path() / "disk01";
+  layOut(archive, {disc}, std::vector<std::int64_t>(archive.Packages.size(), 1));
+  const fs::path target = dir.path() / "skutočný cieľ";
+  fs::create_directories(target);
+  fs::create_directory_symlink(target, dir.path() / "odkaz na cieľ");
+
+  const auto result = restoreJob(Context(), disc, dir.path() / "odkaz na cieľ", "", {}, {});
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(fs::path(result->Output).parent_path(), target);
+  EXPECT_EQ(filesIn(result->Output), source.Files);
+}
+
+}  // namespace
+}  // namespace custodex
