@@ -175,7 +175,7 @@ struct modeResult {
 modeResult runMode(const sourcePlan& plan, const fs::path& work, bool isPrivate) {
   creationOptions options;
   options.Private = isPrivate;
-  if (isPrivate) options.Passphrase = std::string(kPassphrase);
+  if (isPrivate) options.Passphrase = secretText(kPassphrase);
   auto packages = check(planPackages(Context(), plan, isPrivate, 0), "plan");
   check(hashSplitSources(Context(), plan, packages), "hash split sources");
   if (packages.size() != 1) {
@@ -194,12 +194,12 @@ modeResult runMode(const sourcePlan& plan, const fs::path& work, bool isPrivate)
   modeResult result;
   const clockReading writeStart = now();
   const packageInfo info =
-      check(writePackage(Context(), plan, packages[0], kDefaultPackageLimit, record, file, options), "write package");
+      check(writePackage(Context(), {.Plan = plan, .Package = packages[0], .Record = record, .Output = file, .Options = options}), "write package");
   result.Write = since(writeStart);
   result.PackageBytes = info.SizeBytes;
 
   const clockReading readStart = now();
-  check(readPackageFile(Context(), file, options.Passphrase, nullptr, &info, nullptr), "read package back");
+  check(readPackageFile(Context(), {.Path = file, .Passphrase = options.Passphrase.view(), .Listed = &info}), "read package back");
   result.Read = since(readStart);
   result.PeakMiB = peakResidentMiB();
   check(removeFile(file), "remove package");

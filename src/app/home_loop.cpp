@@ -41,26 +41,25 @@ Result<std::string> writeIcon(const std::filesystem::path& folder) {
 // Backing out and cancelling a running operation are the user's choices, not failures.
 bool userEnded(const Error& err) { return is(err, errDialogCanceled) || is(err, errContextCanceled); }
 
-Result<> runAction(const flowUI& ui, const homeActions& actions, std::string_view answer, const std::string& icon,
-                   bool& known) {
+Result<> runAction(const flowUI& ui, const homeActions& actions, std::string_view answer, bool& known) {
   known = true;
-  if (answer == homeAnswer::kCreate) return actions.Create(ui, icon);
-  if (answer == homeAnswer::kRestore) return actions.Restore(ui, icon);
-  if (answer == homeAnswer::kCheck) return actions.Check(ui, icon);
+  if (answer == homeAnswer::kCreate) return actions.Create(ui);
+  if (answer == homeAnswer::kRestore) return actions.Restore(ui);
+  if (answer == homeAnswer::kCheck) return actions.Check(ui);
   if (answer == homeAnswer::kWebsite) return actions.OpenWebsite();
   known = false;
   return {};
 }
 
-Result<> showHome(const flowUI& ui, const homeActions& actions, const std::string& icon) {
+Result<> showHome(const flowUI& ui, const homeActions& actions) {
   for (;;) {
-    const Result<std::string> answer = ui.Screen(homeRequest(icon));
+    const Result<std::string> answer = ui.Screen(homeRequest(ui.Icon));
     if (!answer) {
       if (is(answer.error(), errDialogCanceled)) return {};
       return answer.error();
     }
     bool known = false;
-    const Result<> ran = runAction(ui, actions, *answer, icon, known);
+    const Result<> ran = runAction(ui, actions, *answer, known);
     // A newer screen may offer more than this loop knows; that ends the program like closing it.
     if (!known) return {};
     if (ran || userEnded(ran.error())) continue;
@@ -78,10 +77,9 @@ Result<> showHome(const flowUI& ui, const homeActions& actions, const std::strin
 homeActions defaultHomeActions() {
   // One creation platform for the whole run: it remembers where creations were started, so that an
   // interrupted one is found there when the user wants to continue it.
-  return {.Create = [platform = createPlatform{}](const flowUI& ui,
-                                                  const std::string& icon) { return createFlow(ui, icon, platform); },
-          .Restore = [](const flowUI& ui, const std::string& icon) { return restoreFlow(ui, icon); },
-          .Check = [](const flowUI& ui, const std::string& icon) { return checkFlow(ui, icon); },
+  return {.Create = [platform = createPlatform{}](const flowUI& ui) { return createFlow(ui, platform); },
+          .Restore = [](const flowUI& ui) { return restoreFlow(ui); },
+          .Check = [](const flowUI& ui) { return checkFlow(ui); },
           .OpenWebsite = openWebsite};
 }
 
@@ -93,8 +91,9 @@ Result<> runHomeLoop(const flowUI& ui, const homeActions& actions) {
   removeLeftRunFolders(kIconFolderPrefix);
   runFolder icons = TRY(runFolder::make(kIconFolderPrefix));
   Result<> looped = [&]() -> Result<> {
-    const std::string icon = TRY(writeIcon(icons.path()));
-    return showHome(ui, actions, icon);
+    flowUI withIcon = ui;
+    withIcon.Icon = TRY(writeIcon(icons.path()));
+    return showHome(withIcon, actions);
   }();
   const Result<> removed = icons.remove();
   if (!looped) return looped;

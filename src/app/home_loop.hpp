@@ -11,10 +11,10 @@
 
 namespace custodex {
 
-// A flow started from the home screen; it gets the icon path for its screens and dialogs. The user
+// A flow started from the home screen; its ui carries the icon for its screens and dialogs. The user
 // backing out (errDialogCanceled) or cancelling a running operation (errContextCanceled) returns to
 // the home screen in silence; any other error is shown.
-using homeFlow = std::function<Result<>(const flowUI& ui, const std::string& icon)>;
+using homeFlow = std::function<Result<>(const flowUI& ui)>;
 
 // What each answer of the home screen runs. The program wires the real flows here; tests wire
 // doubles.

@@ -36,7 +36,7 @@ Result<> showErrorBox(const flowUI& ui, const std::string& text) {
 }
 
 // The start form of one medium; errDialogCanceled when the user backs out.
-Result<> confirmStart(const flowUI& ui, const std::string& icon, const verificationSession& run,
+Result<> confirmStart(const flowUI& ui, const verificationSession& run,
                       const fs::path& source) {
   const bool optical = run.sourceKind(source) == kSourceOptical;
   const formContent form{
@@ -44,14 +44,14 @@ Result<> confirmStart(const flowUI& ui, const std::string& icon, const verificat
       .Text = sprintf("Zdroj: %s\n\n%s", pathText(source), kNoUnpacking),
       .Actions = {{.Label = "Spustiť kontrolu", .Value = std::string(formAction::kStart), .Primary = true}},
   };
-  TRY(showForm(ui.Screen, icon, form));
+  TRY(showForm(ui.Screen, ui.Icon, form));
   return {};
 }
 
 // Reads one medium under the progress dialog. A reading that could not finish is said in an error
 // box; a cancelled one needs no words. Either way the run has recorded the attempt.
-Result<> readMedium(const flowUI& ui, const std::string& icon, verificationSession& run, const fs::path& source) {
-  const Result<> checked = withProgress(*ui.Dialogs, icon, [&](const Context& ctx, const progressFunc& report) {
+Result<> readMedium(const flowUI& ui, verificationSession& run, const fs::path& source) {
+  const Result<> checked = withProgress(*ui.Dialogs, ui.Icon, [&](const Context& ctx, const progressFunc& report) {
     return run.check(ctx, source, report);
   });
   if (checked || is(checked.error(), errContextCanceled) || canceled(checked.error())) return {};
@@ -91,7 +91,7 @@ Result<> saveProtocol(const flowUI& ui, const verificationSession& run) {
 }
 
 // The result form, shown until the user leaves it (no next source) or offers another medium.
-Result<std::optional<fs::path>> resultHub(const flowUI& ui, const std::string& icon, const verificationSession& run,
+Result<std::optional<fs::path>> resultHub(const flowUI& ui, const verificationSession& run,
                                           const checkPlatform& platform) {
   for (;;) {
     const verificationResult result = run.result();
@@ -106,14 +106,14 @@ Result<std::optional<fs::path>> resultHub(const flowUI& ui, const std::string& i
                     {.Label = "Uložiť výsledok kontroly", .Value = std::string(formAction::kSave), .Primary = true},
                     {.Label = "Hotovo", .Value = std::string(formAction::kDone)}},
     };
-    const Result<formResponse> answer = showForm(ui.Screen, icon, form);
+    const Result<formResponse> answer = showForm(ui.Screen, ui.Icon, form);
     if (!answer) {
       if (canceled(answer.error())) return std::optional<fs::path>();
       return answer.error();
     }
     if (answer->Action == formAction::kDone) return std::optional<fs::path>();
     if (answer->Action == formAction::kNext) {
-      Result<fs::path> next = chooseVerificationSource(ui, icon, platform.Drives);
+      Result<fs::path> next = chooseVerificationSource(ui, platform.Drives);
       if (next) return std::optional<fs::path>(std::move(*next));
       if (canceled(next.error())) continue;
       return next.error();
@@ -124,7 +124,7 @@ Result<std::optional<fs::path>> resultHub(const flowUI& ui, const std::string& i
 
 }  // namespace
 
-Result<fs::path> chooseVerificationSource(const flowUI& ui, const std::string& icon, const opticalDrivesFunc& drives) {
+Result<fs::path> chooseVerificationSource(const flowUI& ui, const opticalDrivesFunc& drives) {
   const std::vector<fs::path> found = drives ? drives() : std::vector<fs::path>();
   formContent form{.Title = "Skontrolovať archív", .Text = std::string(kNoUnpacking) + "\n\n"};
   for (std::size_t i = 0; i < found.size(); ++i) {
@@ -139,14 +139,14 @@ Result<fs::path> chooseVerificationSource(const flowUI& ui, const std::string& i
         "Priečinok na pevnom disku alebo USB sa označí ako diagnostika.\n";
   form.Actions.push_back({.Label = "Vybrať umiestnenie…", .Value = std::string(formAction::kBrowse), .Primary = found.empty()});
 
-  const formResponse answer = TRY(showForm(ui.Screen, icon, form));
+  const formResponse answer = TRY(showForm(ui.Screen, ui.Icon, form));
   if (answer.Action != formAction::kBrowse) return pathFromText(answer.Action);
   const std::string folder = TRY(
       ui.Dialogs->chooseFolder(Context(), {.Title = "Vyberte disk alebo priečinok", .Start = directoryStart()}));
   return pathFromText(folder);
 }
 
-Result<checkReference> selectCheckReference(const flowUI& ui, const std::string& icon, const fs::path& source) {
+Result<checkReference> selectCheckReference(const flowUI& ui, const fs::path& source) {
   if (fs::path found = automaticReference(source); !found.empty())
     return checkReference{.Path = std::move(found), .Origin = std::string(kOriginAutomatic)};
 
@@ -158,7 +158,7 @@ Result<checkReference> selectCheckReference(const flowUI& ui, const std::string&
       .Actions = {{.Label = "Vybrať referenciu…", .Value = std::string(formAction::kSelect), .Primary = true},
                   {.Label = "Bez referencie – diagnostika", .Value = std::string(formAction::kDiagnostic)}},
   };
-  const formResponse answer = TRY(showForm(ui.Screen, icon, form));
+  const formResponse answer = TRY(showForm(ui.Screen, ui.Icon, form));
   if (answer.Action == formAction::kDiagnostic) return checkReference{.Origin = std::string(kOriginUnavailable)};
   const std::string file = TRY(ui.Dialogs->chooseFile(
       Context(), {.Title = "Vyberte predzápisovú referenciu",
@@ -167,15 +167,15 @@ Result<checkReference> selectCheckReference(const flowUI& ui, const std::string&
   return checkReference{.Path = pathFromText(file), .Origin = std::string(kOriginSelected)};
 }
 
-Result<> checkFlow(const flowUI& ui, const std::string& icon, const checkPlatform& platform) {
-  fs::path source = TRY(chooseVerificationSource(ui, icon, platform.Drives));
-  const checkReference reference = TRY(selectCheckReference(ui, icon, source));
+Result<> checkFlow(const flowUI& ui, const checkPlatform& platform) {
+  fs::path source = TRY(chooseVerificationSource(ui, platform.Drives));
+  const checkReference reference = TRY(selectCheckReference(ui, source));
   // One run for every medium offered, so that the results of the media accumulate.
   verificationSession run = TRY(newVerificationSession(source, reference.Path, reference.Origin, platform.SourceKind));
   for (;;) {
-    TRY(confirmStart(ui, icon, run, source));
-    TRY(readMedium(ui, icon, run, source));
-    const std::optional<fs::path> next = TRY(resultHub(ui, icon, run, platform));
+    TRY(confirmStart(ui, run, source));
+    TRY(readMedium(ui, run, source));
+    const std::optional<fs::path> next = TRY(resultHub(ui, run, platform));
     if (!next) return {};
     source = *next;
   }

@@ -8,16 +8,16 @@
 
 namespace custodex {
 
-Result<secretText> askCheckedPassword(const flowUI& ui, const std::string& icon, const std::filesystem::path& file,
+Result<secretText> askCheckedPassword(const flowUI& ui, const std::filesystem::path& file,
                                        age::scryptMemo* memo) {
   std::string_view notice;
   for (;;) {
-    secretText password = TRY(askRestorePassword(ui.Screen, icon, notice));
+    secretText password = TRY(askRestorePassword(ui.Screen, ui.Icon, notice));
     if (file.empty()) return password;
     passwordVerdict verdict = passwordVerdict::unchecked;
     // The key derivation takes about a second; the progress dialog shows that something happens.
     const Result<> checked =
-        withProgress(*ui.Dialogs, icon, [&](const Context& ctx, const progressFunc& report) -> Result<> {
+        withProgress(*ui.Dialogs, ui.Icon, [&](const Context& ctx, const progressFunc& report) -> Result<> {
           reportProgress(report, {.Activity = "Overujem heslo"});
           verdict = checkPackagePassword(ctx, file, password.view(), memo);
           return ctx.err();

@@ -18,7 +18,7 @@ namespace custodex {
 // is taken unchecked and the restore itself finds out. The memo keeps the key the check derived,
 // so that the restore opens that file without deriving it again. Errors of the form, the user
 // backing out and a cancelled check included, come back unchanged.
-Result<secretText> askCheckedPassword(const flowUI& ui, const std::string& icon, const std::filesystem::path& file,
+Result<secretText> askCheckedPassword(const flowUI& ui, const std::filesystem::path& file,
                                        age::scryptMemo* memo = nullptr);
 
 }  // namespace custodex

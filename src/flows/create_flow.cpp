@@ -113,10 +113,10 @@ Result<std::vector<std::string>> choosePaths(const flowUI& ui, std::string_view 
 }
 
 // Measures a changed selection under the progress dialog; the scan's handles are closed at once.
-Result<std::int64_t> measureSelection(const flowUI& ui, const std::string& icon, const std::vector<std::string>& paths) {
+Result<std::int64_t> measureSelection(const flowUI& ui, const std::vector<std::string>& paths) {
   if (paths.empty()) return 0;
   std::int64_t bytes = 0;
-  TRY(withProgress(*ui.Dialogs, icon, [&](const Context& ctx, const progressFunc& report) -> Result<> {
+  TRY(withProgress(*ui.Dialogs, ui.Icon, [&](const Context& ctx, const progressFunc& report) -> Result<> {
     sourcePlan scanned = TRY(scanSources(ctx, paths, "", report));
     bytes = scanned.bytes;
     scanned.close();
@@ -126,10 +126,10 @@ Result<std::int64_t> measureSelection(const flowUI& ui, const std::string& icon,
 }
 
 // The sources form, again after every change, until the user goes on with a selection.
-Result<selection> selectSources(const flowUI& ui, const std::string& icon) {
+Result<selection> selectSources(const flowUI& ui) {
   selection chosen;
   for (;;) {
-    const formResponse answer = TRY(showForm(ui.Screen, icon, creationSourcesForm(chosen.Paths, chosen.Bytes, chosen.Mode)));
+    const formResponse answer = TRY(showForm(ui.Screen, ui.Icon, creationSourcesForm(chosen.Paths, chosen.Bytes, chosen.Mode)));
     chosen.Mode = answer.value("mode");
     // The screens keep "Pokračovať →" disabled without sources; an answer that came anyway still
     // cannot start a creation from nothing.
@@ -148,7 +148,7 @@ Result<selection> selectSources(const flowUI& ui, const std::string& icon) {
       const std::vector<std::string> added = TRY(choosePaths(ui, answer.Action));
       changed.insert(changed.end(), added.begin(), added.end());
     }
-    const Result<std::int64_t> measured = measureSelection(ui, icon, changed);
+    const Result<std::int64_t> measured = measureSelection(ui, changed);
     if (!measured) {
       // The change that failed is dropped. A scan the user stopped needs no explanation.
       if (!canceled(measured.error())) TRY(showErrorBox(ui, measured.error().message()));
@@ -159,14 +159,14 @@ Result<selection> selectSources(const flowUI& ui, const std::string& icon) {
   }
 }
 
-Result<> showVolume(const flowUI& ui, const std::string& icon, std::int64_t bytes) {
+Result<> showVolume(const flowUI& ui, std::int64_t bytes) {
   const formContent form{
       .Title = "Veľkosť vybraných údajov",
       .Text = sprintf("Zdrojové údaje: %s (%d bajtov)\n\n%s\n\nPo vytvorení zobrazíme aj presný objem archívnych "
                       "balíkov. Ten je rozhodujúci pre evidenciu na webe.",
                       decimalVolume(bytes), bytes, volumeNotice(bytes)),
       .Actions = {primary(kContinue, formAction::kNext)}};
-  TRY(showForm(ui.Screen, icon, form));
+  TRY(showForm(ui.Screen, ui.Icon, form));
   return {};
 }
 
@@ -195,7 +195,7 @@ struct mediumChoice {
   int Sets = 0;
 };
 
-Result<mediumChoice> chooseMedium(const flowUI& ui, const std::string& icon, const std::array<int, 3>& discs,
+Result<mediumChoice> chooseMedium(const flowUI& ui, const std::array<int, 3>& discs,
                                   std::string_view mode) {
   const formContent form{
       .Title = "Vyberte archivačné médium",
@@ -220,7 +220,7 @@ Result<mediumChoice> chooseMedium(const flowUI& ui, const std::string& icon, con
                   .Options = {{.Value = "1", .Label = "1 sada"}, {.Value = "2", .Label = "2 úplné sady"}},
                   .Required = true}},
       .Actions = {primary(kContinue, formAction::kNext)}};
-  const formResponse answer = TRY(showForm(ui.Screen, icon, form));
+  const formResponse answer = TRY(showForm(ui.Screen, ui.Icon, form));
 
   const std::optional<int> sets = wholeNumber(answer.value("sets"));
   if (!sets || (*sets != 1 && *sets != 2)) return Error("Neplatný počet sád");
@@ -238,17 +238,17 @@ Result<mediumChoice> chooseMedium(const flowUI& ui, const std::string& icon, con
 }
 
 // The portable names need the user's consent before anything is written under them.
-Result<> approveNames(const flowUI& ui, const std::string& icon, const sourcePlan& plan) {
+Result<> approveNames(const flowUI& ui, const sourcePlan& plan) {
   if (plan.changes.empty()) return {};
-  const std::string answer = TRY(ui.Screen(renameRequest(icon, plan.changes)));
+  const std::string answer = TRY(ui.Screen(renameRequest(ui.Icon, plan.changes)));
   if (answer != renameAnswer::kApprove) return errDialogCanceled;
   return {};
 }
 
-Result<> confirmSummary(const flowUI& ui, const std::string& icon, std::int64_t bytes, int sets,
+Result<> confirmSummary(const flowUI& ui, std::int64_t bytes, int sets,
                         const fs::path& published) {
   const formContent form = creationSummaryForm(bytes, sets, published);
-  TRY(showForm(ui.Screen, icon, form));
+  TRY(showForm(ui.Screen, ui.Icon, form));
   return {};
 }
 
@@ -327,16 +327,16 @@ formContent unfinishedChoice(const std::vector<unfinishedJob>& jobs) {
 // The work folder to continue: one of the unfinished creations found, or the one that a folder
 // picked with the chooser leads to. A pick that leads nowhere is explained and the form comes back;
 // backing out of the chooser returns to the form, backing out of the form ends the flow.
-Result<fs::path> pickUnfinished(const flowUI& ui, const std::string& icon, const createPlatform& platform) {
+Result<fs::path> pickUnfinished(const flowUI& ui, const createPlatform& platform) {
   std::vector<unfinishedJob> offered;
-  TRY(withProgress(*ui.Dialogs, icon, [&](const Context& ctx, const progressFunc& report) -> Result<> {
+  TRY(withProgress(*ui.Dialogs, ui.Icon, [&](const Context& ctx, const progressFunc& report) -> Result<> {
     reportProgress(report, {.Activity = "Hľadám rozpracované prípravy"});
     offered = TRY(findUnfinishedJobs(ctx, searchPlaces(platform)));
     return {};
   }));
   for (;;) {
     if (offered.size() > kMostOffered) offered.resize(kMostOffered);
-    const formResponse answer = TRY(showForm(ui.Screen, icon, unfinishedChoice(offered)));
+    const formResponse answer = TRY(showForm(ui.Screen, ui.Icon, unfinishedChoice(offered)));
     if (answer.Action == formAction::kNext) {
       for (const unfinishedJob& job : offered)
         if (pathText(job.WorkFolder) == answer.value(std::string(kJobKey))) return job.WorkFolder;
@@ -360,28 +360,28 @@ Result<fs::path> pickUnfinished(const flowUI& ui, const std::string& icon, const
 }
 
 // Steps 2 to 13 of a new creation, after the user chose to start one.
-Result<> createNew(const flowUI& ui, const std::string& icon, const createPlatform& platform) {
-  const selection chosen = TRY(selectSources(ui, icon));
-  TRY(showVolume(ui, icon, chosen.Bytes));
+Result<> createNew(const flowUI& ui, const createPlatform& platform) {
+  const selection chosen = TRY(selectSources(ui));
+  TRY(showVolume(ui, chosen.Bytes));
 
   // Both take a moment on a large selection; the dialog says what is happening meanwhile.
   heldPrograms programs;
   std::array<int, 3> discs{};
-  TRY(withProgress(*ui.Dialogs, icon, [&](const Context& ctx, const progressFunc& report) -> Result<> {
+  TRY(withProgress(*ui.Dialogs, ui.Icon, [&](const Context& ctx, const progressFunc& report) -> Result<> {
     reportProgress(report, {.Activity = "Pripravujem programy na obnovu"});
     TRY(programs.obtain(platform, ctx));
     reportProgress(report, {.Activity = "Odhadujem počet diskov"});
     discs = TRY(estimateDiscs(ctx, chosen, programs.assets()));
     return {};
   }));
-  const mediumChoice medium = TRY(chooseMedium(ui, icon, discs, chosen.Mode));
+  const mediumChoice medium = TRY(chooseMedium(ui, discs, chosen.Mode));
 
   creationOptions options{.Private = chosen.Mode == kPrivateMode,
                           .Medium = medium.Medium,
                           .Sets = medium.Sets,
                           .Programs = programs.assets()};
   if (options.Private) {
-    options.Passphrase = TRY(askPrivatePassword(ui.Screen, icon));
+    options.Passphrase = TRY(askPrivatePassword(ui.Screen, ui.Icon));
     options.WarningAcknowledged = true;
   }
 
@@ -391,11 +391,11 @@ Result<> createNew(const flowUI& ui, const std::string& icon, const createPlatfo
   std::optional<sourcePlan> plan;
   // The handles close when the flow ends, also after a failed or cancelled job.
   const closedOnExit closePlan(plan);
-  TRY(withProgress(*ui.Dialogs, icon, [&](const Context& ctx, const progressFunc& report) -> Result<> {
+  TRY(withProgress(*ui.Dialogs, ui.Icon, [&](const Context& ctx, const progressFunc& report) -> Result<> {
     plan = TRY(preparePortableSources(ctx, chosen.Paths, pathFromText(folder), report));
     return {};
   }));
-  TRY(approveNames(ui, icon, *plan));
+  TRY(approveNames(ui, *plan));
   options.NamesApproved = !plan->changes.empty();
 
   // The job's identity is drawn now, so the summary can show the very name it will be published
@@ -403,70 +403,70 @@ Result<> createNew(const flowUI& ui, const std::string& icon, const createPlatfo
   const std::int64_t started = now(platform);
   const std::string archiveID = TRY(platform.NewArchiveID ? platform.NewArchiveID() : randomID());
   const std::string label = TRY(outputLabel(formatLocalTime(started), archiveID));
-  TRY(confirmSummary(ui, icon, plan->bytes, medium.Sets, pathFromText(folder) / pathFromText(std::string(kPublishedPrefix) + label)));
+  TRY(confirmSummary(ui, plan->bytes, medium.Sets, pathFromText(folder) / pathFromText(std::string(kPublishedPrefix) + label)));
 
   std::optional<jobResult> finished;
-  const Result<> ran = withProgress(*ui.Dialogs, icon, [&](const Context& ctx, const progressFunc& report) -> Result<> {
+  const Result<> ran = withProgress(*ui.Dialogs, ui.Icon, [&](const Context& ctx, const progressFunc& report) -> Result<> {
     finished = TRY(createResumableJob(ctx, *plan, report, started, archiveID, options));
     return {};
   });
-  if (!ran) return explainUnfinished(ui, icon, ran.error());
-  return showFinishedCreation(ui, icon, *finished, platform);
+  if (!ran) return explainUnfinished(ui, ran.error());
+  return showFinishedCreation(ui, *finished, platform);
 }
 
 }  // namespace
 
-Result<> createFlow(const flowUI& ui, const std::string& icon, const createPlatform& platform) {
+Result<> createFlow(const flowUI& ui, const createPlatform& platform) {
   if (platform.CheckPrograms) TRY(platform.CheckPrograms());
-  const formResponse answer = TRY(showForm(ui.Screen, icon, creationStartForm()));
-  if (answer.Action == formAction::kResume) return resumeCreationFlow(ui, icon, platform);
+  const formResponse answer = TRY(showForm(ui.Screen, ui.Icon, creationStartForm()));
+  if (answer.Action == formAction::kResume) return resumeCreationFlow(ui, platform);
   if (answer.Action != formAction::kStart) return errDialogCanceled;
 
-  return createNew(ui, icon, platform);
+  return createNew(ui, platform);
 }
 
-Result<> resumeCreationFlow(const flowUI& ui, const std::string& icon, const createPlatform& platform) {
-  const fs::path folder = TRY(pickUnfinished(ui, icon, platform));
+Result<> resumeCreationFlow(const flowUI& ui, const createPlatform& platform) {
+  const fs::path folder = TRY(pickUnfinished(ui, platform));
   const creationCheckpoint checkpoint = TRY(readCheckpoint(folder));
 
   secretText password;
-  if (checkpoint.Private) password = TRY(askRestorePassword(ui.Screen, icon));
+  if (checkpoint.Private) password = TRY(askRestorePassword(ui.Screen, ui.Icon));
 
   std::optional<jobResult> finished;
-  const Result<> ran = withProgress(*ui.Dialogs, icon, [&](const Context& ctx, const progressFunc& report) -> Result<> {
+  const Result<> ran = withProgress(*ui.Dialogs, ui.Icon, [&](const Context& ctx, const progressFunc& report) -> Result<> {
     reportProgress(report, {.Activity = "Pripravujem programy na obnovu"});
     heldPrograms programs;
     TRY(programs.obtain(platform, ctx));
     finished = TRY(resumeCreation(ctx, folder, password.view(), programs.assets(), report));
     return {};
   });
-  if (!ran) return explainUnfinished(ui, icon, ran.error());
-  return showFinishedCreation(ui, icon, *finished, platform);
+  if (!ran) return explainUnfinished(ui, ran.error());
+  return showFinishedCreation(ui, *finished, platform);
 }
 
-Result<> explainUnfinished(const flowUI& ui, const std::string& icon, const Error& err) {
+Result<> explainUnfinished(const flowUI& ui, const Error& err) {
   const Error* unfinished = unfinishedNode(err);
   if (unfinished == nullptr) return err;
   const formContent form = unfinishedExplanationForm(unfinished->message());
-  TRY(showForm(ui.Screen, icon, form));
+  TRY(showForm(ui.Screen, ui.Icon, form));
   return {};
 }
 
-Result<> showFinishedCreation(const flowUI& ui, const std::string& icon, const jobResult& result,
+Result<> showFinishedCreation(const flowUI& ui, const jobResult& result,
                               const createPlatform& platform) {
-  TRY(showCreationResult(ui, icon, result, platform));
-  if (const std::optional<Error> leftover = leftoverWorkError(result)) return explainUnfinished(ui, icon, *leftover);
+  TRY(showCreationResult(ui, result, platform));
+  if (const std::optional<Error> leftover = leftoverWorkError(result)) return explainUnfinished(ui, *leftover);
   return {};
 }
 
-Result<> showCreationResult(const flowUI& ui, const std::string& icon, const jobResult& result,
+Result<> showCreationResult(const flowUI& ui, const jobResult& result,
                             const createPlatform& platform) {
   const formContent form{.Title = "Údaje sú pripravené na odovzdanie",
                          .Text = creationSummary(result),
                          .Actions = {{.Label = "Otvoriť priečinok", .Value = std::string(formAction::kOpen)},
                                      primary("Hotovo", formAction::kDone)}};
   for (;;) {
-    const Result<formResponse> answer = showForm(ui.Screen, icon, form);
+    const Result<formResponse> answer = showForm(ui.Screen, ui.Icon, form);
     if (!answer) {
       if (is(answer.error(), errDialogCanceled)) return {};
       return answer.error();

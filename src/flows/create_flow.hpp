@@ -50,26 +50,26 @@ struct createPlatform {
 // finished or left the result; errDialogCanceled when the user backed out; a cancelled job is explained and then ends like a finished one; any other error
 // ends the flow (the home loop shows it). Every scanned selection is closed, the recovery programs'
 // clean-up has run and the password is wiped from the flow's memory whichever way it ends.
-Result<> createFlow(const flowUI& ui, const std::string& icon, const createPlatform& platform = {});
+Result<> createFlow(const flowUI& ui, const createPlatform& platform = {});
 
 // Continues a creation: the unfinished creations found (createPlatform::SearchPlaces) are offered in
 // a form, and a folder picked with the chooser instead leads to its job whether it is the work folder
 // itself, the folder chosen for the work or the "CUSTODEX_…" output the summary promised. A job
 // already published and left only to clean up is completed by checking its published folder.
-Result<> resumeCreationFlow(const flowUI& ui, const std::string& icon, const createPlatform& platform = {});
+Result<> resumeCreationFlow(const flowUI& ui, const createPlatform& platform = {});
 
 // For an error that is or wraps an unfinished job: the form "Príprava zostala rozpracovaná" with
 // its text, then the form's own outcome (success when the user pressed "Späť na úvod"). Any other
 // error comes back unchanged.
-Result<> explainUnfinished(const flowUI& ui, const std::string& icon, const Error& err);
+Result<> explainUnfinished(const flowUI& ui, const Error& err);
 
 // A finished job: its result, and then, when its work folder could not be removed, the explanation
 // that the job must still be continued to clean up before the archive is handed over.
-Result<> showFinishedCreation(const flowUI& ui, const std::string& icon, const jobResult& result,
+Result<> showFinishedCreation(const flowUI& ui, const jobResult& result,
                               const createPlatform& platform = {});
 
 // The result form, shown again after every "Otvoriť priečinok" until the user is done.
-Result<> showCreationResult(const flowUI& ui, const std::string& icon, const jobResult& result,
+Result<> showCreationResult(const flowUI& ui, const jobResult& result,
                             const createPlatform& platform = {});
 
 }  // namespace custodex

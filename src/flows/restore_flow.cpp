@@ -72,7 +72,7 @@ std::string resultText(const jobRestoreResult& result) {
 }
 
 // The result form, shown again after the folder is opened, until the user leaves it.
-Result<> showResult(const flowUI& ui, const std::string& icon, const jobRestoreResult& result,
+Result<> showResult(const flowUI& ui, const jobRestoreResult& result,
                     const restorePlatform& platform) {
   const formContent form{
       .Title = result.Partial ? "Obnova je čiastočná" : "Obnova je dokončená",
@@ -81,7 +81,7 @@ Result<> showResult(const flowUI& ui, const std::string& icon, const jobRestoreR
                   {.Label = "Hotovo", .Value = std::string(formAction::kDone), .Primary = true}},
   };
   for (;;) {
-    const Result<formResponse> answer = showForm(ui.Screen, icon, form);
+    const Result<formResponse> answer = showForm(ui.Screen, ui.Icon, form);
     if (!answer) {
       if (is(answer.error(), errDialogCanceled)) return {};
       return answer.error();
@@ -143,8 +143,7 @@ std::string archiveChooserStart(const fs::path& program, std::string_view origin
   return folderStart(folder);
 }
 
-Result<fs::path> chooseArchive(const flowUI& ui, const std::string& icon, const restorePlatform& platform) {
-  static_cast<void>(icon);  // only native dialogs here; they carry no icon of ours
+Result<fs::path> chooseArchive(const flowUI& ui, const restorePlatform& platform) {
   const fs::path program = TRY(platform.ProgramPath());
   if (const fs::path candidate = autoArchiveLocation(program, platform.Origin()); !candidate.empty()) {
     const messageBox box{.Title = programTitle(),
@@ -181,14 +180,14 @@ askDiscFunc restoreDiscPrompt(dialogs& platformDialogs, const Context& ctx) {
   };
 }
 
-Result<> restoreJobFlow(const flowUI& ui, const std::string& icon, const fs::path& manifestLocation,
+Result<> restoreJobFlow(const flowUI& ui, const fs::path& manifestLocation,
                         const restorePlatform& platform) {
   const loadedJob job = TRY(loadJob(manifestLocation));
   const archiveIdentity identity = identifyArchive(job);
   age::scryptMemo memo;
   secretText password;
   if (job.Manifest.Encryption == "age-scrypt")
-    password = TRY(askCheckedPassword(ui, icon, firstPackageAtHand(job), &memo));
+    password = TRY(askCheckedPassword(ui, firstPackageAtHand(job), &memo));
 
   Result<jobRestoreResult> restored = [&]() -> Result<jobRestoreResult> {
     const std::string target =
@@ -200,10 +199,10 @@ Result<> restoreJobFlow(const flowUI& ui, const std::string& icon, const fs::pat
                         identity.Label, identity.Details, target),
         .Actions = {{.Label = "Obnoviť všetky údaje", .Value = std::string(formAction::kRestore), .Primary = true}},
     };
-    TRY(showForm(ui.Screen, icon, confirm));
+    TRY(showForm(ui.Screen, ui.Icon, confirm));
 
     std::optional<jobRestoreResult> result;
-    TRY(withProgress(*ui.Dialogs, icon, [&](const Context& ctx, const progressFunc& report) -> Result<> {
+    TRY(withProgress(*ui.Dialogs, ui.Icon, [&](const Context& ctx, const progressFunc& report) -> Result<> {
       result = TRY(restoreJob(ctx, manifestLocation, pathFromText(target), password.view(),
                               restoreDiscPrompt(*ui.Dialogs, ctx), report, &memo));
       return {};
@@ -211,14 +210,14 @@ Result<> restoreJobFlow(const flowUI& ui, const std::string& icon, const fs::pat
     return std::move(*result);
   }();
   if (!restored) return restored.error();
-  return showResult(ui, icon, *restored, platform);
+  return showResult(ui, *restored, platform);
 }
 
-Result<> restoreFlow(const flowUI& ui, const std::string& icon, const restorePlatform& platform) {
-  const fs::path chosen = TRY(chooseArchive(ui, icon, platform));
-  if (isJobLocation(chosen)) return restoreJobFlow(ui, icon, chosen, platform);
-  if (const std::optional<fs::path> manifest = manifestClaiming(chosen)) return restoreJobFlow(ui, icon, *manifest, platform);
-  if (isRecoveryArchive(pathText(chosen))) return restoreLegacyFlow(ui, icon, chosen);
+Result<> restoreFlow(const flowUI& ui, const restorePlatform& platform) {
+  const fs::path chosen = TRY(chooseArchive(ui, platform));
+  if (isJobLocation(chosen)) return restoreJobFlow(ui, chosen, platform);
+  if (const std::optional<fs::path> manifest = manifestClaiming(chosen)) return restoreJobFlow(ui, *manifest, platform);
+  if (isRecoveryArchive(pathText(chosen))) return restoreLegacyFlow(ui, chosen);
   return Error("Nový viacbalíkový archív obnovte cez jeho manifest.json. Bez manifestu je dostupný nezávislý postup v "
                "README.txt");
 }

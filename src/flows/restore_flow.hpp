@@ -51,7 +51,7 @@ std::filesystem::path autoArchiveLocation(const std::filesystem::path& program, 
 
 // The archive the user wants to restore: the one beside the program when the user accepts it, else
 // the file chosen. errDialogCanceled when the user goes back.
-Result<std::filesystem::path> chooseArchive(const flowUI& ui, const std::string& icon,
+Result<std::filesystem::path> chooseArchive(const flowUI& ui,
                                             const restorePlatform& platform);
 
 // The disc prompt of a running restore. Its boxes and choosers are bound to ctx, the restore's own
@@ -61,10 +61,10 @@ askDiscFunc restoreDiscPrompt(dialogs& platformDialogs, const Context& ctx);
 // The restore of a whole archive from its manifest.json: password (encrypted archives only), target,
 // confirmation, the run with its disc prompts, the result. Success when the user leaves the result;
 // errDialogCanceled or errContextCanceled when the user backs out or cancels the run.
-Result<> restoreJobFlow(const flowUI& ui, const std::string& icon, const std::filesystem::path& manifestLocation,
+Result<> restoreJobFlow(const flowUI& ui, const std::filesystem::path& manifestLocation,
                         const restorePlatform& platform = {});
 
 // The whole restore as the home screen runs it.
-Result<> restoreFlow(const flowUI& ui, const std::string& icon, const restorePlatform& platform = {});
+Result<> restoreFlow(const flowUI& ui, const restorePlatform& platform = {});
 
 }  // namespace custodex

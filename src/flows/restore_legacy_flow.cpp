@@ -29,8 +29,8 @@ std::string legacyResultText(const restoreResult& result) {
 
 }  // namespace
 
-Result<> restoreLegacyFlow(const flowUI& ui, const std::string& icon, const fs::path& archive) {
-  const secretText password = TRY(askCheckedPassword(ui, icon, archive));
+Result<> restoreLegacyFlow(const flowUI& ui, const fs::path& archive) {
+  const secretText password = TRY(askCheckedPassword(ui, archive));
 
   Result<restoreResult> restored = [&]() -> Result<restoreResult> {
     const std::string target =
@@ -40,10 +40,10 @@ Result<> restoreLegacyFlow(const flowUI& ui, const std::string& icon, const fs::
         .Text = pathText(archive.filename()) + "\n\nCieľ: " + target,
         .Actions = {{.Label = "Obnoviť všetky údaje", .Value = std::string(formAction::kRestore), .Primary = true}},
     };
-    TRY(showForm(ui.Screen, icon, confirm));
+    TRY(showForm(ui.Screen, ui.Icon, confirm));
 
     std::optional<restoreResult> result;
-    TRY(withProgress(*ui.Dialogs, icon, [&](const Context& ctx, const progressFunc& report) -> Result<> {
+    TRY(withProgress(*ui.Dialogs, ui.Icon, [&](const Context& ctx, const progressFunc& report) -> Result<> {
       result = TRY(restoreWithVerification(ctx, archive, pathFromText(target), password.view(), report));
       return {};
     }));

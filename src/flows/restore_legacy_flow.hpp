@@ -12,6 +12,6 @@ namespace custodex {
 
 // Success once the user has closed the result box; errDialogCanceled or errContextCanceled when the
 // user backs out or cancels the run; any other error of the restore is returned for the home loop.
-Result<> restoreLegacyFlow(const flowUI& ui, const std::string& icon, const std::filesystem::path& archive);
+Result<> restoreLegacyFlow(const flowUI& ui, const std::filesystem::path& archive);
 
 }  // namespace custodex

@@ -18,7 +18,7 @@ TEST(HomeCreate, TheProgramStartsTheCreationFlow) {
   rig r;
   const testing::scopedEnv programs("CUSTODEX_PROGRAM_DIR", pathText(r.Dist).c_str());
   r.showAndBackOut(startForm());
-  const Result<> ran = defaultHomeActions().Create(r.ui(), std::string(kIcon));
+  const Result<> ran = defaultHomeActions().Create(r.ui());
   ASSERT_FALSE(ran);
   EXPECT_TRUE(is(ran.error(), errDialogCanceled));
   r.expectWalked();
@@ -38,7 +38,7 @@ TEST(HomeCreate, CancelledJobIsExplainedAndResumedFromHome) {
   r.progress(progressScript::dismissedAtFirstReport);
   r.show(unfinishedForm(""), answer("done"));  // the text names the work folder, known afterwards
 
-  EXPECT_EQ(failure(createFlow(r.ui(), std::string(kIcon), r.platform())), "");
+  EXPECT_EQ(failure(createFlow(r.ui(), r.platform())), "");
   const std::vector<fs::path> work = r.workFolders();
   ASSERT_EQ(work.size(), 1u);
   ASSERT_GE(r.Screen.shown().size(), 1u);
@@ -59,9 +59,7 @@ TEST(HomeCreate, CancelledJobIsExplainedAndResumedFromHome) {
   r.progress();
   r.show(resultForm({}), answer("done"));
   r.Expected.push_back(homeRequest(""));  // closed
-  homeActions actions{.Create = [&r](const flowUI& ui, const std::string& icon) {
-    return createFlow(ui, icon, r.platform());
-  }};
+  homeActions actions{.Create = [&r](const flowUI& ui) { return createFlow(ui, r.platform()); }};
   EXPECT_EQ(failure(runHomeLoop(r.ui(), actions)), "");
 
   // The home loop writes its own icon; the screens of the flow carry it.

@@ -107,10 +107,10 @@ TEST(homeLoopDisplay, FailedFlowShowsItsErrorThenTheHomeScreenAgain) {
   const flowUI ui{.Screen = platformScreen, .Dialogs = platformDialogs.get()};
   int created = 0;
   bool iconThere = false;
-  const auto unexpected = [](const flowUI&, const std::string&) -> Result<> { return Error("unexpected flow"); };
-  const homeActions actions{.Create = [&](const flowUI&, const std::string& icon) -> Result<> {
+  const auto unexpected = [](const flowUI&) -> Result<> { return Error("unexpected flow"); };
+  const homeActions actions{.Create = [&](const flowUI& shown) -> Result<> {
                               ++created;
-                              iconThere = fs::is_regular_file(icon);
+                              iconThere = fs::is_regular_file(shown.Icon);
                               return Error("Disk je plný");
                             },
                             .Restore = unexpected,

@@ -73,9 +73,9 @@ class homeLoopTest : public ::testing::Test {
   // Actions that record what ran with which icon and answer with `result`.
   homeActions recording(Result<> result) {
     const auto flow = [this, result](const char* name) {
-      return [this, result, name](const flowUI&, const std::string& icon) -> Result<> {
+      return [this, result, name](const flowUI& ui) -> Result<> {
         ran_.push_back(name);
-        icons_.push_back(icon);
+        icons_.push_back(ui.Icon);
         return result;
       };
     };
@@ -123,12 +123,13 @@ TEST_F(homeLoopTest, EachAnswerRunsItsActionWithTheIconThenTheHomeScreenAgain) {
   std::string iconBytes;
   homeActions actions = recording({});
   const homeFlow create = actions.Create;
-  actions.Create = [&](const flowUI& ui, const std::string& icon) {
+  actions.Create = [&](const flowUI& ui) {
+    const std::string& icon = ui.Icon;
     iconBytes = readFile(icon);
     struct stat st {};
     EXPECT_EQ(::stat(icon.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    return create(ui, icon);
+    return create(ui);
   };
   ASSERT_TRUE(runHomeLoop(ui_, actions));
   EXPECT_EQ(ran_, (std::vector<std::string>{"create", "restore", "check", "website"}));

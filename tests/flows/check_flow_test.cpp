@@ -121,7 +121,7 @@ struct rig {
     }
   }
 
-  flowUI ui() { return {.Screen = Screen.func(), .Dialogs = &Dialogs}; }
+  flowUI ui() { return {.Screen = Screen.func(), .Dialogs = &Dialogs, .Icon = std::string(kIcon)}; }
   checkPlatform platform() const {
     return {.Drives = [drives = Drives] { return drives; }, .SourceKind = Mounts.kind()};
   }
@@ -583,7 +583,7 @@ TEST(CheckFlow, Walks) {
     if (w.referenceOnUsb) r.moveReferenceToUsb();
     w.script(r);
 
-    const Result<> ran = checkFlow(r.ui(), std::string(kIcon), r.platform());
+    const Result<> ran = checkFlow(r.ui(), r.platform());
 
     if (w.outcome.empty()) {
       EXPECT_TRUE(ran.has_value()) << ran.error().message();
@@ -630,7 +630,7 @@ TEST(CheckFlow, ACancelledReadingShowsNoBoxAndTheResultFollows) {
   r.Dialogs.expect(dialogKind::openProgress, progressScript::dismissedAtFirstReport);
   r.Screen.answer(pressed("done"));
 
-  const Result<> ran = checkFlow(r.ui(), std::string(kIcon), r.platform());
+  const Result<> ran = checkFlow(r.ui(), r.platform());
   EXPECT_TRUE(ran.has_value()) << ran.error().message();
 
   EXPECT_EQ(r.Dialogs.calls(), (std::vector{rig::folderChooser(), rig::progress()}));

@@ -65,7 +65,7 @@ TEST(CreateFlow, StandardFromSelectionToResult) {
 
   createPlatform platform = r.platform();
   platform.Programs = recoveryPrograms;
-  EXPECT_EQ(failure(createFlow(r.ui(), std::string(kIcon), platform)), "");
+  EXPECT_EQ(failure(createFlow(r.ui(), platform)), "");
 
   const jobResult result = r.publishedResult(2);
   EXPECT_EQ(result.Manifest.Encryption, "none");
@@ -106,7 +106,7 @@ TEST(CreateFlow, PrivateWithApprovedNames) {
   r.progress();
   r.show(resultForm({}), answer("done"));
 
-  EXPECT_EQ(failure(createFlow(r.ui(), std::string(kIcon), r.platform())), "");
+  EXPECT_EQ(failure(createFlow(r.ui(), r.platform())), "");
   const jobResult result = r.publishedResult();
   EXPECT_EQ(result.Manifest.Encryption, "age-scrypt");
   r.Expected.back() = resultForm(result);
@@ -130,7 +130,7 @@ TEST(CreateFlow, ChecksTheRecoveryProgramsBeforeTheFirstScreen) {
   createPlatform platform = r.platform();
   platform.CheckPrograms = checkRecoveryPrograms;
   const std::string lacking = "chýba PROGRAM/CUSTODEX-Windows.exe, PROGRAM/CUSTODEX-Linux.run";
-  EXPECT_EQ(failure(createFlow(r.ui(), std::string(kIcon), platform)),
+  EXPECT_EQ(failure(createFlow(r.ui(), platform)),
             sprintf("Chýba úplná distribúcia s programami pre Windows aj Linux. Na tvorbu použite distribuované "
                     "zostavenie CUSTODEX; obnova funguje aj bez tejto súčasti.\n\nPriečinok distribúcie s "
                     "PROGRAM/CUSTODEX-Windows.exe a PROGRAM/CUSTODEX-Linux.run sme hľadali tu:\n%s – %s\n%s – %s\n\n"
@@ -210,7 +210,7 @@ TEST(CreateFlow, BackingOutAtEveryStepLeavesNothing) {
     SCOPED_TRACE(w.Name);
     rig r;
     w.Script(r);
-    const Result<> ran = createFlow(r.ui(), std::string(kIcon), r.platform());
+    const Result<> ran = createFlow(r.ui(), r.platform());
     ASSERT_FALSE(ran);
     EXPECT_TRUE(is(ran.error(), errDialogCanceled)) << ran.error().message();
     r.expectWalked();
@@ -242,7 +242,7 @@ TEST(CreateFlow, RefusesWhatCannotBePrepared) {
     r.show(volumeForm(3500), answer("next"));
     r.progress();
     r.show(mediumForm("1 disk", "1 disk", "1 disk"), answer("next", c.Medium));
-    EXPECT_EQ(failure(createFlow(r.ui(), std::string(kIcon), r.platform())), c.Message);
+    EXPECT_EQ(failure(createFlow(r.ui(), r.platform())), c.Message);
     r.expectWalked();
     r.expectProgramsCleanedUp();
     EXPECT_TRUE(r.outNames().empty());
@@ -275,7 +275,7 @@ TEST(CreateFlow, TwoSetsMayTakeAtMostSixtyFourMedia) {
     screenRequest medium = mediumForm(sprintf("%d diskov", dvds), "6 diskov", "2 disky");
     r.show(medium, answer("next", {{"medium", "dvd"}, {"sets", "2"}}));
     if (dvds == 32) r.dialog(folderChooser("Kam uložiť pracovný priečinok archívu?"), errDialogCanceled);
-    EXPECT_EQ(failure(createFlow(r.ui(), std::string(kIcon), r.platform())), message);
+    EXPECT_EQ(failure(createFlow(r.ui(), r.platform())), message);
     r.expectWalked();
     r.expectProgramsCleanedUp();
   }
@@ -299,7 +299,7 @@ TEST(CreateFlow, ContinuesAnUnfinishedCreationItFound) {
   r.progress();
   r.show(resultForm({}), answer("done"));
 
-  EXPECT_EQ(failure(createFlow(r.ui(), std::string(kIcon), r.platform())), "");
+  EXPECT_EQ(failure(createFlow(r.ui(), r.platform())), "");
   const Result<loadedJob> published = loadJob(jobs[1].Published);
   ASSERT_TRUE(published) << published.error().message();
   r.Expected.back() = resultForm({.Output = pathText(jobs[1].Published), .Manifest = published->Manifest});
@@ -339,7 +339,7 @@ TEST(CreateFlow, AFolderPickedWithTheChooserLeadsToTheUnfinishedCreation) {
     r.show(unfinishedChoiceForm({}), answer("choose"));
     r.dialog(folderChooser("Vyberte rozpracovaný pracovný priečinok"), pathText(picked(jobs[0])));
     r.showAndBackOut(unlockForm());
-    EXPECT_EQ(failure(createFlow(r.ui(), std::string(kIcon), r.platform())), "dialog canceled");
+    EXPECT_EQ(failure(createFlow(r.ui(), r.platform())), "dialog canceled");
     r.expectWalked();
     EXPECT_TRUE(fs::is_directory(work));
   }
@@ -360,7 +360,7 @@ TEST(CreateFlow, APickedFolderWithTwoUnfinishedCreationsOffersBoth) {
   r.show(unlockForm(), answer("continue", {{"password", testing::kInterruptedPassword}}));
   r.progress();
   r.show(resultForm({}), answer("done"));
-  EXPECT_EQ(failure(createFlow(r.ui(), std::string(kIcon), r.platform())), "");
+  EXPECT_EQ(failure(createFlow(r.ui(), r.platform())), "");
   ASSERT_EQ(jobs[0].WorkFolder, second);
   const Result<loadedJob> published = loadJob(jobs[0].Published);
   ASSERT_TRUE(published) << published.error().message();
@@ -393,7 +393,7 @@ TEST(CreateFlow, ExplainsOnlyUnfinishedJobs) {
       if (c.Reply) r.show(unfinishedForm(unfinished.message()), *c.Reply);
       else r.showAndBackOut(unfinishedForm(unfinished.message()));
     }
-    EXPECT_EQ(failure(explainUnfinished(r.ui(), std::string(kIcon), c.Err)), c.Result);
+    EXPECT_EQ(failure(explainUnfinished(r.ui(), c.Err)), c.Result);
     r.expectWalked();
   }
 }
@@ -405,7 +405,7 @@ TEST(CreateFlow, ResultOpensTheFolderUntilDone) {
   r.show(resultForm(result), answer("open"));
   r.show(resultForm(result), answer("open"));
   r.showAndBackOut(resultForm(result));
-  EXPECT_EQ(failure(showCreationResult(r.ui(), std::string(kIcon), result, r.platform())), "");
+  EXPECT_EQ(failure(showCreationResult(r.ui(), result, r.platform())), "");
   EXPECT_EQ(r.Opened, (std::vector<fs::path>{r.Out / "CUSTODEX_x", r.Out / "CUSTODEX_x"}));
   r.expectWalked();
 
@@ -414,7 +414,7 @@ TEST(CreateFlow, ResultOpensTheFolderUntilDone) {
   failing.show(resultForm(result), answer("open"));
   createPlatform platform = failing.platform();
   platform.OpenFolder = [](const fs::path&) -> Result<> { return Error("xdg-open chýba"); };
-  EXPECT_EQ(failure(showCreationResult(failing.ui(), std::string(kIcon), result, platform)), "xdg-open chýba");
+  EXPECT_EQ(failure(showCreationResult(failing.ui(), result, platform)), "xdg-open chýba");
 }
 
 // A published archive whose work folder could not be removed is not done: after its result the
@@ -424,7 +424,7 @@ TEST(CreateFlow, FinishedArchiveWithLeftoverWorkFolderIsExplainedAfterItsResult)
   result.Manifest.Encryption = "none";
   rig clean;
   clean.show(resultForm(result), answer("done"));
-  EXPECT_EQ(failure(showFinishedCreation(clean.ui(), std::string(kIcon), result, clean.platform())), "");
+  EXPECT_EQ(failure(showFinishedCreation(clean.ui(), result, clean.platform())), "");
   clean.expectWalked();
 
   result.LeftoverWorkFolder = "/data/.CUSTODEX-rozpracovane-x";
@@ -434,7 +434,7 @@ TEST(CreateFlow, FinishedArchiveWithLeftoverWorkFolderIsExplainedAfterItsResult)
   rig r;
   r.show(resultForm(result), answer("done"));
   r.show(unfinishedForm(leftover->message()), answer("done"));
-  EXPECT_EQ(failure(showFinishedCreation(r.ui(), std::string(kIcon), result, r.platform())), "");
+  EXPECT_EQ(failure(showFinishedCreation(r.ui(), result, r.platform())), "");
   r.expectWalked();
 }
 
@@ -447,7 +447,7 @@ TEST(CreateFlow, CancelledScanDropsTheChangeSilently) {
   r.dialog(folderChooser("Vyberte zdrojový priečinok"), r.foto());
   r.progress(progressScript::dismissedAtFirstReport);
   r.showAndBackOut(sourcesForm({}, 0, "private"));
-  EXPECT_EQ(failure(createFlow(r.ui(), std::string(kIcon), r.platform())), "dialog canceled");
+  EXPECT_EQ(failure(createFlow(r.ui(), r.platform())), "dialog canceled");
   r.expectWalked();
   EXPECT_FALSE(r.Dialogs.progress().back()->Completed);
 }

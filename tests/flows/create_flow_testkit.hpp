@@ -281,7 +281,7 @@ struct rig {
   std::string foto() const { return pathText(Src / "Foto"); }
   std::string list() const { return pathText(Src / "zoznam.txt"); }
 
-  flowUI ui() { return {.Screen = Screen.func(), .Dialogs = &Dialogs}; }
+  flowUI ui() { return {.Screen = Screen.func(), .Dialogs = &Dialogs, .Icon = std::string(kIcon)}; }
 
   // Programs copied into a temporary folder of their own per creation, as the embedded bundle is
   // unpacked, so that a folder left behind shows.

@@ -251,7 +251,7 @@ struct rig {
 
   rig() { fs::create_directories(Target); }
 
-  flowUI ui() { return {.Screen = Screen.func(), .Dialogs = &Dialogs}; }
+  flowUI ui() { return {.Screen = Screen.func(), .Dialogs = &Dialogs, .Icon = std::string(kIcon)}; }
   restorePlatform platform() {
     return {.ProgramPath = [this]() -> Result<fs::path> { return Program; },
             .Origin = [this] { return Origin; },
@@ -385,7 +385,7 @@ void run(const walk& w) {
   SCOPED_TRACE(w.name);
   rig r;
   w.setup(r);
-  const Result<> ran = restoreFlow(r.ui(), std::string(kIcon), r.platform());
+  const Result<> ran = restoreFlow(r.ui(), r.platform());
   checkOutcome(ran, w.outcome);
 
   // Published exactly the result, or left nothing at all (no hidden work folder either).

@@ -161,7 +161,13 @@ writtenArchive& archive() {
 // capacity that puts about three packages on a disc.
 preparationInput outputFor(const std::string& name, int sets) {
   writtenArchive& a = archive();
-  preparationInput input{.Output = a.Root.path() / "vystupy" / name, .Manifest = a.Manifest, .Options = a.Options};
+  // The archive is STANDARD: its options carry no password, and these are all it sets.
+  preparationInput input{.Output = a.Root.path() / "vystupy" / name,
+                         .Manifest = a.Manifest,
+                         .Options = {.NamesApproved = a.Options.NamesApproved,
+                                     .Medium = a.Options.Medium,
+                                     .Programs = a.Options.Programs,
+                                     .PackageLimit = a.Options.PackageLimit}};
   fs::create_directories(input.Output / "ARCHIV");
   for (const fs::path& file : a.PackageFiles)
     mustHave(copyVerified(Context(), file, input.Output / "ARCHIV" / file.filename(), kFileMode), file.string());
