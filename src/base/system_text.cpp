@@ -92,6 +92,7 @@ constexpr causeEntry kCauses[] = {
     {ENODEV, "zariadenie nie je dostupné"},
     {ENOEXEC, "súbor nie je spustiteľný program"},
     {EOVERFLOW, "hodnota je príliš veľká"},
+    {EILSEQ, "názov nie je platný text Unicode"},
     {EMLINK, "príliš veľa odkazov"},
     {EINTR, "operácia bola prerušená"},
 #ifdef ENOMEDIUM

@@ -133,6 +133,18 @@ std::string narrow(std::wstring_view wide) {
   return text;
 }
 
+std::optional<std::string> narrowExact(std::wstring_view wide) {
+  if (wide.empty()) return std::string();
+  const int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()),
+                                    nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return std::nullopt;
+  std::string text(static_cast<std::size_t>(n), '\0');
+  if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()), text.data(), n,
+                          nullptr, nullptr) != n)
+    return std::nullopt;
+  return text;
+}
+
 Error systemFailure(std::string_view op, std::string_view path, DWORD code) {
   return Error::withPayload(systemErrorText(op, path, systemCause(code), systemText(code)),
                             systemError{std::string(op), std::string(path), posixCode(code)});
@@ -323,7 +335,13 @@ Result<std::vector<std::string>> readNames(HANDLE folder, std::string_view path)
     for (std::size_t at = 0;;) {
       const auto* entry = reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(bytes + at);
       const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
-      if (name != L"." && name != L"..") names.push_back(narrow(name));
+      if (name != L"." && name != L"..") {
+        // A name without a UTF-8 form would come back changed (or empty, which opens the folder
+        // itself): the listing stops rather than walk into the wrong entry.
+        std::optional<std::string> exact = narrowExact(name);
+        if (!exact) return posixFailure("readdir", path, EILSEQ);
+        names.push_back(std::move(*exact));
+      }
       if (entry->NextEntryOffset == 0) break;
       at += entry->NextEntryOffset;
     }

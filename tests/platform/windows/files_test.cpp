@@ -3,6 +3,7 @@
 // names beyond ASCII, given back exactly.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "platform/paths.hpp"
 #include "platform/remove.hpp"
 #include "platform/walk.hpp"
+#include "platform/windows/wide_text.hpp"
 #include "windows_support.hpp"
 
 namespace custodex::testing {
@@ -181,6 +183,21 @@ TEST_F(FilesWindows, RemovesReadOnlyTreesAndLongPaths) {
   ASSERT_TRUE(removed.has_value()) << removed.error().message();
   EXPECT_FALSE(fs::exists(root() / "inside" / "tree"));
   EXPECT_TRUE(removeAll(inside(), "tree").has_value());  // a missing entry counts as removed
+}
+
+// NTFS keeps names that are no valid UTF-16 (an unpaired surrogate); a listing must not hand such a
+// name on changed, since a changed name opens another entry or none.
+TEST(WideText, NamesWithoutAUtf8FormAreNotChanged) {
+  const struct {
+    std::wstring Name;
+    std::optional<std::string> Exact;
+  } cases[] = {
+      {L"obyčajný.txt", std::string("obyčajný.txt")},
+      {std::wstring(L"a") + wchar_t(0xD83D) + L"b", std::nullopt},  // a high surrogate alone
+      {std::wstring(1, wchar_t(0xDC00)), std::nullopt},             // a low surrogate alone
+      {std::wstring(L"\xD83D\xDE00"), std::string("\xF0\x9F\x98\x80")},  // a pair: one character
+  };
+  for (const auto& c : cases) EXPECT_EQ(windows_sys::narrowExact(c.Name), c.Exact);
 }
 
 }  // namespace
