@@ -134,8 +134,8 @@ TEST(flowsDisplay, CreatesRestoresAndChecksAPrivateArchive) {
   const fs::path source = base / "zdroje" / "Dokumenty";
   for (const fs::path& folder : {home, programTmp, out, target}) fs::create_directories(folder);
   testing::writeFile(source / "list.txt", "alfa\nbeta\n");
-  testing::writeFile(source / "Účet č. 1 – ťažký.txt", "žltučký kôň\n");
-  testing::writeFile(source / "obrázok.bin", testing::contentOf(40'000, 5));
+  testing::writeFile(source / u8"Účet č. 1 – ťažký.txt", "žltučký kôň\n");
+  testing::writeFile(source / u8"obrázok.bin", testing::contentOf(40'000, 5));
   const std::map<std::string, std::string> sources = filesIn(source.parent_path());
 
   // The display keeps its own folders elsewhere: what the program leaves in its TMPDIR shows.

@@ -321,7 +321,7 @@ TEST_F(CreationJob, RefusalsComeBeforeAnythingIsCreated) {
        false, "Balík a programy sa nezmestia na zvolené médium"},
   };
   writeTree(root() / "nevhodne", {{"otázka?.txt", "otázka"}});
-  writeText(out() / "iný súbor.txt", "patrí niekomu inému");
+  writeText(out() / u8"iný súbor.txt", "patrí niekomu inému");
   const treeContent before = treeOf(out());
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -493,7 +493,7 @@ class immutableFile {
 TEST_F(CreationJob, FailedCleanUpStillTellsWhereTheFinishedArchiveIs) {
   std::optional<immutableFile> stuck;
   progressLog log{.Trigger = "Pripravujem disk 1/",
-                  .Action = [&] { stuck.emplace(onlyWorkFolder() / "baliky" / "zaseknutý"); }};
+                  .Action = [&] { stuck.emplace(onlyWorkFolder() / "baliky" / u8"zaseknutý"); }};
   const Result<jobResult> result = create(false, log.callback());
   if (stuck && !stuck->made()) GTEST_SKIP() << "this file system cannot make a file immutable";
   // The archive is finished, so the job succeeded; the folder it could not remove comes with it.

@@ -143,7 +143,7 @@ TEST_F(BatchJob, NameChangesAreListedAndNeedApproval) {
 // A package limit no planning accepts: refused before the work folder exists, so no folder is left
 // that no resume could finish.
 TEST_F(BatchJob, OptionsNoRunCouldFinishAreRefusedBeforeAnythingIsCreated) {
-  writeText(out() / "iný súbor.txt", "patrí niekomu inému");
+  writeText(out() / u8"iný súbor.txt", "patrí niekomu inému");
   const treeContent before = treeOf(out());
   const testing::ProcessResult refused = runBatch(
       environment_, {"create", "--out", out().string(), "--medium", "dvd", "--package-limit", "100", source().string()});
@@ -235,10 +235,10 @@ TEST_F(BatchJob, SourcesChangedBetweenRunsAreRefusedUntilTheyAreAsBefore) {
       {"a file added",
        [&](const fs::path& s) {
          ASSERT_EQ(::stat(s.c_str(), &saved), 0);
-         writeText(s / "nový.txt", "nový");
+         writeText(s / u8"nový.txt", "nový");
        },
        [&](const fs::path& s) {
-         fs::remove(s / "nový.txt");
+         fs::remove(s / u8"nový.txt");
          const timespec times[2] = {saved.st_atim, saved.st_mtim};
          ASSERT_EQ(::utimensat(AT_FDCWD, s.c_str(), times, 0), 0);
        },

@@ -44,23 +44,23 @@ std::string largeContent() {
 // that trees built apart have equal fingerprints.
 void buildTree(const fs::path& base) {
   const fs::path src = base / "zdroj";
-  fs::create_directories(src / "pod" / "hlbšie");
+  fs::create_directories(src / "pod" / u8"hlbšie");
   writeText(src / "a.txt", "hello");
   writeText(src / "velky.bin", largeContent());
-  writeText(src / "prázdny", "");
-  writeText(src / "pod" / "a<b>&c ž.txt", "escaped name");
+  writeText(src / u8"prázdny", "");
+  writeText(src / "pod" / u8"a<b>&c ž.txt", "escaped name");
   writeText(src / "pod" / "riadok\xe2\x80\xa8oddel.txt", "separator");
   writeText(base / "druhy.txt", "second source");
-  for (const fs::path& file : {src / "velky.bin", src / "prázdny", src / "pod" / "a<b>&c ž.txt",
+  for (const fs::path& file : {src / "velky.bin", src / u8"prázdny", src / "pod" / u8"a<b>&c ž.txt",
                                src / "pod" / "riadok\xe2\x80\xa8oddel.txt", base / "druhy.txt"})
     setMode(file, 0644);
   setMode(src / "a.txt", 06640);
-  setMode(src / "pod" / "hlbšie", 01750);
+  setMode(src / "pod" / u8"hlbšie", 01750);
   setMode(src / "pod", 0755);
   setMode(src, 0700);
-  for (const fs::path& item : {src / "a.txt", src / "velky.bin", src / "prázdny", src / "pod" / "a<b>&c ž.txt",
+  for (const fs::path& item : {src / "a.txt", src / "velky.bin", src / u8"prázdny", src / "pod" / u8"a<b>&c ž.txt",
                                src / "pod" / "riadok\xe2\x80\xa8oddel.txt", base / "druhy.txt",
-                               src / "pod" / "hlbšie", src / "pod", src})
+                               src / "pod" / u8"hlbšie", src / "pod", src})
     setTime(item, kFixedSeconds);
 }
 
@@ -172,9 +172,9 @@ TEST_F(sourceFingerprintTest, EachKindOfChangeMovesTheRightFingerprints) {
          setTime(s / "velky.bin", kFixedSeconds);
        },
        {}, false, false, true},
-      {"permissions changed", [](const fs::path& s) { setMode(s / "pod" / "a<b>&c ž.txt", 0640); }, {}, false, true,
+      {"permissions changed", [](const fs::path& s) { setMode(s / "pod" / u8"a<b>&c ž.txt", 0640); }, {}, false, true,
        true},
-      {"sticky flag dropped", [](const fs::path& s) { setMode(s / "pod" / "hlbšie", 0750); }, {}, false, true, true},
+      {"sticky flag dropped", [](const fs::path& s) { setMode(s / "pod" / u8"hlbšie", 0750); }, {}, false, true, true},
       {"file grown",
        [](const fs::path& s) {
          writeText(s / "a.txt", "hello!");
@@ -192,13 +192,13 @@ TEST_F(sourceFingerprintTest, EachKindOfChangeMovesTheRightFingerprints) {
        {}, false, true, true},
       {"file removed",
        [](const fs::path& s) {
-         fs::remove(s / "prázdny");
+         fs::remove(s / u8"prázdny");
          setTime(s, kFixedSeconds);
        },
        {}, false, true, true},
       {"file moved",
        [](const fs::path& s) {
-         fs::rename(s / "prázdny", s / "pod" / "prázdny");
+         fs::rename(s / u8"prázdny", s / "pod" / u8"prázdny");
          setTime(s, kFixedSeconds);
          setTime(s / "pod", kFixedSeconds);
        },

@@ -64,49 +64,49 @@ struct archives {
   writtenArchive Plain;
   jobManifest PlainJob;
   std::map<std::string, std::string> PlainFiles;
-  fs::path Disc1 = Base / "nosič 1" / "vložený";
-  fs::path Disc2 = Base / "nosič 2" / "vložený";
+  fs::path Disc1 = Base / u8"nosič 1" / u8"vložený";
+  fs::path Disc2 = Base / u8"nosič 2" / u8"vložený";
 
   // Encrypted, one package, on a disc of the first of two sets; its manifest also lies alone in a
   // folder without the package, as when the disc holding it is not in the drive.
   std::map<std::string, std::string> PrivateFiles;
   jobManifest PrivateJob;
-  fs::path PrivateDisc = Base / "tajný disk";
+  fs::path PrivateDisc = Base / u8"tajný disk";
   fs::path PrivateManifestOnly = Base / "len manifest";
 
   // An older single archive with its side file, alone in its folder.
-  fs::path LegacyFolder = Base / "starý";
-  fs::path Legacy = LegacyFolder / "archív 2019.tar.age";
+  fs::path LegacyFolder = Base / u8"starý";
+  fs::path Legacy = LegacyFolder / u8"archív 2019.tar.age";
   std::map<std::string, std::string> LegacyFiles = {{"list.txt", "alfa\n"},
                                                      {"Priečinok/b.bin", testing::contentOf(20'000, 7)}};
 
   // A folder without anything to restore, where the program may run from.
-  fs::path Unpacked = Base / "rozbalené" / "bin";
+  fs::path Unpacked = Base / u8"rozbalené" / "bin";
 
   archives() {
-    writeFile(Base / "zdroj" / "Dáta" / "a.txt", testing::contentOf(6'000, 1));
-    writeFile(Base / "zdroj" / "Dáta" / "Dokumenty" / "b.txt", testing::contentOf(6'000, 2));
+    writeFile(Base / "zdroj" / u8"Dáta" / "a.txt", testing::contentOf(6'000, 1));
+    writeFile(Base / "zdroj" / u8"Dáta" / "Dokumenty" / "b.txt", testing::contentOf(6'000, 2));
     PlainFiles = filesIn(Base / "zdroj");
-    Plain = writeArchive(Base / "zdroj" / "Dáta", Base / "staging", {});
+    Plain = writeArchive(Base / "zdroj" / u8"Dáta", Base / "staging", {});
     if (Plain.Packages.size() != 2) throw std::runtime_error(sprintf("the plain archive has %d packages, not two", Plain.Packages.size()));
     PlainJob = layOut(Plain, {Disc1, Disc2}, {1, 2});
 
-    writeFile(Base / "tajné" / "Tajné" / "zmluva.txt", testing::contentOf(3'000, 3));
-    PrivateFiles = filesIn(Base / "tajné");
-    const writtenArchive secret = writeArchive(Base / "tajné" / "Tajné", Base / "staging-tajné", {.Private = true});
+    writeFile(Base / u8"tajné" / u8"Tajné" / "zmluva.txt", testing::contentOf(3'000, 3));
+    PrivateFiles = filesIn(Base / u8"tajné");
+    const writtenArchive secret = writeArchive(Base / u8"tajné" / u8"Tajné", Base / u8"staging-tajné", {.Private = true});
     PrivateJob = layOut(secret, {PrivateDisc}, {1});
     writeFile(PrivateDisc / "medium.json", mediumOf(PrivateJob, 1, 2));
     writeManifest(PrivateManifestOnly, PrivateJob);
 
-    const fs::path plainTree = Base / "starý-zdroj";
+    const fs::path plainTree = Base / u8"starý-zdroj";
     singletest::makeTree(plainTree, LegacyFiles);
     fs::create_directories(LegacyFolder);
-    singletest::gnuTar(plainTree, Base / "starý.tar", true);
-    singletest::encryptCheaply(Base / "starý.tar", Legacy);
+    singletest::gnuTar(plainTree, Base / u8"starý.tar", true);
+    singletest::encryptCheaply(Base / u8"starý.tar", Legacy);
     writeFile(pathFromText(pathText(Legacy) + ".sha256"), testing::sha256sumLine(Legacy));
-    fs::create_directories(Base / "samotný");
-    fs::copy_file(Base / "starý.tar", Base / "samotný" / "balík.tar");
-    writeFile(Base / "samotný" / "poznámky.txt", "nič");
+    fs::create_directories(Base / u8"samotný");
+    fs::copy_file(Base / u8"starý.tar", Base / u8"samotný" / u8"balík.tar");
+    writeFile(Base / u8"samotný" / u8"poznámky.txt", "nič");
     fs::create_directories(Unpacked);
   }
 
@@ -242,7 +242,7 @@ std::string privateDetails(bool setsKnown = true) {
 struct rig {
   const archives& A = made();
   tempDir Tmp = scratch();
-  fs::path Target = Tmp.path() / "cieľ";
+  fs::path Target = Tmp.path() / u8"cieľ";
   testing::scriptedScreen Screen;
   probedDialogs Dialogs;
   fs::path Program;
@@ -606,7 +606,7 @@ TEST(RestoreFlow, ArchiveWalks) {
        .setup =
            [](rig& r) {
              runsFromNowhere(r);
-             expect(r, dialogKind::chooseFile, pathText(r.A.Base / "samotný" / "poznámky.txt"));
+             expect(r, dialogKind::chooseFile, pathText(r.A.Base / u8"samotný" / u8"poznámky.txt"));
            },
        .forms = [](const rig&) { return std::vector<shownForm>{}; },
        .dialogs = [](const rig& r) { return std::vector{rig::fileChooser(r.A.Unpacked)}; },
@@ -616,8 +616,8 @@ TEST(RestoreFlow, ArchiveWalks) {
        .setup =
            [](rig& r) {
              runsFromNowhere(r);
-             fs::copy_file(r.A.Base / "samotný" / "balík.tar", r.Tmp.path() / "BALÍK.TAR");
-             expect(r, dialogKind::chooseFile, pathText(r.Tmp.path() / "BALÍK.TAR"));
+             fs::copy_file(r.A.Base / u8"samotný" / u8"balík.tar", r.Tmp.path() / u8"BALÍK.TAR");
+             expect(r, dialogKind::chooseFile, pathText(r.Tmp.path() / u8"BALÍK.TAR"));
            },
        .forms = [](const rig&) { return std::vector<shownForm>{}; },
        .dialogs = [](const rig& r) { return std::vector{rig::fileChooser(r.A.Unpacked)}; },
@@ -855,14 +855,14 @@ TEST(RestoreFlow, OffersOnlyAnUnambiguousArchiveBesideTheProgram) {
   const tempDir dir = scratch();
   const fs::path one = dir.path() / "jeden";
   writeFile(one / "a.TAR.AGE", "x");
-  fs::create_directories(one / "priečinok.tar.age");  // not a file
+  fs::create_directories(one / u8"priečinok.tar.age");  // not a file
   writeFile(one / "b.tar", "x");
   const fs::path two = dir.path() / "dva";
   writeFile(two / "a.tar.age", "x");
   writeFile(two / "b.tar.age", "x");
   EXPECT_EQ(defaultArchive(one / "custodex"), one / "a.TAR.AGE");
   EXPECT_EQ(defaultArchive(two / "custodex"), fs::path());
-  EXPECT_EQ(defaultArchive(dir.path() / "chýba" / "custodex"), fs::path());
+  EXPECT_EQ(defaultArchive(dir.path() / u8"chýba" / "custodex"), fs::path());
 
   // A manifest that loads, beside the program or one folder up, is offered; one that does not load
   // is passed by.

@@ -108,7 +108,7 @@ std::unique_ptr<writtenArchive> writeArchive() {
   archive->Root = mustHave(tempDir::make("/tmp", "cxe2e"), "scratch");
   const fs::path root = fs::canonical(archive->Root.path());
   for (const auto& [name, content] : selectionFiles()) writeFile(root / "zdroje" / name, content);
-  fs::create_directories(root / "zdroje/a/Projekt/prázdny priečinok");
+  fs::create_directories(root / u8"zdroje/a/Projekt/prázdny priečinok");
   fs::create_directories(root / "vystupy");
 
   const Context ctx;

@@ -110,7 +110,7 @@ TEST(ReferenceFiles, SortedByWholePathBytesNumberedAndHashed) {
   const std::vector<std::string> names = {"b", "A/b", "A.txt", "A/a.txt", "Ž.txt", "a", "A-b", "ARCHIV/x", "empty"};
   for (std::size_t i = 0; i < names.size(); ++i)
     writeFile(folder / names[i], names[i] == "empty" ? "" : contentOf(10 * i + 1, int(i)));
-  fs::create_directories(folder / "prázdny" / "priečinok");
+  fs::create_directories(folder / u8"prázdny" / u8"priečinok");
 
   const auto files = referenceFiles(Context(), folder);
   ASSERT_TRUE(files.has_value()) << files.error().message();

@@ -50,7 +50,7 @@ class extractionTest : public packageFileTest {
     ASSERT_TRUE(opened) << opened.error().message();
     folder_ = std::move(*opened);
   }
-  fs::path target() const { return dir_.path() / "cieľ"; }
+  fs::path target() const { return dir_.path() / u8"cieľ"; }
   fs::path outside() const { return dir_.path() / "mimo"; }
 
   Result<packageManifest> extract(const testPackage& p, const progressFunc& progress = {}) {

@@ -187,7 +187,7 @@ int decryptWithAge(const fs::path& in, const fs::path& out) {
 TEST(PackageInterop, PrivatePackagesDecryptWithAgeAndAreReadByTarBsdtarAndPython) {
   // Each package costs a second of key derivation on each side: three packages, no more.
   const tempDir dir = scratch();
-  sourceTree tree{dir.path() / "in" / "dáta", {}, {}};
+  sourceTree tree{dir.path() / "in" / u8"dáta", {}, {}};
   tree.file("dáta/a-žltý kôň.txt", "Príliš žltý kôň úpel ďábelské ódy.\n");
   tree.file("dáta/b-prázdny.txt", "");
   tree.file("dáta/c-veľký.bin", contentOf(100'000, 5));

@@ -62,7 +62,7 @@ TEST(PackageReaderCrafted, EveryCraftedEntryIsRefusedOrReadAsItsRecordSays) {
     MemoryReader stream(asBytes(tar));
     const Result<packageManifest> checked = readPackage(Context(), stream, nullptr);
 
-    const fs::path folder = dir.path() / "balík";
+    const fs::path folder = dir.path() / u8"balík";
     fs::remove_all(testing::diskPath(folder));
     fs::create_directories(testing::diskPath(folder));
     Result<dirHandle> handle = openDir(folder);

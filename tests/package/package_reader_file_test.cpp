@@ -37,7 +37,7 @@ TEST_F(packageFileTest, RefusesWhatIsNoPackageFile) {
     ASSERT_FALSE(record) << path;
     EXPECT_EQ(record.error().message(), "Neplatný typ alebo veľkosť balíka") << path;
   }
-  const Result<packageManifest> missing = readPackageFile(Context(), {.Path = dir_.path() / "chýba.tar"});
+  const Result<packageManifest> missing = readPackageFile(Context(), {.Path = dir_.path() / u8"chýba.tar"});
   ASSERT_FALSE(missing);
   EXPECT_TRUE(isNotExist(missing.error())) << missing.error().message();
 }
@@ -242,7 +242,7 @@ TEST_F(extractionTest, WritesEveryEntryAtItsStoredPath) {
 }
 
 TEST_F(extractionTest, NamesThatLeaveTheFolderWriteNothing) {
-  const std::string absolute = (outside() / "absolútny").string();
+  const std::string absolute = (outside() / u8"absolútny").string();
   ASSERT_LE(absolute.size(), 100u);
   for (const std::string& name : {std::string("../mimo/x"), std::string("../x"), absolute, std::string("a/../../x"),
                                   std::string("a/../../mimo/x"), std::string("./../x")}) {
@@ -261,7 +261,7 @@ TEST_F(extractionTest, NamesThatLeaveTheFolderWriteNothing) {
 }
 
 TEST_F(extractionTest, NeverOverwritesAFile) {
-  fs::create_directory(testing::diskPath(target() / "Účty 2031"));
+  fs::create_directory(testing::diskPath(target() / u8"Účty 2031"));
   writeFile(target() / "a.txt", "pôvodný");
   const Result<packageManifest> record = extract(samplePackage());
   ASSERT_FALSE(record);
@@ -289,11 +289,11 @@ TEST_F(extractionTest, ReadsBackEveryWrittenFile) {
 class roundTripTest : public ::testing::Test {
  protected:
   void makeSources() {
-    fs::create_directories(testing::diskPath(source() / "Dokumenty/Účty"));
+    fs::create_directories(testing::diskPath(source() / u8"Dokumenty/Účty"));
     writeFile(source() / "Dokumenty/zmluva.pdf", contentOf(70'000, 11));
-    writeFile(source() / "Dokumenty/Účty/prázdny.txt", "");
+    writeFile(source() / u8"Dokumenty/Účty/prázdny.txt", "");
     writeFile(source() / "film.mp4", contentOf((2 << 20) + 4321, 12));
-    fs::create_directories(testing::diskPath(source() / "Dokumenty/Prázdny priečinok"));
+    fs::create_directories(testing::diskPath(source() / u8"Dokumenty/Prázdny priečinok"));
   }
   fs::path source() const { return dir_.path() / "zdroj"; }
 
@@ -388,7 +388,7 @@ TEST_F(roundTripTest, StandardArchiveSplitAcrossPackages) {
   EXPECT_EQ(files, expected);
   bool emptyFolder = false;
   for (const readBack& p : packages)
-    emptyFolder = emptyFolder || fs::is_directory(testing::diskPath(p.Folder / pathFromText(root) / "Dokumenty/Prázdny priečinok"));
+    emptyFolder = emptyFolder || fs::is_directory(testing::diskPath(p.Folder / pathFromText(root) / u8"Dokumenty/Prázdny priečinok"));
   EXPECT_TRUE(emptyFolder);
 }
 
@@ -404,7 +404,7 @@ TEST_F(roundTripTest, PrivateArchiveInOnePackage) {
       {root + "/film.mp4", readFile(source() / "film.mp4")},
   };
   EXPECT_EQ(files, expected);
-  EXPECT_TRUE(fs::is_directory(testing::diskPath(packages[0].Folder / pathFromText(root) / "Dokumenty/Prázdny priečinok")));
+  EXPECT_TRUE(fs::is_directory(testing::diskPath(packages[0].Folder / pathFromText(root) / u8"Dokumenty/Prázdny priečinok")));
 }
 
 }  // namespace

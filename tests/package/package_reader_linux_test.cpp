@@ -21,7 +21,7 @@ TEST(PackageReader, ReadsAPackageMadeByGnuTar) {
   const testPackage p = samplePackage();
   const fs::path tree = dir_.path() / "strom";
   fs::create_directories(tree / ".custodex/chunks/0000000000000003");
-  fs::create_directories(tree / "Účty 2031");
+  fs::create_directories(tree / u8"Účty 2031");
   std::vector<std::string> args = {"--format=posix", "--no-recursion", "-cf", (dir_.path() / "gnu.tar").string(),
                                    "-C", tree.string()};
   // The sample's items and elements run in parallel.

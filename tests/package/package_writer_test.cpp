@@ -65,7 +65,7 @@ sampleTree makeSampleTree(const fs::path& base) {
   writeFile(src / "block.bin", contentOf(512, 2));
   writeFile(src / "block-and-one.bin", contentOf(513, 3));
   writeFile(src / "chunks.bin", contentOf(200'000, 4));
-  writeFile(src / "Dokumenty" / "žltý kôň.txt", "Príliš žltý kôň úpel ďábelské ódy.");
+  writeFile(src / "Dokumenty" / u8"žltý kôň.txt", "Príliš žltý kôň úpel ďábelské ódy.");
   const std::string folder(60, 'f');
   const std::string file(150 - 4 - 60 - 1, 'n');
   writeFile(src / folder / file, contentOf(700, 5));

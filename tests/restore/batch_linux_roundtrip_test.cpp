@@ -217,7 +217,7 @@ class BatchRoundTrip : public ::testing::Test {
     const fs::path root = folder->path();
     writeSelection(root / "zdroj", legacySelection());
     writeFile(root / "zdroj/.custodex/manifest.json", legacyManifest(legacySelection()));
-    const fs::path archiveFile = root / "záloha 2019.tar.age";
+    const fs::path archiveFile = root / u8"záloha 2019.tar.age";
     const testing::ProcessResult encrypted = testing::runWithAgePrompts(
         {"sh", "-c", "tar -C \"$1\" -cf - . | age -p -o \"$2\"", "sh", (root / "zdroj").string(), archiveFile.string()},
         kPassphrase);
@@ -228,7 +228,7 @@ class BatchRoundTrip : public ::testing::Test {
     legacy_ = std::move(*folder);
   }
 
-  static fs::path legacyArchive() { return legacy_->path() / "záloha 2019.tar.age"; }
+  static fs::path legacyArchive() { return legacy_->path() / u8"záloha 2019.tar.age"; }
 
   static std::string input(bool isPrivate) { return isPrivate ? std::string(kPassphrase) + "\n" : std::string(); }
 

@@ -52,10 +52,10 @@ sweptPackage writeSwept(bool isPrivate, bool large) {
   const fs::path source = p.Dir.path() / "Zdroj";
   restoretest::writeFile(source / "a.txt", restoretest::contentOf(300, 81));
   restoretest::writeFile(source / "Foto" / "b.jpg", restoretest::contentOf(1'500, 82));
-  restoretest::writeFile(source / "prázdny", "");
+  restoretest::writeFile(source / u8"prázdny", "");
   std::int64_t bytes = 1'800;
   if (large) {
-    restoretest::writeFile(source / "veľký.bin", restoretest::contentOf(150'000, 83));
+    restoretest::writeFile(source / u8"veľký.bin", restoretest::contentOf(150'000, 83));
     bytes += 150'000;
   }
   const std::int64_t limit = large ? 400'000 : kMinimumPackageLimit;
@@ -115,7 +115,7 @@ std::set<std::size_t> paddingOf(const std::string& tar) {
 TEST(DamageSweepCrafted, TheReaderCatchesEveryChangedByteOfAStandardPackage) {
   const sweptPackage p = writeSwept(false, false);
   const std::set<std::size_t> padding = paddingOf(p.Bytes);
-  const fs::path file = p.Dir.path() / "poškodený.tar";
+  const fs::path file = p.Dir.path() / u8"poškodený.tar";
   std::size_t ignored = 0;
   for (std::size_t at = 0; at < p.Bytes.size(); ++at) {
     for (const std::uint8_t mask : kMasks) {
@@ -179,7 +179,7 @@ void expectNothingDamagedPublished(const sweptPackage& p, std::size_t at, std::u
   SCOPED_TRACE(sprintf("byte %d ^ %d%s", at, mask, listedAsDamaged ? ", listed as damaged" : ""));
   const tempDir dir = restoretest::scratch();
   const fs::path disc = dir.path() / "disk01";
-  const fs::path target = dir.path() / "cieľ";
+  const fs::path target = dir.path() / u8"cieľ";
   fs::create_directories(testing::diskPath(target));
   const std::string bytes = damaged(p.Bytes, at, mask);
   jobManifest job = p.Job;

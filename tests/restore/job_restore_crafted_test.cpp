@@ -69,7 +69,7 @@ struct restored {
 restored restoreDisc(const fs::path& base, const std::vector<std::string>& tars, std::int64_t fileCount = kFileCount) {
   const fs::path disc = base / "disk01";
   restoretest::writeDisc(disc, tars, fileCount, kSourceBytes);
-  const fs::path target = base / "cieľ";
+  const fs::path target = base / u8"cieľ";
   fs::create_directories(testing::diskPath(target));
   return {target, restoreJob(Context(), disc, target, "", {}, {})};
 }
@@ -244,9 +244,9 @@ TEST(JobRestoreCrafted, PackagesThatReachOutsideAreRefused) {
        unsupportedName("Foto/../../mimo/uniknutý.txt")},
       {"an absolute name",
        [](const fs::path& outside) {
-         return std::vector{rawItem(pathText(outside / "uniknutý.txt"), '0', kInnocent)};
+         return std::vector{rawItem(pathText(outside / u8"uniknutý.txt"), '0', kInnocent)};
        },
-       [](const fs::path& outside) { return sprintf("Nepodporovaný názov %q: ", pathText(outside / "uniknutý.txt")); }},
+       [](const fs::path& outside) { return sprintf("Nepodporovaný názov %q: ", pathText(outside / u8"uniknutý.txt")); }},
       {"a part's name leaving the chunk folder",
        [](const fs::path&) { return std::vector{rawItem(".custodex/chunks/../../uniknutý.txt", '0', kInnocent)}; },
        unsupportedName(".custodex/chunks/../../uniknutý.txt")},

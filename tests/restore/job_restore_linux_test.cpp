@@ -27,8 +27,8 @@ struct sourceTree {
 };
 
 sourceTree makeSource(const fs::path& base) {
-  const fs::path root = base / "zdroj" / "Dáta";
-  writeFile(root / "a-úvod.txt", contentOf(3'000, 1));
+  const fs::path root = base / "zdroj" / u8"Dáta";
+  writeFile(root / u8"a-úvod.txt", contentOf(3'000, 1));
   writeFile(root / "m-video.bin", contentOf(40'000, 4));
   return {root, filesIn(base / "zdroj")};
 }
@@ -39,14 +39,14 @@ TEST(JobRestore, RestoredFoldersAndFilesAreTheOwnersAlone) {
   const writtenArchive archive = writeArchive(source.Selected, dir.path() / "staging", {});
   const fs::path disc = dir.path() / "disk01";
   layOut(archive, {disc}, std::vector<std::int64_t>(archive.Packages.size(), 1));
-  const fs::path target = dir.path() / "cieľ";
+  const fs::path target = dir.path() / u8"cieľ";
   fs::create_directories(target);
   const auto result = restoreJob(Context(), disc, target, "", {}, {});
   ASSERT_TRUE(result) << result.error().message();
   struct stat st{};
   ASSERT_EQ(::stat(result->Output.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
-  ASSERT_EQ(::stat((fs::path(result->Output) / "Dáta/m-video.bin").c_str(), &st), 0);
+  ASSERT_EQ(::stat((fs::path(result->Output) / u8"Dáta/m-video.bin").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
@@ -56,12 +56,12 @@ TEST(JobRestore, TargetThatRefusesDataEndsTheRestoreAndLeavesNothing) {
   const writtenArchive archive = writeArchive(source.Selected, dir.path() / "staging", {});
   const fs::path disc = dir.path() / "disk01";
   layOut(archive, {disc}, std::vector<std::int64_t>(archive.Packages.size(), 1));
-  const fs::path target = dir.path() / "cieľ";
+  const fs::path target = dir.path() / u8"cieľ";
   fs::create_directories(target);
 
   // A file size limit makes every write past 4 KiB fail as a full disc would; in a child process,
   // so that the limit binds nobody else. The child reports through its exit status and a file.
-  const fs::path report = dir.path() / "správa dieťaťa.txt";
+  const fs::path report = dir.path() / u8"správa dieťaťa.txt";
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -87,11 +87,11 @@ TEST(JobRestore, TargetGivenThroughALinkIsResolved) {
   const writtenArchive archive = writeArchive(source.Selected, dir.path() / "staging", {});
   const fs::path disc = dir.path() / "disk01";
   layOut(archive, {disc}, std::vector<std::int64_t>(archive.Packages.size(), 1));
-  const fs::path target = dir.path() / "skutočný cieľ";
+  const fs::path target = dir.path() / u8"skutočný cieľ";
   fs::create_directories(target);
-  fs::create_directory_symlink(target, dir.path() / "odkaz na cieľ");
+  fs::create_directory_symlink(target, dir.path() / u8"odkaz na cieľ");
 
-  const auto result = restoreJob(Context(), disc, dir.path() / "odkaz na cieľ", "", {}, {});
+  const auto result = restoreJob(Context(), disc, dir.path() / u8"odkaz na cieľ", "", {}, {});
   ASSERT_TRUE(result) << result.error().message();
   EXPECT_EQ(fs::path(result->Output).parent_path(), target);
   EXPECT_EQ(filesIn(result->Output), source.Files);

@@ -28,13 +28,13 @@ struct sourceTree {
 };
 
 sourceTree makeSource(const fs::path& base) {
-  const fs::path root = base / "zdroj" / "Dáta";
-  writeFile(root / "a-úvod.txt", contentOf(3'000, 1));
-  writeFile(root / "Dokumenty" / "zmluva č. 7.pdf", contentOf(5'000, 2));
-  writeFile(root / "Dokumenty" / "poznámky.txt", contentOf(2'000, 3));
+  const fs::path root = base / "zdroj" / u8"Dáta";
+  writeFile(root / u8"a-úvod.txt", contentOf(3'000, 1));
+  writeFile(root / "Dokumenty" / u8"zmluva č. 7.pdf", contentOf(5'000, 2));
+  writeFile(root / "Dokumenty" / u8"poznámky.txt", contentOf(2'000, 3));
   writeFile(root / "m-video.bin", contentOf(40'000, 4));
-  writeFile(root / "prázdny.txt", "");
-  writeFile(root / "z-záver.txt", contentOf(6'000, 5));
+  writeFile(root / u8"prázdny.txt", "");
+  writeFile(root / u8"z-záver.txt", contentOf(6'000, 5));
   return {root, filesIn(base / "zdroj")};
 }
 
@@ -56,7 +56,7 @@ struct progressLog {
 // One folder per disc, named so that no disc label leads from one to another.
 std::vector<fs::path> separateDiscs(const fs::path& base, std::size_t count) {
   std::vector<fs::path> folders;
-  for (std::size_t d = 1; d <= count; ++d) folders.push_back(base / pathFromText("nosič " + std::to_string(d)) / "vložený");
+  for (std::size_t d = 1; d <= count; ++d) folders.push_back(base / pathFromText("nosič " + std::to_string(d)) / u8"vložený");
   return folders;
 }
 
@@ -93,7 +93,7 @@ TEST(JobRestore, LargeFileWhosePartsArriveInReverseFromDiscsOfferedOneByOne) {
 
   const std::vector<fs::path> discs = separateDiscs(dir.path(), count);
   layOut(archive, discs, onePerDisc(count));
-  const fs::path target = dir.path() / "cieľ";
+  const fs::path target = dir.path() / u8"cieľ";
   fs::create_directories(target);
   scriptedPrompt prompt;
   for (std::size_t d = 1; d <= count; ++d) prompt.ByDisc[static_cast<std::int64_t>(d)] = discs[d - 1];
@@ -138,7 +138,7 @@ TEST(JobRestore, SkippedDiscLeavesOutItsPackageAndTheSplitFileButPublishesEveryt
 
   const std::vector<fs::path> discs = separateDiscs(dir.path(), count);
   layOut(archive, discs, onePerDisc(count));
-  const fs::path target = dir.path() / "cieľ";
+  const fs::path target = dir.path() / u8"cieľ";
   fs::create_directories(target);
   scriptedPrompt prompt;
   for (std::size_t d = 1; d <= count; ++d) prompt.ByDisc[static_cast<std::int64_t>(d)] = discs[d - 1];
@@ -170,7 +170,7 @@ TEST(JobRestore, ArchiveWithoutAnyPackagePublishesAnEmptyPartialFolder) {
   const fs::path alone = dir.path() / "iba manifest";
   fs::create_directories(alone);
   fs::copy_file(disc / "manifest.json", alone / "manifest.json");
-  const fs::path target = dir.path() / "cieľ";
+  const fs::path target = dir.path() / u8"cieľ";
   fs::create_directories(target);
 
   const auto result = restoreJob(Context(), alone, target, "", {}, {});
@@ -226,7 +226,7 @@ TEST(JobRestore, FlippedByteCostsOnlyItsOwnPackage) {
       writeManifest(disc, job);
       reason = sprintf("Obsah balíka nesúhlasí s manifestom: %q", flipped.Path);
     }
-    const fs::path target = dir.path() / "cieľ";
+    const fs::path target = dir.path() / u8"cieľ";
     fs::create_directories(target);
 
     const auto result = restoreJob(Context(), disc, target, "", {}, {});
@@ -243,9 +243,9 @@ TEST(JobRestore, FlippedByteCostsOnlyItsOwnPackage) {
 TEST(JobRestore, WrongPasswordEndsTheRestoreOnlyBeforeAnyPackageSucceeded) {
   // Key derivation costs a second per package and side: one archive of two packages serves both.
   const tempDir dir = scratch();
-  const fs::path selected = dir.path() / "zdroj" / "Tajné";
-  writeFile(selected / "prvý.txt", contentOf(5'000, 11));
-  writeFile(selected / "druhý.txt", contentOf(5'000, 12));
+  const fs::path selected = dir.path() / "zdroj" / u8"Tajné";
+  writeFile(selected / u8"prvý.txt", contentOf(5'000, 11));
+  writeFile(selected / u8"druhý.txt", contentOf(5'000, 12));
   const std::map<std::string, std::string> files = filesIn(dir.path() / "zdroj");
   const std::string otherPassword = "Celkom iné heslo";
   const writtenArchive archive =
@@ -257,7 +257,7 @@ TEST(JobRestore, WrongPasswordEndsTheRestoreOnlyBeforeAnyPackageSucceeded) {
 
   {
     SCOPED_TRACE("wrong for the second package only");
-    const fs::path target = dir.path() / "cieľ 1";
+    const fs::path target = dir.path() / u8"cieľ 1";
     fs::create_directories(target);
     const auto result = restoreJob(Context(), disc, target, kPassword, {}, {});
     ASSERT_TRUE(result) << result.error().message();
@@ -269,7 +269,7 @@ TEST(JobRestore, WrongPasswordEndsTheRestoreOnlyBeforeAnyPackageSucceeded) {
   }
   {
     SCOPED_TRACE("wrong for the first package");
-    const fs::path target = dir.path() / "cieľ 2";
+    const fs::path target = dir.path() / u8"cieľ 2";
     fs::create_directories(target);
     const auto result = restoreJob(Context(), disc, target, otherPassword, {}, {});
     ASSERT_FALSE(result);
@@ -290,15 +290,15 @@ TEST(JobRestore, DiscPromptRejectsForeignAndEmptyFoldersAndAsksAgain) {
   const std::vector<fs::path> discs = separateDiscs(dir.path(), 2);
   layOut(archive, discs, discOf);
 
-  const fs::path otherSelected = dir.path() / "iný zdroj" / "Iné";
-  writeFile(otherSelected / "cudzí.txt", contentOf(500, 30));
+  const fs::path otherSelected = dir.path() / u8"iný zdroj" / u8"Iné";
+  writeFile(otherSelected / u8"cudzí.txt", contentOf(500, 30));
   const writtenArchive other =
-      writeArchive(otherSelected, dir.path() / "staging iný", {.ArchiveID = std::string(kOtherArchiveID)});
-  const fs::path foreign = dir.path() / "cudzí disk";
+      writeArchive(otherSelected, dir.path() / u8"staging iný", {.ArchiveID = std::string(kOtherArchiveID)});
+  const fs::path foreign = dir.path() / u8"cudzí disk";
   layOut(other, {foreign}, {1});
-  const fs::path empty = dir.path() / "prázdny priečinok";
+  const fs::path empty = dir.path() / u8"prázdny priečinok";
   fs::create_directories(empty);
-  const fs::path target = dir.path() / "cieľ";
+  const fs::path target = dir.path() / u8"cieľ";
   fs::create_directories(target);
 
   scriptedPrompt prompt;
@@ -323,12 +323,12 @@ TEST(JobRestore, ChosenDiscIsSearchedFirstTogetherWithItsSiblingDiscFolders) {
   const writtenArchive archive = writeArchive(source.Selected, dir.path() / "staging", {});
   const std::size_t count = archive.Packages.size();
   std::vector<fs::path> discs;
-  for (std::size_t d = 1; d <= count; ++d) discs.push_back(dir.path() / "pripravené" / pathFromText(discLabel(static_cast<std::int64_t>(d))));
+  for (std::size_t d = 1; d <= count; ++d) discs.push_back(dir.path() / u8"pripravené" / pathFromText(discLabel(static_cast<std::int64_t>(d))));
   layOut(archive, discs, onePerDisc(count));
-  const fs::path alone = dir.path() / "kópia manifestu";
+  const fs::path alone = dir.path() / u8"kópia manifestu";
   fs::create_directories(alone);
   fs::copy_file(discs[0] / "manifest.json", alone / "manifest.json");
-  const fs::path target = dir.path() / "cieľ";
+  const fs::path target = dir.path() / u8"cieľ";
   fs::create_directories(target);
 
   scriptedPrompt prompt;
@@ -355,7 +355,7 @@ TEST(JobRestore, CancellingLeavesNothingBehind) {
     const std::size_t count = archive.Packages.size();
     const std::vector<fs::path> discs = separateDiscs(dir.path(), count);
     layOut(archive, discs, onePerDisc(count));
-    const fs::path target = dir.path() / "cieľ";
+    const fs::path target = dir.path() / u8"cieľ";
     fs::create_directories(target);
     scriptedPrompt prompt;
     const Context ctx;
@@ -383,7 +383,7 @@ TEST(JobRestore, OutputNameAlreadyTakenFailsAndKeepsWhatIsThere) {
   const writtenArchive archive = writeArchive(source.Selected, dir.path() / "staging", {});
   const fs::path disc = dir.path() / "disk01";
   layOut(archive, {disc}, std::vector<std::int64_t>(archive.Packages.size(), 1));
-  const fs::path target = dir.path() / "cieľ";
+  const fs::path target = dir.path() / u8"cieľ";
   fs::create_directories(target);
 
   // While the restore runs, somebody takes the name its work folder will be published under.
@@ -393,7 +393,7 @@ TEST(JobRestore, OutputNameAlreadyTakenFailsAndKeepsWhatIsThere) {
     for (const std::string& name : namesIn(target)) {
       if (!name.starts_with(kRestoreWorkPrefix)) continue;
       taken = target / pathFromText(std::string(kCompleteRestorePrefix) + name.substr(kRestoreWorkPrefix.size()));
-      writeFile(taken / "cudzí.txt", "nepatrí obnove");
+      writeFile(taken / u8"cudzí.txt", "nepatrí obnove");
     }
   };
   const auto result = restoreJob(Context(), disc, target, "", {}, report);
@@ -442,7 +442,7 @@ TEST(JobRestore, TotalsThatDisagreeWithTheManifestMakeThePartialResult) {
 
 TEST(JobRestore, RefusalsBeforeTheWorkFolderExists) {
   const tempDir dir = scratch();
-  const fs::path file = dir.path() / "súbor";
+  const fs::path file = dir.path() / u8"súbor";
   writeFile(file, "nie priečinok");
   const sourceTree source = makeSource(dir.path());
   const writtenArchive archive = writeArchive(source.Selected, dir.path() / "staging", {});

@@ -35,9 +35,9 @@ class legacyArchive {
   legacyArchive() { fs::create_directory(target()); }
 
   fs::path root() const { return dir_.path(); }
-  fs::path target() const { return root() / "cieľ"; }
-  fs::path archive() const { return root() / "archív.tar.age"; }
-  fs::path plainTar() const { return root() / "archív.tar"; }
+  fs::path target() const { return root() / u8"cieľ"; }
+  fs::path archive() const { return root() / u8"archív.tar.age"; }
+  fs::path plainTar() const { return root() / u8"archív.tar"; }
 
   // GNU tar over a folder that holds these items.
   void fromTree(const tree& items) {
@@ -297,7 +297,7 @@ TEST(LegacyManifestCheck, TheWorkFolderItselfIsComparedWithTheManifest) {
   };
   const std::vector<checkCase> cases = {
       {"as extracted", [](const fs::path&) {}, ""},
-      {"a file more", [](const fs::path& w) { writeFile(w / "cudzí.txt", "x"); },
+      {"a file more", [](const fs::path& w) { writeFile(w / u8"cudzí.txt", "x"); },
        "Manifest: neočakávaná obnovená položka \"cudzí.txt\""},
       {"a link more", [](const fs::path& w) { fs::create_symlink("a.txt", w / "D/odkaz"); },
        "Manifest: neočakávaná obnovená položka \"D/odkaz\""},

@@ -27,9 +27,9 @@ class caseFolder {
  public:
   caseFolder() { fs::create_directory(target()); }
   fs::path source() const { return dir_.path() / "zdroj"; }
-  fs::path plain() const { return dir_.path() / "archív.tar"; }
-  fs::path archive() const { return dir_.path() / "archív.tar.age"; }
-  fs::path target() const { return dir_.path() / "cieľ"; }
+  fs::path plain() const { return dir_.path() / u8"archív.tar"; }
+  fs::path archive() const { return dir_.path() / u8"archív.tar.age"; }
+  fs::path target() const { return dir_.path() / u8"cieľ"; }
 
   Result<restoreResult> restore() const {
     encryptCheaply(plain(), archive());
@@ -270,8 +270,8 @@ TEST(LegacyTarDialects, EntriesWeDoNotRestoreAreRefusedForWhatTheyAre) {
        unsupported + "\"Záloha 2019\""},
       {"GNU tar: the second volume of a multi-volume archive",
        [](const caseFolder& c) {
-         writeFile(c.source() / "veľký", contentOf(30000, 3));
-         const fs::path first = c.source().parent_path() / "zväzok1.tar";
+         writeFile(c.source() / u8"veľký", contentOf(30000, 3));
+         const fs::path first = c.source().parent_path() / u8"zväzok1.tar";
          runTool("tar", {"--format=gnu", "-c", "-M", "-L", "20", "-f", first.string(), "-f", c.plain().string(), "-C",
                          c.source().string(), "veľký"});
        },

@@ -30,7 +30,7 @@ using restoretest::filesIn;
 struct restoreScene {
   tempDir Dir = restoretest::scratch();
   fs::path Disc = Dir.path() / "disk01";
-  fs::path Target = Dir.path() / "cieľ";
+  fs::path Target = Dir.path() / u8"cieľ";
   fs::path Outside = Dir.path() / "mimo";
 
   restoreScene() {
@@ -103,7 +103,7 @@ TEST(RestoreCrafted, EveryCraftedEntryInAnOlderSingleArchive) {
   for (const craftedRow& row : craftedtar::craftedRows(names.Outside.string())) {
     SCOPED_TRACE(row.Name);
     const restoreScene scene;
-    const fs::path archive = scene.Dir.path() / "archív.tar.age";
+    const fs::path archive = scene.Dir.path() / u8"archív.tar.age";
     restoretest::writeFile(archive,
                            readertest::encryptCheaply(readertest::tarStream(row.Items), singletest::kPassphrase));
     const Result<restoreResult> outcome =
@@ -127,7 +127,7 @@ TEST(RestoreCrafted, EveryCraftedEntryInAnOlderSingleArchive) {
 // archive it could open, so it is refused before anything is made.
 TEST(RestoreCrafted, APlainTarIsNoOlderArchive) {
   const restoreScene scene;
-  const fs::path archive = scene.Dir.path() / "archív.tar.age";
+  const fs::path archive = scene.Dir.path() / u8"archív.tar.age";
   restoretest::writeFile(archive, readertest::tarStream({readertest::fileItem("a.txt", "obsah")}));
   const Result<restoreResult> outcome =
       restoreWithVerification(Context(), archive, scene.Target, singletest::kPassphrase, {});
@@ -169,7 +169,7 @@ TEST(RestoreCrafted, AttacksSpreadOverTwoPackagesOfAJob) {
        1, craftedtar::refusedType("odkaz"), {{"odkaz/uniknutý.txt", data}}},
       {"a hard link in one package, data written through it in the next",
        [&](testPackage& first, testPackage& second, const fs::path& outside) {
-         first.Items.push_back(rawItem("tvrdý", '1', "", (outside / "cieľ.txt").string()));
+         first.Items.push_back(rawItem("tvrdý", '1', "", (outside / u8"cieľ.txt").string()));
          add(second, "tvrdý", data);
        },
        1, craftedtar::refusedType("tvrdý"), {{"tvrdý", data}}},
@@ -272,7 +272,7 @@ TEST(RestoreCrafted, AnOlderArchiveCutAtAnyBlockIsNeverPublished) {
                              readertest::fileItem("a.txt", "prvý súbor\n")});
   const std::string encrypted = readertest::encryptCheaply(plain, singletest::kPassphrase);
   {
-    const fs::path archive = source.Dir.path() / "archív.tar.age";
+    const fs::path archive = source.Dir.path() / u8"archív.tar.age";
     restoretest::writeFile(archive, encrypted);
     const Result<restoreResult> outcome =
         restoreWithVerification(Context(), archive, source.Target, singletest::kPassphrase, {});
@@ -282,7 +282,7 @@ TEST(RestoreCrafted, AnOlderArchiveCutAtAnyBlockIsNeverPublished) {
   for (std::size_t cut = 0; cut < encrypted.size(); cut += kTarBlockSize) {
     SCOPED_TRACE(cut);
     const restoreScene scene;
-    const fs::path archive = scene.Dir.path() / "archív.tar.age";
+    const fs::path archive = scene.Dir.path() / u8"archív.tar.age";
     restoretest::writeFile(archive, encrypted.substr(0, cut));
     const Result<restoreResult> outcome =
         restoreWithVerification(Context(), archive, scene.Target, singletest::kPassphrase, {});

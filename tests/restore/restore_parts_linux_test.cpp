@@ -20,12 +20,12 @@ using namespace restoretest;
 TEST(PublishDirectory, NeverReplacesALinkWithTheFinalName) {
   const tempDir dir = scratch();
   const fs::path work = dir.path() / ".Custodex-rozpracovane-77";
-  writeFile(work / "súbor.txt", "obsah");
+  writeFile(work / u8"súbor.txt", "obsah");
   const fs::path final = dir.path() / "Custodex-obnova-77";
   fs::create_symlink("neexistuje", final);
   const auto published = publishDirectory(work, kCompleteRestorePrefix);
   EXPECT_EQ(outcomeText(published), sprintf("Cieľ %q už existuje alebo nie je dostupný", pathText(final)));
-  EXPECT_EQ(readFile(work / "súbor.txt"), "obsah");
+  EXPECT_EQ(readFile(work / u8"súbor.txt"), "obsah");
   EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{".Custodex-rozpracovane-77", "Custodex-obnova-77"}));
 }
 
@@ -35,8 +35,8 @@ TEST(LocatePackage, APackageFileReachedThroughALinkCounts) {
   const packageInfo package{.Index = 4, .Name = packageFileName(4, false), .SizeBytes = 2'048,
                             .Sha256 = std::string(64, 'a'), .Disc = 3};
   job.Packages = {package};
-  const fs::path root = dir.path() / "koreň";
-  const fs::path older = dir.path() / "starší";
+  const fs::path root = dir.path() / u8"koreň";
+  const fs::path older = dir.path() / u8"starší";
   writeFile(older / "ARCHIV" / package.Name, "balík");
   writeFile(root / "disk03" / "ARCHIV" / package.Name, "balík");
   const fs::path itself = root / "ARCHIV" / package.Name;
@@ -50,8 +50,8 @@ TEST(LocatePackage, APackageFileReachedThroughALinkCounts) {
 TEST(RemovePartial, NamesTheFolderLeftBehind) {
   const tempDir dir = scratch();
   const Error cause = errorf("Obnova zlyhala: %w", errContextCanceled);
-  writeFile(dir.path() / "súbor", "obsah");
-  const fs::path unreachable = dir.path() / "súbor" / ".Custodex-rozpracovane-2";
+  writeFile(dir.path() / u8"súbor", "obsah");
+  const fs::path unreachable = dir.path() / u8"súbor" / ".Custodex-rozpracovane-2";
   const Error kept = removePartial(unreachable, cause);
   EXPECT_TRUE(is(kept, errContextCanceled));
   const std::string expectedStart =

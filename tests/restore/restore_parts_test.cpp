@@ -33,7 +33,7 @@ TEST(PublishDirectory, TakesTheWorkFoldersDigitsOrItsWholeName) {
   for (const nameCase& c : cases) {
     SCOPED_TRACE(c.Work + " " + std::string(c.Prefix));
     const tempDir dir = scratch();
-    writeFile(dir.path() / pathFromText(c.Work) / "a" / "súbor.txt", "obsah");
+    writeFile(dir.path() / pathFromText(c.Work) / "a" / u8"súbor.txt", "obsah");
     const auto published = publishDirectory(dir.path() / pathFromText(c.Work), c.Prefix);
     ASSERT_TRUE(published) << published.error().message();
     EXPECT_EQ(diskPath(*published), diskPath(dir.path() / pathFromText(c.Final)));
@@ -56,12 +56,12 @@ TEST(PublishDirectory, NeverReplacesWhatHasTheFinalName) {
     SCOPED_TRACE(c.Name);
     const tempDir dir = scratch();
     const fs::path work = dir.path() / ".Custodex-rozpracovane-77";
-    writeFile(work / "súbor.txt", "obsah");
+    writeFile(work / u8"súbor.txt", "obsah");
     const fs::path final = dir.path() / "Custodex-obnova-77";
     c.Take(final);
     const auto published = publishDirectory(work, kCompleteRestorePrefix);
     EXPECT_EQ(outcomeText(published), sprintf("Cieľ %q už existuje alebo nie je dostupný", pathText(final)));
-    EXPECT_EQ(readFile(work / "súbor.txt"), "obsah");
+    EXPECT_EQ(readFile(work / u8"súbor.txt"), "obsah");
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{".Custodex-rozpracovane-77", "Custodex-obnova-77"}));
   }
 }
@@ -71,7 +71,7 @@ TEST(RemovePartial, RemovesTheFolderOrNamesTheFolderLeftBehind) {
   const Error cause = errorf("Obnova zlyhala: %w", errContextCanceled);
 
   const fs::path work = dir.path() / ".Custodex-rozpracovane-1";
-  writeFile(work / "a" / "b" / "súbor.txt", "obsah");
+  writeFile(work / "a" / "b" / u8"súbor.txt", "obsah");
   const Error removed = removePartial(work, cause);
   EXPECT_TRUE(removed.sameAs(cause));
   EXPECT_FALSE(fs::exists(testing::diskPath(work)));
@@ -113,8 +113,8 @@ TEST(LocatePackage, LooksInEachRootItsDiscFolderAndItsSiblingInThatOrder) {
   const packageInfo package{.Index = 4, .Name = packageFileName(4, false), .SizeBytes = 2'048,
                             .Sha256 = std::string(64, 'a'), .Disc = 3};
   job.Packages = {package};
-  const fs::path root = dir.path() / "koreň";
-  const fs::path older = dir.path() / "starší";
+  const fs::path root = dir.path() / u8"koreň";
+  const fs::path older = dir.path() / u8"starší";
   const auto place = [&](const fs::path& folder) {
     writeFile(folder / "ARCHIV" / pathFromText(package.Name), "balík");
     return folder / "ARCHIV" / pathFromText(package.Name);
@@ -136,7 +136,7 @@ TEST(LocatePackage, LooksInEachRootItsDiscFolderAndItsSiblingInThatOrder) {
   fs::create_directory(testing::diskPath(itself));
   EXPECT_EQ(locatePackage({root, older}, package, job), below);
   // Another disc's label is no place for this package.
-  const fs::path elsewhere = dir.path() / "inde" / "koreň";
+  const fs::path elsewhere = dir.path() / "inde" / u8"koreň";
   place(elsewhere / "disk02");
   place(dir.path() / "inde" / "disk01");
   EXPECT_EQ(locatePackage({elsewhere}, package, job), fs::path());

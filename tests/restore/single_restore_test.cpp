@@ -120,7 +120,7 @@ class SingleRestoreWithAge : public ::testing::Test {
   }
 
   static fs::path root() { return dir_->path(); }
-  static fs::path plainArchive() { return root() / "záloha 2019.tar.age"; }
+  static fs::path plainArchive() { return root() / u8"záloha 2019.tar.age"; }
   static fs::path manifestArchive() { return root() / "zaloha-s-manifestom.tar.age"; }
 
   fs::path newTarget() {
@@ -214,9 +214,9 @@ class SingleRestore : public ::testing::Test {
 
   fs::path root() const { return dir_.path(); }
   fs::path source() const { return root() / "zdroj"; }
-  fs::path archive() const { return root() / "archív.tar.age"; }
-  fs::path sideFile() const { return root() / "archív.tar.age.sha256"; }
-  fs::path target() const { return root() / "cieľ"; }
+  fs::path archive() const { return root() / u8"archív.tar.age"; }
+  fs::path sideFile() const { return root() / u8"archív.tar.age.sha256"; }
+  fs::path target() const { return root() / u8"cieľ"; }
 
   Result<restoreResult> restore(const Context& ctx = Context(), const progressFunc& progress = {}) {
     return restoreWithVerification(ctx, archive(), target(), kPassphrase, progress);
@@ -296,14 +296,14 @@ TEST_F(SingleRestore, SideFileLinesAreAcceptedOrRefusedByTheirExactForm) {
 
 TEST_F(SingleRestore, SideFileMustBeARegularFileItself) {
   const std::string line = sha256sumLine(archive());
-  writeFile(root() / "pravý súčet", line);
+  writeFile(root() / u8"pravý súčet", line);
   struct kindCase {
     std::string Label;
     std::function<void()> Make;
   };
   const std::vector<kindCase> cases = {
       {"folder", [&] { fs::create_directory(sideFile()); }},
-      {"link to a valid side file", [&] { fs::create_symlink(root() / "pravý súčet", sideFile()); }},
+      {"link to a valid side file", [&] { fs::create_symlink(root() / u8"pravý súčet", sideFile()); }},
       {"named pipe", [&] { ASSERT_EQ(::mkfifo(sideFile().c_str(), 0600), 0); }},
   };
   for (const kindCase& c : cases) {
@@ -318,12 +318,12 @@ TEST_F(SingleRestore, SideFileMustBeARegularFileItself) {
 TEST_F(SingleRestore, TheArchiveMustBeARegularFileAndItsLinkIsFollowed) {
   EXPECT_EQ(outcomeText(restoreWithVerification(Context(), root(), target(), kPassphrase, {})),
             "Archív musí byť bežný súbor");
-  const fs::path pipe = root() / "rúra.tar.age";
+  const fs::path pipe = root() / u8"rúra.tar.age";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   EXPECT_EQ(outcomeText(restoreWithVerification(Context(), pipe, target(), kPassphrase, {})),
             "Archív musí byť bežný súbor");
   const Result<restoreResult> missing =
-      restoreWithVerification(Context(), root() / "chýba.tar.age", target(), kPassphrase, {});
+      restoreWithVerification(Context(), root() / u8"chýba.tar.age", target(), kPassphrase, {});
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(isNotExist(missing.error())) << missing.error().message();
   EXPECT_TRUE(namesIn(target()).empty());
@@ -352,7 +352,7 @@ TEST_F(SingleRestore, NothingInTheTargetIsTouchedAndTheTargetMustBeAFolder) {
   EXPECT_EQ(after, before);
   EXPECT_EQ(treeOf(result->Output), treeOf(source()));
 
-  const fs::path notFolder = root() / "súbor";
+  const fs::path notFolder = root() / u8"súbor";
   writeFile(notFolder, "x");
   const Result<restoreResult> refused = restoreWithVerification(Context(), archive(), notFolder, kPassphrase, {});
   EXPECT_EQ(outcomeText(refused), sprintf("Cieľ %q nie je priečinok", notFolder.string()));

@@ -90,7 +90,7 @@ class withProgressDismissTest : public withProgressDisplayTest, public ::testing
 
 TEST_P(withProgressDismissTest, StopsTheWorkAtItsNextRead) {
   const tempDir folder = testing::scratch();
-  const std::filesystem::path data = folder.path() / "balík.bin";
+  const std::filesystem::path data = folder.path() / u8"balík.bin";
   std::ofstream(data, std::ios::binary) << std::string(256 * 1024, 'x');
 
   std::promise<void> reading;

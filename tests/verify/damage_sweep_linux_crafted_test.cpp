@@ -24,7 +24,7 @@ std::string writtenPackage(const fs::path& folder) {
   const fs::path source = folder / "Zdroj";
   referencetest::writeFile(source / "a.txt", contentOf(300, 91));
   referencetest::writeFile(source / "Foto" / "b.jpg", contentOf(1'500, 92));
-  referencetest::writeFile(source / "prázdny", "");
+  referencetest::writeFile(source / u8"prázdny", "");
   const sourcePlan plan = writertest::scan({source});
   const std::vector<plannedPackage> packages = writertest::planAndHash(plan, false, kMinimumPackageLimit);
   fs::create_directories(folder / "staging");

@@ -163,7 +163,7 @@ with tarfile.open(sys.argv[1]) as t:
 TEST(TarInterop, ToolsListAndExtractOurStreams) {
   TempDir dir;
   const std::vector<item> items = awkwardItems();
-  const fs::path archive = dir.path() / "balík.tar";
+  const fs::path archive = dir.path() / u8"balík.tar";
   writeArchive(archive, items);
   ASSERT_EQ(fs::file_size(archive) % 512, 0u);
   const tree want = treeOf(items);
@@ -207,7 +207,7 @@ void setModTime(const fs::path& path, std::int64_t seconds, long nanoseconds) {
 // A source folder "koreň" for the tools to archive. Plain ustar cannot hold names beyond 256 bytes
 // or times before 1970, so those are left out for it.
 void makeSourceTree(const fs::path& parent, bool ustarLimits) {
-  const fs::path root = parent / "koreň";
+  const fs::path root = parent / u8"koreň";
   std::uint32_t seed = 100;
   const auto add = [&](const std::string& name, std::size_t size) {
     tartest::writeFile(root / name, contentOf(size, ++seed));
@@ -226,7 +226,7 @@ void makeSourceTree(const fs::path& parent, bool ustarLimits) {
     const std::string far = repeat("ďaleký-", 15);
     add(far + "/" + far + "/posledný súbor.txt", 700);
     add("starý.txt", 3);
-    setModTime(root / "starý.txt", -5, 0);
+    setModTime(root / u8"starý.txt", -5, 0);
   }
 }
 
@@ -262,7 +262,7 @@ TEST(TarInterop, ReaderReadsTheToolsArchives) {
     SCOPED_TRACE(c.Label);
     TempDir dir;
     makeSourceTree(dir.path(), c.UstarLimits);
-    const fs::path archive = dir.path() / "archív.tar";
+    const fs::path archive = dir.path() / u8"archív.tar";
     std::vector<std::string> args = c.Options;
     for (const std::string& a : {std::string("-cf"), archive.string(), std::string("-C"), dir.path().string(),
                                  std::string("koreň")})
@@ -271,7 +271,7 @@ TEST(TarInterop, ReaderReadsTheToolsArchives) {
     const auto got = readTree(archive);
     ASSERT_TRUE(got) << got.error().message();
     tree want;
-    for (const auto& [name, n] : walk(dir.path() / "koreň")) want["koreň/" + name] = n;
+    for (const auto& [name, n] : walk(dir.path() / u8"koreň")) want["koreň/" + name] = n;
     want["koreň"] = {true, "", 0};
     expectSameTree(*got, want, true);
   }
@@ -280,10 +280,10 @@ TEST(TarInterop, ReaderReadsTheToolsArchives) {
 TEST(TarInterop, ReaderReportsTheOtherEntryTypesOfGnuTar) {
   TempDir dir;
   const fs::path src = dir.path() / "zdroj";
-  tartest::writeFile(src / "súbor", "obsah");
+  tartest::writeFile(src / u8"súbor", "obsah");
   fs::create_symlink("súbor", src / "odkaz");
-  fs::create_hard_link(src / "súbor", src / "pevný");
-  ASSERT_EQ(mkfifo((src / "rúra").c_str(), 0600), 0);
+  fs::create_hard_link(src / u8"súbor", src / u8"pevný");
+  ASSERT_EQ(mkfifo((src / u8"rúra").c_str(), 0600), 0);
   tartest::writeFile(src / "riedky", "");
   fs::resize_file(src / "riedky", 3 << 20);
   const fs::path archive = dir.path() / "typy.tar";
@@ -314,10 +314,10 @@ TEST(TarInterop, ReaderReportsTheOtherEntryTypesOfGnuTar) {
   EXPECT_EQ(byType[tarEntryType::sparse].size(), 1u);
 
   // GNU's own format carries a long name in a separate "L" entry.
-  const fs::path longName = dir.path() / "dlhé" / std::string(200, 'n');
+  const fs::path longName = dir.path() / u8"dlhé" / std::string(200, 'n');
   tartest::writeFile(longName, "x");
   const fs::path gnuArchive = dir.path() / "gnu.tar";
-  run("tar", {"--format=gnu", "-cf", gnuArchive, "-C", dir.path(), fs::path("dlhé") / std::string(200, 'n')});
+  run("tar", {"--format=gnu", "-cf", gnuArchive, "-C", dir.path(), fs::path(u8"dlhé") / std::string(200, 'n')});
   tartest::FileReader gnuFile(gnuArchive);
   tarReader gnuReader(gnuFile);
   const auto first = gnuReader.next();

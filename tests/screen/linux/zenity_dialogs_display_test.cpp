@@ -158,10 +158,10 @@ class zenityChooserTest : public zenityDisplayTest, public ::testing::WithParamI
 TEST_P(zenityChooserTest, GivesWhatTheUserChose) {
   const chooserCase& c = GetParam();
   const tempDir folder = testing::scratch();
-  const std::filesystem::path start = folder.path() / "štart";
+  const std::filesystem::path start = folder.path() / u8"štart";
   std::filesystem::create_directory(start);
   std::ofstream(start / kChosen) << "obsah\n";
-  std::ofstream(start / "iný.txt") << "obsah\n";
+  std::ofstream(start / u8"iný.txt") << "obsah\n";
   const std::string startText = start.string() + "/";
 
   dialogCall<std::string> call([&](const Context& ctx) -> Result<std::string> {
