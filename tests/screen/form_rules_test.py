@@ -13,9 +13,9 @@ CASES = ROOT / "tests/ui/form_rules_cases.json"
 
 
 def load_presentation():
-    spec = importlib.util.spec_from_file_location("custodex_presentation", ROOT / "src/screen/linux/presentation.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("custodex_presentation", ROOT / "src/screen/linux/presentation.py")
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
