@@ -33,12 +33,22 @@ sourceTree makeSource(const fs::path& base) {
   return {root, filesIn(base / "zdroj")};
 }
 
+// The source's archive laid out on one disc folder, in a scratch folder of its own.
+struct archiveOnOneDisc {
+  tempDir Dir = scratch();
+  sourceTree Source = makeSource(Dir.path());
+  fs::path Disc = Dir.path() / "disk01";
+
+  archiveOnOneDisc() {
+    const writtenArchive archive = writeArchive(Source.Selected, Dir.path() / "staging", {});
+    layOut(archive, {Disc}, std::vector<std::int64_t>(archive.Packages.size(), 1));
+  }
+};
+
 TEST(JobRestore, RestoredFoldersAndFilesAreTheOwnersAlone) {
-  const tempDir dir = scratch();
-  const sourceTree source = makeSource(dir.path());
-  const writtenArchive archive = writeArchive(source.Selected, dir.path() / "staging", {});
-  const fs::path disc = dir.path() / "disk01";
-  layOut(archive, {disc}, std::vector<std::int64_t>(archive.Packages.size(), 1));
+  const archiveOnOneDisc laid;
+  const tempDir& dir = laid.Dir;
+  const fs::path& disc = laid.Disc;
   const fs::path target = dir.path() / u8"cieľ";
   fs::create_directories(target);
   const auto result = restoreJob(Context(), disc, target, "", {}, {});
@@ -51,11 +61,9 @@ TEST(JobRestore, RestoredFoldersAndFilesAreTheOwnersAlone) {
 }
 
 TEST(JobRestore, TargetThatRefusesDataEndsTheRestoreAndLeavesNothing) {
-  const tempDir dir = scratch();
-  const sourceTree source = makeSource(dir.path());
-  const writtenArchive archive = writeArchive(source.Selected, dir.path() / "staging", {});
-  const fs::path disc = dir.path() / "disk01";
-  layOut(archive, {disc}, std::vector<std::int64_t>(archive.Packages.size(), 1));
+  const archiveOnOneDisc laid;
+  const tempDir& dir = laid.Dir;
+  const fs::path& disc = laid.Disc;
   const fs::path target = dir.path() / u8"cieľ";
   fs::create_directories(target);
 
@@ -82,11 +90,10 @@ TEST(JobRestore, TargetThatRefusesDataEndsTheRestoreAndLeavesNothing) {
 }
 
 TEST(JobRestore, TargetGivenThroughALinkIsResolved) {
-  const tempDir dir = scratch();
-  const sourceTree source = makeSource(dir.path());
-  const writtenArchive archive = writeArchive(source.Selected, dir.path() / "staging", {});
-  const fs::path disc = dir.path() / "disk01";
-  layOut(archive, {disc}, std::vector<std::int64_t>(archive.Packages.size(), 1));
+  const archiveOnOneDisc laid;
+  const tempDir& dir = laid.Dir;
+  const sourceTree& source = laid.Source;
+  const fs::path& disc = laid.Disc;
   const fs::path target = dir.path() / u8"skutočný cieľ";
   fs::create_directories(target);
   fs::create_directory_symlink(target, dir.path() / u8"odkaz na cieľ");
