@@ -82,11 +82,14 @@ int main() {
   const auto line = [&](const char* name, double seconds) {
     const double rate = static_cast<double>(kTotal) / seconds;
     std::printf("%-10s %8.1f MB/s", name, rate / 1e6);
-    if (reference) std::printf("   %5.1f %% of openssl speed chacha20-poly1305 (%.1f MB/s)", rate / *reference * 100, *reference / 1e6);
+    if (reference)
+      std::printf("   %5.1f %% of openssl speed chacha20-poly1305 (%.1f MB/s)", rate / *reference * 100,
+                  *reference / 1e6);
     std::printf("\n");
   };
   line("encrypt", encryptTime);
   line("decrypt", decryptTime);
-  std::printf("%-10s %8.1f MB/s   (memcpy of the encrypted stream)\n", "copy", static_cast<double>(kTotal) / copyTime / 1e6);
+  std::printf("%-10s %8.1f MB/s   (memcpy of the encrypted stream)\n", "copy",
+              static_cast<double>(kTotal) / copyTime / 1e6);
   return 0;
 }

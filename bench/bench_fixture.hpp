@@ -51,7 +51,8 @@ inline std::int64_t writeSelection(const fs::path& root, std::int64_t total) {
     int Files;
     std::int64_t Share;  // eighths of the total
   };
-  const group groups[] = {{"velky", 1, 3}, {"stredne", 8, 2}, {"mensie", 64, 1}, {"male", 1024, 1}, {"drobne", 16384, 1}};
+  const group groups[] = {
+      {"velky", 1, 3}, {"stredne", 8, 2}, {"mensie", 64, 1}, {"male", 1024, 1}, {"drobne", 16384, 1}};
   std::int64_t written = 0;
   std::uint64_t seed = 1;
   for (const group& g : groups) {

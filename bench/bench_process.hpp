@@ -123,7 +123,9 @@ inline processRun runChild(const std::vector<std::string>& command, const std::s
   int status = 0;
   ::wait4(pid, &status, 0, &usage);
   run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
   run.User = seconds(usage.ru_utime);
   run.System = seconds(usage.ru_stime);
   return run;

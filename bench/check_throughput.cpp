@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
   std::printf("best of %d rounds, warm cache:\n", kRounds);
   report("check (128 KiB blocks, SHA-256)", bytes, check);
   report("sha256sum -c SHA256SUMS.txt", discBytes, tool);
-  std::printf("  check rate / sha256sum rate (wall): %.2f\n", tool.Wall / check.Wall * static_cast<double>(bytes) /
-                                                       static_cast<double>(discBytes));
+  std::printf("  check rate / sha256sum rate (wall): %.2f\n",
+              tool.Wall / check.Wall * static_cast<double>(bytes) / static_cast<double>(discBytes));
   return 0;
 }

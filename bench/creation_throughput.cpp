@@ -36,7 +36,6 @@
 #include "platform/executable.hpp"
 #include "platform/temp.hpp"
 
-
 #include "bench_fixture.hpp"
 #include "bench_process.hpp"
 
@@ -60,15 +59,16 @@ constexpr const char* kPassphrase = "benchmark passphrase";
 
 // ---- child processes ----
 
-
 processRun shell(const std::string& script) { return runChild({"sh", "-c", script}, ""); }
 
 // A command that asks for a passphrase on its terminal, run under expect, which answers.
 processRun withPassphrase(const std::string& script) {
-  const std::string expect =
-      "set timeout -1\nlog_user 0\nspawn -noecho sh -c {" + script + "}\n"
-      "expect {\n  -re {passphrase[^:]*:} { send -- {" + std::string(kPassphrase) + "}; send \"\\r\"; exp_continue }\n"
-      "  eof\n}\nlassign [wait] pid spawnid oserr status\nexit $status\n";
+  const std::string expect = "set timeout -1\nlog_user 0\nspawn -noecho sh -c {" + script +
+                             "}\n"
+                             "expect {\n  -re {passphrase[^:]*:} { send -- {" +
+                             std::string(kPassphrase) +
+                             "}; send \"\\r\"; exp_continue }\n"
+                             "  eof\n}\nlassign [wait] pid spawnid oserr status\nexit $status\n";
   return runChild({"expect", "-c", expect}, "");
 }
 
@@ -107,8 +107,8 @@ void printPhases(const processRun& run) {
 
 void printRun(const char* name, const processRun& run, std::int64_t sourceBytes) {
   if (run.Status != 0) fail(std::string(name) + " failed with status " + std::to_string(run.Status));
-  std::printf("  %-44s %7.2f s  %7.1f MB/s   user %6.2f s  sys %6.2f s\n", name, run.Wall,
-              rate(sourceBytes, run.Wall), run.User, run.System);
+  std::printf("  %-44s %7.2f s  %7.1f MB/s   user %6.2f s  sys %6.2f s\n", name, run.Wall, rate(sourceBytes, run.Wall),
+              run.User, run.System);
 }
 
 struct ourResult {
@@ -120,8 +120,9 @@ struct ourResult {
 ourResult runOurs(const fs::path& batch, const fs::path& out, const fs::path& source, const fs::path& programs,
                   bool isPrivate) {
   fs::create_directories(out);
-  std::vector<std::string> command = {"env", "LC_ALL=C.UTF-8", "CUSTODEX_PROGRAM_DIR=" + programs.string(),
-                                      batch.string(), "create", "--out", out.string(), "--medium", "bd25"};
+  std::vector<std::string> command = {"env",          "LC_ALL=C.UTF-8", "CUSTODEX_PROGRAM_DIR=" + programs.string(),
+                                      batch.string(), "create",         "--out",
+                                      out.string(),   "--medium",       "bd25"};
   if (isPrivate) command.push_back("--private");
   command.push_back(source.string());
   ourResult result;
@@ -138,12 +139,11 @@ ourResult runOurs(const fs::path& batch, const fs::path& out, const fs::path& so
 void reportOurs(const char* name, const ourResult& ours, std::int64_t sourceBytes) {
   printRun(name, ours.Run, sourceBytes);
   const std::int64_t expected = 3 * sourceBytes + 6 * ours.PackageBytes;
-  std::printf("      %d packages, %.2f GiB; read in all %.2f GiB = %.2f × the sources"
-              " (design: 3 × sources + 6 × packages = %.2f GiB)\n",
-              ours.Packages, static_cast<double>(ours.PackageBytes) / kGiB,
-              static_cast<double>(ours.Run.ReadChars) / kGiB,
-              static_cast<double>(ours.Run.ReadChars) / static_cast<double>(sourceBytes),
-              static_cast<double>(expected) / kGiB);
+  std::printf(
+      "      %d packages, %.2f GiB; read in all %.2f GiB = %.2f × the sources"
+      " (design: 3 × sources + 6 × packages = %.2f GiB)\n",
+      ours.Packages, static_cast<double>(ours.PackageBytes) / kGiB, static_cast<double>(ours.Run.ReadChars) / kGiB,
+      static_cast<double>(ours.Run.ReadChars) / static_cast<double>(sourceBytes), static_cast<double>(expected) / kGiB);
   printPhases(ours.Run);
 }
 
@@ -155,13 +155,18 @@ double runPipeline(const char* name, const fs::path& work, const fs::path& sourc
   const fs::path package = work / (isPrivate ? "archiv.tar.age" : "archiv.tar");
   const std::string tar = "tar -cf - -C " + quoted(source.parent_path()) + " " + quoted(source.filename());
   std::vector<std::pair<std::string, processRun>> steps;
-  steps.emplace_back("sha256sum of the sources",
-                     shell("cd " + quoted(source) + " && find . -type f -print0 | xargs -0 sha256sum > " + quoted(list)));
-  if (isPrivate) steps.emplace_back("tar | age -p", withPassphrase(tar + " | age -p -o " + quoted(package)));
-  else steps.emplace_back("tar", shell(tar + " > " + quoted(package)));
+  steps.emplace_back(
+      "sha256sum of the sources",
+      shell("cd " + quoted(source) + " && find . -type f -print0 | xargs -0 sha256sum > " + quoted(list)));
+  if (isPrivate)
+    steps.emplace_back("tar | age -p", withPassphrase(tar + " | age -p -o " + quoted(package)));
+  else
+    steps.emplace_back("tar", shell(tar + " > " + quoted(package)));
   steps.emplace_back("sha256sum of the package", shell("sha256sum " + quoted(package) + " > /dev/null"));
-  if (isPrivate) steps.emplace_back("age -d | tar -t", withPassphrase("age -d " + quoted(package) + " | tar -tf - > /dev/null"));
-  else steps.emplace_back("tar -t", shell("tar -tf " + quoted(package) + " > /dev/null"));
+  if (isPrivate)
+    steps.emplace_back("age -d | tar -t", withPassphrase("age -d " + quoted(package) + " | tar -tf - > /dev/null"));
+  else
+    steps.emplace_back("tar -t", shell("tar -tf " + quoted(package) + " > /dev/null"));
   steps.emplace_back("sha256sum -c of the sources",
                      shell("cd " + quoted(source) + " && sha256sum --quiet -c " + quoted(list)));
   double wall = 0, user = 0, system = 0;
@@ -211,8 +216,8 @@ int main(int argc, char** argv) {
   std::printf("\nstandard tools doing comparable verified work, same input\n");
   for (const bool isPrivate : {false, true}) {
     warm(source);
-    runPipeline(isPrivate ? "sha256sum + tar | age -p + check" : "sha256sum + tar + check", root / "pipeline",
-                source, isPrivate, sourceBytes);
+    runPipeline(isPrivate ? "sha256sum + tar | age -p + check" : "sha256sum + tar + check", root / "pipeline", source,
+                isPrivate, sourceBytes);
     syncAll();
   }
   if (auto removed = scratch->remove(); !removed) fail(removed.error().message());

@@ -52,7 +52,9 @@ packageManifest largeManifest(std::size_t entries) {
   m.Entries.reserve(entries);
   for (std::size_t i = 0; i < entries; ++i) {
     const std::string path = "Dokumenty/Účtovníctvo 2031/faktúra-" + std::to_string(i) + ".pdf";
-    m.Entries.push_back({.Kind = "file", .StoredPath = path, .Path = path,
+    m.Entries.push_back({.Kind = "file",
+                         .StoredPath = path,
+                         .Path = path,
                          .SizeBytes = static_cast<std::int64_t>(i * 977),
                          .Sha256 = std::string(kPlaceholderDigest)});
   }

@@ -54,8 +54,8 @@ void report(const char* what, const sourcePlan& plan, bool isPrivate, std::int64
   }
   std::size_t entries = 0;
   for (const plannedPackage& p : *packages) entries += p.Entries.size();
-  std::printf("%-44s %9zu entries %7zu packages %7.2f s %10.0f entries/s\n", what, entries, packages->size(),
-              elapsed, static_cast<double>(entries) / elapsed);
+  std::printf("%-44s %9zu entries %7zu packages %7.2f s %10.0f entries/s\n", what, entries, packages->size(), elapsed,
+              static_cast<double>(entries) / elapsed);
 }
 
 }  // namespace

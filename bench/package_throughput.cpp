@@ -56,7 +56,9 @@ struct clockReading {
 clockReading now() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
   return {std::chrono::steady_clock::now(), seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
@@ -139,10 +141,12 @@ std::optional<double> tarAgePipeline(const fs::path& work, const fs::path& paren
   const fs::path script = work / "pipeline.exp";
   std::ofstream(script) << "set timeout 3600\n"
                            "log_user 0\n"
-                           "spawn -noecho sh -c {tar -cf - -C '" << parent.string() << "' '" << name
+                           "spawn -noecho sh -c {tar -cf - -C '"
+                        << parent.string() << "' '" << name
                         << "' | age -p -o /dev/null}\n"
                            "expect {\n"
-                           "  -re {passphrase[^:]*:} { send -- {" << kPassphrase
+                           "  -re {passphrase[^:]*:} { send -- {"
+                        << kPassphrase
                         << "}; send \"\\r\"; exp_continue }\n"
                            "  timeout { exit 97 }\n"
                            "  eof\n"
@@ -194,12 +198,15 @@ modeResult runMode(const sourcePlan& plan, const fs::path& work, bool isPrivate)
   modeResult result;
   const clockReading writeStart = now();
   const packageInfo info =
-      check(writePackage(Context(), {.Plan = plan, .Package = packages[0], .Record = record, .Output = file, .Options = options}), "write package");
+      check(writePackage(Context(),
+                         {.Plan = plan, .Package = packages[0], .Record = record, .Output = file, .Options = options}),
+            "write package");
   result.Write = since(writeStart);
   result.PackageBytes = info.SizeBytes;
 
   const clockReading readStart = now();
-  check(readPackageFile(Context(), {.Path = file, .Passphrase = options.Passphrase.view(), .Listed = &info}), "read package back");
+  check(readPackageFile(Context(), {.Path = file, .Passphrase = options.Passphrase.view(), .Listed = &info}),
+        "read package back");
   result.Read = since(readStart);
   result.PeakMiB = peakResidentMiB();
   check(removeFile(file), "remove package");
@@ -258,15 +265,17 @@ int main(int argc, char** argv) {
   } else {
     std::printf("%-36s failed\n", "tar -cf - | age -p > /dev/null");
   }
-  std::printf("peak resident memory: %.1f MiB after making the input, %.1f MiB after STANDARD, %.1f MiB after PRIVATE\n",
-              inputMiB, standard.PeakMiB, secret.PeakMiB);
+  std::printf(
+      "peak resident memory: %.1f MiB after making the input, %.1f MiB after STANDARD, %.1f MiB after PRIVATE\n",
+      inputMiB, standard.PeakMiB, secret.PeakMiB);
 
   bool ok = true;
   if (sha) {
     const double bound = *sha / 2;
     const double rate = bytes / standard.Write.User;
-    std::printf("STANDARD write: %.1f %% of the two-SHA-256-pass bound (%.1f MB/s) per user CPU second, target 80 %%%s\n",
-                rate / bound * 100, bound / 1e6, rate >= 0.8 * bound ? "" : "   BELOW TARGET");
+    std::printf(
+        "STANDARD write: %.1f %% of the two-SHA-256-pass bound (%.1f MB/s) per user CPU second, target 80 %%%s\n",
+        rate / bound * 100, bound / 1e6, rate >= 0.8 * bound ? "" : "   BELOW TARGET");
     std::printf("STANDARD write: %.1f %% of that bound in wall time; the plain copy with flush alone reaches %.1f %%\n",
                 bytes / standard.Write.Wall / bound * 100, bytes / copy.Wall / bound * 100);
     ok = ok && rate >= 0.8 * bound;

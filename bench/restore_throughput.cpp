@@ -37,7 +37,6 @@
 #include "platform/executable.hpp"
 #include "platform/temp.hpp"
 
-
 #include "bench_fixture.hpp"
 #include "bench_process.hpp"
 
@@ -78,7 +77,6 @@ void syncAll() { ::sync(); }
 
 // ---- child processes ----
 
-
 // A shell script with its arguments as "$1", "$2", …, so that no path needs quoting.
 processRun shell(const std::string& script, const std::vector<std::string>& args = {}) {
   std::vector<std::string> command = {"sh", "-c", script, "sh"};
@@ -90,10 +88,12 @@ processRun shell(const std::string& script, const std::vector<std::string>& args
 processRun withPassphrase(const std::string& script, const std::vector<std::string>& args) {
   std::string words = "sh -c {" + script + "} sh";
   for (const std::string& a : args) words += " {" + a + "}";
-  const std::string expect =
-      "set timeout -1\nlog_user 0\nspawn -noecho " + words + "\n"
-      "expect {\n  -re {passphrase[^:]*:} { send -- {" + std::string(kPassphrase) + "}; send \"\\r\"; exp_continue }\n"
-      "  eof\n}\nlassign [wait] pid spawnid oserr status\nexit $status\n";
+  const std::string expect = "set timeout -1\nlog_user 0\nspawn -noecho " + words +
+                             "\n"
+                             "expect {\n  -re {passphrase[^:]*:} { send -- {" +
+                             std::string(kPassphrase) +
+                             "}; send \"\\r\"; exp_continue }\n"
+                             "  eof\n}\nlassign [wait] pid spawnid oserr status\nexit $status\n";
   return runChild({"env", "LC_ALL=C.UTF-8", "expect", "-c", "encoding system utf-8\n" + expect}, "");
 }
 
@@ -156,9 +156,17 @@ void checkRestored(const modeSetup& setup, const fs::path& folder, const char* w
 void runOurs(const modeSetup& setup) {
   const fs::path out = setup.Root / "archiv";
   fs::create_directories(out);
-  std::vector<std::string> create = {"env",         "LC_ALL=C.UTF-8", "CUSTODEX_PROGRAM_DIR=" + (setup.Root / "distribucia").string(),
-                                     setup.Batch.string(), "create",  "--out", out.string(), "--medium", "bd25",
-                                     "--package-limit",  kPackageLimit};
+  std::vector<std::string> create = {"env",
+                                     "LC_ALL=C.UTF-8",
+                                     "CUSTODEX_PROGRAM_DIR=" + (setup.Root / "distribucia").string(),
+                                     setup.Batch.string(),
+                                     "create",
+                                     "--out",
+                                     out.string(),
+                                     "--medium",
+                                     "bd25",
+                                     "--package-limit",
+                                     kPackageLimit};
   if (setup.Private) create.push_back("--private");
   create.push_back(setup.Source.string());
   const std::string password = setup.Private ? std::string(kPassphrase) + "\n" : std::string();
@@ -178,9 +186,9 @@ void runOurs(const modeSetup& setup) {
   fs::create_directories(target);
   warm(published / "disk01");
   syncAll();
-  const processRun restored = runChild({"env", "LC_ALL=C.UTF-8", setup.Batch.string(), "restore",
-                                        (published / "disk01").string(), target.string()},
-                                       password);
+  const processRun restored = runChild(
+      {"env", "LC_ALL=C.UTF-8", setup.Batch.string(), "restore", (published / "disk01").string(), target.string()},
+      password);
   mustSucceed("custodex-batch restore", restored);
   printTimes(setup.Private ? "ours PRIVATE" : "ours STANDARD", restored.Wall, restored.User, restored.System,
              setup.SourceBytes);
@@ -216,7 +224,8 @@ void runTools(const modeSetup& setup) {
   if (setup.Private)
     steps.emplace_back("age -d | tar -x", withPassphrase("age -d \"$1\" | tar -xf - -C \"$2\"",
                                                          {archiveFile.string(), extracted.string()}));
-  else steps.emplace_back("tar -x", shell("tar -xf \"$1\" -C \"$2\"", {archiveFile.string(), extracted.string()}));
+  else
+    steps.emplace_back("tar -x", shell("tar -xf \"$1\" -C \"$2\"", {archiveFile.string(), extracted.string()}));
   steps.emplace_back("sync", shell("sync"));
   steps.emplace_back("sha256sum -c", shell("cd \"$1\" && sha256sum --quiet --strict -c \"$2\"",
                                            {(extracted / setup.Source.filename()).string(), setup.Sums.string()}));
@@ -266,9 +275,8 @@ int main(int argc, char** argv) {
   }
   writeDistribution(setup.Root / "distribucia");
   setup.Sums = setup.Root / "zdroje.sha256";
-  mustSucceed("sha256sum of the sources",
-              shell("cd \"$1\" && find . -type f -print0 | xargs -0 sha256sum > \"$2\"",
-                    {setup.Source.string(), setup.Sums.string()}));
+  mustSucceed("sha256sum of the sources", shell("cd \"$1\" && find . -type f -print0 | xargs -0 sha256sum > \"$2\"",
+                                                {setup.Source.string(), setup.Sums.string()}));
   syncAll();
 
   std::printf("\nRestore, warm cache; rates in source bytes per second of wall time\n");

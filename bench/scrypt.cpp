@@ -44,8 +44,8 @@ int main() {
     return key.has_value();
   });
   const double theirs = best([&] {
-    return EVP_PBE_scrypt(reinterpret_cast<const char*>(passphrase.data()), passphrase.size(), salt.data(),
-                          salt.size(), std::uint64_t{1} << kLogN, 8, 1, std::uint64_t{1} << 30, theirKey.data(),
+    return EVP_PBE_scrypt(reinterpret_cast<const char*>(passphrase.data()), passphrase.size(), salt.data(), salt.size(),
+                          std::uint64_t{1} << kLogN, 8, 1, std::uint64_t{1} << 30, theirKey.data(),
                           theirKey.size()) == 1;
   });
   if (ours < 0 || theirs < 0 || ourKey != theirKey) {
@@ -53,7 +53,7 @@ int main() {
     return 1;
   }
   const double ratio = ours / theirs;
-  std::printf("scrypt N=2^%u r=8 p=1   custodex core %6.3f s   OpenSSL %6.3f s   %4.2fx%s\n", kLogN, ours,
-              theirs, ratio, ratio > 1.5 ? "   ABOVE 1.5x" : "");
+  std::printf("scrypt N=2^%u r=8 p=1   custodex core %6.3f s   OpenSSL %6.3f s   %4.2fx%s\n", kLogN, ours, theirs,
+              ratio, ratio > 1.5 ? "   ABOVE 1.5x" : "");
   return ratio <= 1.5 ? 0 : 2;
 }

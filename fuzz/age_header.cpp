@@ -75,11 +75,12 @@ void roundTrip(ByteView rest) {
       file[where % file.size()] ^= static_cast<std::uint8_t>(1 + damage / 4);
       break;
     case 3:
-      file.insert(file.end(), unit.begin(), unit.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(unit.size(), 1 + damage / 4)));
+      file.insert(file.end(), unit.begin(),
+                  unit.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(unit.size(), 1 + damage / 4)));
       break;
   }
   const std::optional<Bytes> back = decryptAll(file);
-  if (!damaged && back != plain) __builtin_trap();  // our own file must read back as written
+  if (!damaged && back != plain) __builtin_trap();          // our own file must read back as written
   if (damaged && back && *back != plain) __builtin_trap();  // damage must never yield other bytes
 }
 

@@ -9,8 +9,8 @@
 #include "media/checksums.hpp"
 #include "package/job_manifest.hpp"
 #include "platform/linux/optical.hpp"
-#include "verify/diagnostic_files.hpp"
 #include "scratch_folder.hpp"
+#include "verify/diagnostic_files.hpp"
 
 namespace fs = std::filesystem;
 using custodex::fuzz::workFolder;

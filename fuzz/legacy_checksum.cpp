@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/context.hpp"
 #include "base/bytes.hpp"
+#include "base/context.hpp"
 #include "base/io.hpp"
 #include "formats/crypto/crypto.hpp"
 #include "platform/paths.hpp"

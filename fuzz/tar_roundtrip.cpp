@@ -96,7 +96,8 @@ std::optional<plannedEntry> nextEntry(cursor& in) {
 void writeData(tarWriter& tar, const plannedEntry& e) {
   std::vector<std::uint8_t> piece;
   for (std::int64_t done = 0; done < e.Header.Size;) {
-    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(e.Header.Size - done, static_cast<std::int64_t>(e.Piece)));
+    const auto n =
+        static_cast<std::size_t>(std::min<std::int64_t>(e.Header.Size - done, static_cast<std::int64_t>(e.Piece)));
     piece.resize(n);
     for (std::size_t i = 0; i < n; ++i) piece[i] = dataByte(e.Seed, done + static_cast<std::int64_t>(i));
     if (!tar.write(piece)) __builtin_trap();  // exactly the announced size, into memory
@@ -108,8 +109,8 @@ void readBack(tarReader& tar, const plannedEntry& e) {
   Result<std::optional<tarEntry>> got = tar.next();
   if (!got || !*got) __builtin_trap();
   const tarHeader& h = (*got)->Header;
-  if (h.Name != e.Header.Name || h.Size != e.Header.Size || h.Mode != e.Header.Mode ||
-      h.ModTime != e.Header.ModTime || h.Type != e.Header.Type)
+  if (h.Name != e.Header.Name || h.Size != e.Header.Size || h.Mode != e.Header.Mode || h.ModTime != e.Header.ModTime ||
+      h.Type != e.Header.Type)
     __builtin_trap();
   std::array<std::uint8_t, 8192> buffer{};
   std::int64_t done = 0;

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/last_resort.hpp"
 #include "batch/create_command.hpp"
 #include "batch/restore_command.hpp"
 #include "batch/restore_single_command.hpp"
-#include "base/last_resort.hpp"
 #include "batch/resume_command.hpp"
 #include "platform/arguments.hpp"
 

@@ -67,7 +67,8 @@ Result<pid_t> spawn(const processCommand& command, spawnSetup& setup) {
   std::vector<char*> argvPtr = pointers(argv);
   std::vector<char*> envPtr = pointers(envp);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, command.Program.c_str(), &setup.actions_, &setup.attr_, argvPtr.data(), envPtr.data());
+  const int rc =
+      posix_spawn(&pid, command.Program.c_str(), &setup.actions_, &setup.attr_, argvPtr.data(), envPtr.data());
   if (rc != 0) return systemFailure("start", command.Program.native(), rc);
   return pid;
 }

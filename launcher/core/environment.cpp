@@ -10,10 +10,21 @@ namespace custodex::launcher {
 namespace {
 
 constexpr std::array<std::string_view, 16> kDecidedVariables = {
-    "GSETTINGS_BACKEND", "GIO_USE_VFS",          "GTK_IM_MODULE",   "GTK_THEME",
-    "CUSTODEX_RUNTIME",  "CUSTODEX_PYTHON",      "CUSTODEX_PYTHON_SITE", "GI_TYPELIB_PATH",
-    "GSETTINGS_SCHEMA_DIR", "GIO_MODULE_DIR",    "GTK_PATH",        "XDG_DATA_DIRS",
-    "FONTCONFIG_FILE",   "GDK_PIXBUF_MODULE_FILE", "PATH",
+    "GSETTINGS_BACKEND",
+    "GIO_USE_VFS",
+    "GTK_IM_MODULE",
+    "GTK_THEME",
+    "CUSTODEX_RUNTIME",
+    "CUSTODEX_PYTHON",
+    "CUSTODEX_PYTHON_SITE",
+    "GI_TYPELIB_PATH",
+    "GSETTINGS_SCHEMA_DIR",
+    "GIO_MODULE_DIR",
+    "GTK_PATH",
+    "XDG_DATA_DIRS",
+    "FONTCONFIG_FILE",
+    "GDK_PIXBUF_MODULE_FILE",
+    "PATH",
     // Set again after the image-loader step; an inherited one would otherwise shadow it.
     "CUSTODEX_ORIGIN",
 };

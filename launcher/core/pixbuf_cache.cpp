@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "core/child_process.hpp"
-#include "core/text.hpp"
 #include "core/runtime_folder.hpp"
+#include "core/text.hpp"
 
 namespace custodex::launcher {
 
@@ -27,16 +27,15 @@ Result<std::vector<std::filesystem::path>> pixbufLoaders(const std::filesystem::
 
 Result<> writeLoaderCache(const std::filesystem::path& runtime, const environmentList& env) {
   const std::vector<std::filesystem::path> loaders = TRY(pixbufLoaders(runtime));
-  processCommand command{.Program = runtime / "lib/ld-linux-x86-64.so.2",
-                   .Args = {"--library-path", (runtime / "lib").native(),
-                            (runtime / "usr/bin/gdk-pixbuf-query-loaders").native()},
-                   .Environment = env,
-                   .Output = outputMode::captureApart};
+  processCommand command{
+      .Program = runtime / "lib/ld-linux-x86-64.so.2",
+      .Args = {"--library-path", (runtime / "lib").native(), (runtime / "usr/bin/gdk-pixbuf-query-loaders").native()},
+      .Environment = env,
+      .Output = outputMode::captureApart};
   for (const std::filesystem::path& loader : loaders) command.Args.push_back(loader.native());
   const Result<capturedRun> run = runCaptured(command);
   if (!run) return failure("runtime pixbuf: " + run.error().Text);
-  if (!run->State.succeeded())
-    return failure("runtime pixbuf: " + trimmed(run->Err) + ": " + describeExit(run->State));
+  if (!run->State.succeeded()) return failure("runtime pixbuf: " + trimmed(run->Err) + ": " + describeExit(run->State));
   const Result<> written = replaceRuntimeFile(runtime, "loaders.cache", run->Out);
   if (!written) return failure("runtime pixbuf: " + written.error().Text);
   return {};

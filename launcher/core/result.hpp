@@ -18,7 +18,7 @@ class [[nodiscard]] Result : public std::expected<T, Error> {
  public:
   using std::expected<T, Error>::expected;
   Result(std::expected<T, Error> other) : std::expected<T, Error>(std::move(other)) {}  // NOLINT
-  Result(Error err) : std::expected<T, Error>(std::unexpect, std::move(err)) {}           // NOLINT
+  Result(Error err) : std::expected<T, Error>(std::unexpect, std::move(err)) {}         // NOLINT
 };
 
 inline Error failure(std::string text) { return Error{std::move(text)}; }
@@ -37,9 +37,9 @@ inline void takeValue(std::expected<void, Error>&&) {}
 
 }  // namespace custodex::launcher
 
-#define TRY(...)                                                                               \
-  ({                                                                                           \
-    auto custodexTryResult_ = (__VA_ARGS__);                                                   \
-    if (!custodexTryResult_) return std::unexpected(std::move(custodexTryResult_).error());    \
-    ::custodex::launcher::detail::takeValue(std::move(custodexTryResult_));                    \
+#define TRY(...)                                                                            \
+  ({                                                                                        \
+    auto custodexTryResult_ = (__VA_ARGS__);                                                \
+    if (!custodexTryResult_) return std::unexpected(std::move(custodexTryResult_).error()); \
+    ::custodex::launcher::detail::takeValue(std::move(custodexTryResult_));                 \
   })

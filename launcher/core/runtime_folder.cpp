@@ -2,9 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,7 +78,7 @@ void removeStaleRuntimes(const std::filesystem::path& base) {
     if (name.starts_with(kRuntimePrefix)) candidates.push_back(std::move(name));
   }
   for (const std::string& name : candidates) {
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(baseFd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
     const int folder = ::openat(baseFd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -57,8 +57,8 @@ Result<> targetFolder::makeFolders(const std::vector<std::string>& components) {
 Result<descriptor> targetFolder::createFile(const std::vector<std::string>& components, mode_t mode) {
   if (components.empty()) return systemFailure("open", path_, EISDIR);
   const descriptor parent = TRY(openFolder(components, components.size() - 1));
-  const int fd = ::openat(parent.get(), components.back().c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  const int fd =
+      ::openat(parent.get(), components.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return systemFailure("open", describe(components), errno);
   return descriptor(fd);
 }

@@ -130,9 +130,9 @@ int main(int argc, char** argv) {
   const std::string program = runtime + "/usr/bin/" + std::string(entry->Target);
 
   // --argv0 keeps the program's own view of its path: Python derives its prefix from it.
-  std::vector<char*> arguments = {const_cast<char*>(loader.c_str()),   const_cast<char*>("--library-path"),
+  std::vector<char*> arguments = {const_cast<char*>(loader.c_str()),    const_cast<char*>("--library-path"),
                                   const_cast<char*>(libraries.c_str()), const_cast<char*>("--argv0"),
-                                  const_cast<char*>(program.c_str()),  const_cast<char*>(program.c_str())};
+                                  const_cast<char*>(program.c_str()),   const_cast<char*>(program.c_str())};
   for (int i = 1; i < argc; ++i) arguments.push_back(argv[i]);
   arguments.push_back(nullptr);
 

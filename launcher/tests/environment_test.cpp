@@ -24,9 +24,17 @@ std::map<std::string, std::pair<int, std::string>> byName(const environmentList&
 
 TEST(RuntimeEnvironment, DecidedVariablesAreReplacedAndOthersKept) {
   const environmentList own = {
-      "HOME=/home/user",  "PATH=/usr/bin:/bin",       "GTK_THEME=HighContrast", "GI_TYPELIB_PATH=/opt/gi",
-      "GTK_PATH=/opt/gtk", "CUSTODEX_ORIGIN=/stale",  "XDG_DATA_DIRS=/opt/share", "LD_PRELOADX=kept",
-      "DISPLAY=:5",       "GTK_MODULES=x",           "MALFORMED",
+      "HOME=/home/user",
+      "PATH=/usr/bin:/bin",
+      "GTK_THEME=HighContrast",
+      "GI_TYPELIB_PATH=/opt/gi",
+      "GTK_PATH=/opt/gtk",
+      "CUSTODEX_ORIGIN=/stale",
+      "XDG_DATA_DIRS=/opt/share",
+      "LD_PRELOADX=kept",
+      "DISPLAY=:5",
+      "GTK_MODULES=x",
+      "MALFORMED",
   };
   const environmentList env = runtimeEnvironment(own, "/tmp/rt");
   const auto vars = byName(env);
@@ -61,7 +69,8 @@ TEST(RuntimeEnvironment, DecidedVariablesAreReplacedAndOthersKept) {
 
   environmentList withOrigin = env;
   appendOrigin(withOrigin, "/media/cd/PROGRAM/CUSTODEX-Linux.run");
-  EXPECT_EQ(byName(withOrigin).at("CUSTODEX_ORIGIN"), std::make_pair(1, std::string("/media/cd/PROGRAM/CUSTODEX-Linux.run")));
+  EXPECT_EQ(byName(withOrigin).at("CUSTODEX_ORIGIN"),
+            std::make_pair(1, std::string("/media/cd/PROGRAM/CUSTODEX-Linux.run")));
 }
 
 TEST(RuntimeEnvironment, WithoutOwnPathOnlyTheRuntimesBinIsSearched) {

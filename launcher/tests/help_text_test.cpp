@@ -15,12 +15,13 @@ constexpr const char* kProgram = "./CUSTODEX-Linux.run";
 constexpr const char* kOwnTemporaryFolder =
     "mkdir -p \"$HOME/.cache/custodex-tmp\"\nTMPDIR=\"$HOME/.cache/custodex-tmp\" ./CUSTODEX-Linux.run";
 
-constexpr const char* kMintLine = "Pre chýbajúce systémové súčasti v Linux Mint 22 / Ubuntu 24.04 použite:\nsudo apt update\n";
+constexpr const char* kMintLine =
+    "Pre chýbajúce systémové súčasti v Linux Mint 22 / Ubuntu 24.04 použite:\nsudo apt update\n";
 
 struct helpCase {
   std::string Error;
-  std::string Expected;      // a part that only the chosen rule writes
-  std::string NotExpected;   // a part of a rule that must lose, if any
+  std::string Expected;     // a part that only the chosen rule writes
+  std::string NotExpected;  // a part of a rule that must lose, if any
 };
 
 TEST(LinuxHelp, FirstMatchingRuleChoosesTheAdvice) {

@@ -66,8 +66,8 @@ class launcherProcess {
     if (cwd) posix_spawn_file_actions_addchdir_np(&actions, cwd->c_str());
     std::vector<std::string> argv = {testLauncher()};
     argv.insert(argv.end(), args.begin(), args.end());
-    const int rc = posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, pointersTo(argv).data(),
-                               pointersTo(environment).data());
+    const int rc =
+        posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, pointersTo(argv).data(), pointersTo(environment).data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error("spawn the test launcher");
   }
@@ -118,7 +118,8 @@ class xServer {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "800x600x24"};
+    std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten",
+                                     "tcp",           "-screen",    "0", "800x600x24"};
     const int rc = posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, pointersTo(argv).data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
@@ -129,7 +130,8 @@ class xServer {
     std::string number;
     const auto deadline = std::chrono::steady_clock::now() + kLimit;
     while (number.empty() || number.back() != '\n') {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd pfd{fds[0], POLLIN, 0};
       if (left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) break;
       char buf[16];

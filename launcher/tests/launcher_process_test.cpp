@@ -1,9 +1,9 @@
 // The test launcher (this build's launcher carrying a runtime whose program is a shell script) run
 // as a real process: its own modes, the runtime folder, the environment, the graphics check, exit
 // statuses and signals.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,10 +30,11 @@ using testing::launchOutcome;
 using testing::scratchFolder;
 using testing::waitFor;
 
-constexpr const char* kDiagnoseSuccess = "CUSTODEX: runtime, Python, GTK, Zenity a grafické prostredie sú v poriadku.\n";
+constexpr const char* kDiagnoseSuccess =
+    "CUSTODEX: runtime, Python, GTK, Zenity a grafické prostredie sú v poriadku.\n";
 
 unsigned modeOf(const std::filesystem::path& path) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) throw std::runtime_error("lstat " + path.native());
   return st.st_mode & 07777;
 }
@@ -133,7 +134,8 @@ TEST_F(launcherFixture, RuntimeDirIsUsedAsItIsAndKept) {
   const std::string fonts = readFile(at("rt/fonts.conf"));
   EXPECT_NE(fonts.find("<dir>" + runtime + "/usr/share/fonts</dir>"), std::string::npos) << fonts;
   const std::string cache = readFile(at("rt/loaders.cache"));
-  EXPECT_NE(cache.find("\"" + runtime + "/usr/lib/pixbuf-loaders/libpixbufloader-ico.so\""), std::string::npos) << cache;
+  EXPECT_NE(cache.find("\"" + runtime + "/usr/lib/pixbuf-loaders/libpixbufloader-ico.so\""), std::string::npos)
+      << cache;
   EXPECT_EQ(modeOf(at("rt/fonts.conf")), 0600u);
   EXPECT_EQ(modeOf(at("rt/loaders.cache")), 0600u);
   expectTemporaryFolderGone();
@@ -153,9 +155,9 @@ TEST_F(launcherFixture, ImageLoaderFailureNamesTheToolsError) {
 }
 
 TEST_F(launcherFixture, ProgramGetsTheRuntimeEnvironmentAndTheLaunchersPath) {
-  const launchOutcome outcome = run({"env", at("env.txt").native()},
-                                    {"GTK_THEME=HighContrast", "CUSTODEX_ORIGIN=/stale", "KEEP_ME=kept",
-                                     "GI_TYPELIB_PATH=/opt/typelibs"});
+  const launchOutcome outcome =
+      run({"env", at("env.txt").native()},
+          {"GTK_THEME=HighContrast", "CUSTODEX_ORIGIN=/stale", "KEEP_ME=kept", "GI_TYPELIB_PATH=/opt/typelibs"});
 
   ASSERT_EQ(outcome.Status, 0) << outcome.Err;
   auto vars = environmentFile(at("env.txt"));
@@ -281,10 +283,13 @@ TEST_F(launcherFixture, AdviceFitsTheCause) {
     std::string what;
     std::vector<std::string> args;
     std::vector<std::string> env;
-    std::string error;  // the failure line's text
+    std::string error;   // the failure line's text
     std::string advice;  // a part that only the fitting advice has
   } cases[] = {
-      {"TMPDIR names no folder", {"exit", "0"}, {"TMPDIR=" + missing}, "Dočasný priečinok neexistuje: " + missing,
+      {"TMPDIR names no folder",
+       {"exit", "0"},
+       {"TMPDIR=" + missing},
+       "Dočasný priečinok neexistuje: " + missing,
        "TMPDIR=\"$HOME/.cache/custodex-tmp\" " + launcher + "\n"},
       {"the program ended by Ctrl+C", {"kill-self", "INT"}, {}, "signal: interrupt", "Ctrl+C"},
       {"the program ended by the terminal's hang-up", {"kill-self", "HUP"}, {}, "signal: hangup", "Ctrl+C"},
@@ -329,9 +334,8 @@ TEST_F(launcherFixture, RuntimeOfAKilledRunIsRemovedByTheNextStart) {
   std::filesystem::create_directory(unmarked);
   const std::string marker = at("marker").native();
   launcherProcess killed({"wait-signals", at("signals").native(), marker}, environment(), at("outputs"));
-  ASSERT_TRUE(waitFor([&] {
-    return std::filesystem::exists(marker + ".ready") && readFile(marker + ".ready").ends_with("\n");
-  }));
+  ASSERT_TRUE(waitFor(
+      [&] { return std::filesystem::exists(marker + ".ready") && readFile(marker + ".ready").ends_with("\n"); }));
   const pid_t program = std::stoi(readFile(marker + ".ready"));
   std::set<std::string> left = namesIn(tmp());
   ASSERT_EQ(left.size(), 2u);

@@ -18,7 +18,7 @@ struct tarItem {
   char Type = '0';
   unsigned Mode = 0644;
   std::string Content;
-  std::string Prefix;     // the ustar prefix field, for long names
+  std::string Prefix;  // the ustar prefix field, for long names
   bool BadChecksum = false;
 };
 
@@ -39,7 +39,10 @@ inline std::string tarHeader(const tarItem& item) {
   putOctal(block, 136, 12, 0);
   block[156] = item.Type;
   if (item.Type == '1' || item.Type == '2') std::memcpy(block.data() + 157, "target", 6);
-  std::memcpy(block.data() + 257, "ustar\0" "00", 8);
+  std::memcpy(block.data() + 257,
+              "ustar\0"
+              "00",
+              8);
   std::memcpy(block.data() + 345, item.Prefix.data(), std::min<std::size_t>(item.Prefix.size(), 155));
   std::memset(block.data() + 148, ' ', 8);
   unsigned sum = 0;

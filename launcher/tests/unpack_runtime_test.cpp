@@ -16,17 +16,17 @@
 namespace custodex::launcher {
 namespace {
 
-using testing::archiveOf;
-using testing::scratchFolder;
-using testing::tarItem;
 using custodex::testing::contentOf;
 using custodex::testing::namesIn;
 using custodex::testing::readFile;
+using testing::archiveOf;
+using testing::scratchFolder;
+using testing::tarItem;
 
 std::span<const std::byte> bytesOf(const std::string& data) { return std::as_bytes(std::span(data)); }
 
 unsigned modeOf(const std::filesystem::path& path) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) throw std::runtime_error("lstat " + path.native());
   return st.st_mode & 07777;
 }
@@ -60,7 +60,7 @@ TEST(UnpackRuntime, GoodArchiveKeepsContentAndOnlyTheOwnersBits) {
   EXPECT_EQ(readFile(target / longPrefix / longName), "long");
   EXPECT_EQ(readFile(target / "empty"), "");
   const std::vector<std::pair<std::string, unsigned>> modes = {
-      {"d", 0700},  {"d/run", 0700},   {"top.txt", 0600},      {"ro", 0400},
+      {"d", 0700},    {"d/run", 0700},   {"top.txt", 0600},      {"ro", 0400},
       {"deep", 0700}, {"deep/er", 0700}, {"deep/er/file", 0600}, {"empty", 0600}};
   for (const auto& [name, mode] : modes) EXPECT_EQ(modeOf(target / name), mode) << name;
   EXPECT_EQ(namesIn(scratch.path()), std::set<std::string>{"target"});
@@ -83,16 +83,16 @@ std::string flipByteFromEnd(std::string archive, std::size_t fromEnd) {
   return archive;
 }
 
-std::string withFile(tarItem item) {
-  return archiveOf({{.Name = "first", .Content = "first"}, std::move(item)});
-}
+std::string withFile(tarItem item) { return archiveOf({{.Name = "first", .Content = "first"}, std::move(item)}); }
 
 TEST(UnpackRuntime, DamagedOrHostileArchivesFailAndWriteNothingOutside) {
   const std::vector<damagedCase> cases = {
       {"parent", [](auto&) { return withFile({.Name = "../x", .Content = "out"}); }, kUnsafeRuntimePath},
       {"climbs back out", [](auto&) { return withFile({.Name = "a/../../x", .Content = "out"}); }, kUnsafeRuntimePath},
       {"absolute",
-       [](const std::filesystem::path& scratch) { return withFile({.Name = (scratch / "x").native(), .Content = "out"}); },
+       [](const std::filesystem::path& scratch) {
+         return withFile({.Name = (scratch / "x").native(), .Content = "out"});
+       },
        kUnsafeRuntimePath},
       {"empty name", [](auto&) { return withFile({.Name = "", .Content = "out"}); }, kUnsafeRuntimePath},
       {"NUL in name", [](auto&) { return withFile({.Name = std::string("x\0/../../y", 10), .Content = "out"}); },

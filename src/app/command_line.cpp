@@ -49,9 +49,7 @@ int runGraphical(std::ostream& err) {
 }
 }  // namespace
 
-std::string_view fontLicenseText() {
-  return {reinterpret_cast<const char*>(kFontLicense), kFontLicenseSize};
-}
+std::string_view fontLicenseText() { return {reinterpret_cast<const char*>(kFontLicense), kFontLicenseSize}; }
 
 int runCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.empty()) return runGraphical(err);

@@ -3,16 +3,16 @@
 #include <ostream>
 #include <string_view>
 
-#include "base/version.hpp"
 #include "base/context.hpp"
 #include "base/dialog_canceled.hpp"
 #include "base/format.hpp"
+#include "base/version.hpp"
 #include "flows/check_flow.hpp"
 #include "flows/create_flow.hpp"
 #include "flows/restore_flow.hpp"
 #include "platform/desktop.hpp"
-#include "platform/paths.hpp"
 #include "platform/file.hpp"
+#include "platform/paths.hpp"
 #include "platform/run_folder.hpp"
 #include "ui/screen_answers.hpp"
 
@@ -106,7 +106,8 @@ int runHome(const flowUI& ui, const homeActions& actions, std::ostream& err) {
   err << ran.error().message() << '\n';
   err.flush();
   // The box may be impossible too (no dialog program); the text is on standard error already.
-  const Result<boxAnswer> shown = ui.Dialogs->showError(Context(), {.Title = programTitle(), .Text = ran.error().message()});
+  const Result<boxAnswer> shown =
+      ui.Dialogs->showError(Context(), {.Title = programTitle(), .Text = ran.error().message()});
   static_cast<void>(shown);
   return 1;
 }

@@ -19,9 +19,9 @@ using homeFlow = std::function<Result<>(const flowUI& ui)>;
 // What each answer of the home screen runs. The program wires the real flows here; tests wire
 // doubles.
 struct homeActions {
-  homeFlow Create;   // homeAnswer::kCreate, the card "Vytvoriť archív"
-  homeFlow Restore;  // homeAnswer::kRestore, the card "Obnoviť archív"
-  homeFlow Check;    // homeAnswer::kCheck, the button "Skontrolovať archív"
+  homeFlow Create;                        // homeAnswer::kCreate, the card "Vytvoriť archív"
+  homeFlow Restore;                       // homeAnswer::kRestore, the card "Obnoviť archív"
+  homeFlow Check;                         // homeAnswer::kCheck, the button "Skontrolovať archív"
   std::function<Result<>()> OpenWebsite;  // homeAnswer::kWebsite, the link "Viac informácií ↗"
 };
 

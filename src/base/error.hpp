@@ -22,8 +22,7 @@ class Error {
 
   template <class T>
   static Error withPayload(std::string message, T payload, std::vector<Error> causes = {}) {
-    return Error(std::move(message), std::move(causes), std::make_shared<const T>(std::move(payload)),
-                 typeid(T));
+    return Error(std::move(message), std::move(causes), std::make_shared<const T>(std::move(payload)), typeid(T));
   }
   static Error wrapping(std::string message, std::vector<Error> causes) {
     return Error(std::move(message), std::move(causes), nullptr, typeid(void));
@@ -46,10 +45,8 @@ class Error {
     std::shared_ptr<const void> payload;
     std::type_index payloadType;
   };
-  Error(std::string message, std::vector<Error> causes, std::shared_ptr<const void> payload,
-        std::type_index type)
-      : node_(std::make_shared<const Node>(
-            Node{std::move(message), std::move(causes), std::move(payload), type})) {}
+  Error(std::string message, std::vector<Error> causes, std::shared_ptr<const void> payload, std::type_index type)
+      : node_(std::make_shared<const Node>(Node{std::move(message), std::move(causes), std::move(payload), type})) {}
 
   std::shared_ptr<const Node> node_;
 };

@@ -74,10 +74,14 @@ std::string render(const Directive& directive, const FormatArg::Value& v) {
       return "%!x(" + defaultText(v) + ")";
     case 'f': {
       double d = 0;
-      if (const auto* p = std::get_if<double>(&v)) d = *p;
-      else if (const auto* i = std::get_if<std::int64_t>(&v)) d = static_cast<double>(*i);
-      else if (const auto* u = std::get_if<std::uint64_t>(&v)) d = static_cast<double>(*u);
-      else return "%!f(" + defaultText(v) + ")";
+      if (const auto* p = std::get_if<double>(&v))
+        d = *p;
+      else if (const auto* i = std::get_if<std::int64_t>(&v))
+        d = static_cast<double>(*i);
+      else if (const auto* u = std::get_if<std::uint64_t>(&v))
+        d = static_cast<double>(*u);
+      else
+        return "%!f(" + defaultText(v) + ")";
       char buf[64];
       std::snprintf(buf, sizeof buf, "%.*f", directive.precision < 0 ? 6 : directive.precision, d);
       return buf;
@@ -87,8 +91,7 @@ std::string render(const Directive& directive, const FormatArg::Value& v) {
   }
 }
 
-std::string formatCollecting(std::string_view format, const std::vector<FormatArg>& args,
-                             std::vector<Error>* wrapped) {
+std::string formatCollecting(std::string_view format, const std::vector<FormatArg>& args, std::vector<Error>* wrapped) {
   std::string out;
   std::size_t next = 0;
   for (std::size_t i = 0; i < format.size(); ++i) {
@@ -143,21 +146,44 @@ std::string quote(std::string_view text) {
     const std::string_view raw = text.substr(pos, c.length);
     pos += c.length;
     switch (c.code) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\a': out += "\\a"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\v': out += "\\v"; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\a':
+        out += "\\a";
+        continue;
+      case '\b':
+        out += "\\b";
+        continue;
+      case '\f':
+        out += "\\f";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\v':
+        out += "\\v";
+        continue;
+      default:
+        break;
     }
-    if (unicode::isPrintable(c.code)) out += raw;
-    else if (c.code < 0x80) appendHexByte(out, "\\x", c.code, 2);
-    else if (c.code < 0x10000) appendHexByte(out, "\\u", c.code, 4);
-    else appendHexByte(out, "\\U", c.code, 8);
+    if (unicode::isPrintable(c.code))
+      out += raw;
+    else if (c.code < 0x80)
+      appendHexByte(out, "\\x", c.code, 2);
+    else if (c.code < 0x10000)
+      appendHexByte(out, "\\u", c.code, 4);
+    else
+      appendHexByte(out, "\\U", c.code, 8);
   }
   out += '"';
   return out;

@@ -31,8 +31,7 @@ class FormatArg {
   template <std::signed_integral T>
   FormatArg(T i) : value_(static_cast<std::int64_t>(i)) {}  // NOLINT
   template <std::unsigned_integral T>
-    requires(!std::same_as<T, bool>)
-  FormatArg(T u) : value_(static_cast<std::uint64_t>(u)) {}  // NOLINT
+  requires(!std::same_as<T, bool>) FormatArg(T u) : value_(static_cast<std::uint64_t>(u)) {}  // NOLINT
 
   using Value = std::variant<std::string, std::int64_t, std::uint64_t, double, bool, Error>;
   const Value& value() const { return value_; }

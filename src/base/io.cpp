@@ -19,7 +19,8 @@ Result<std::int64_t> copyBytes(Writer& to, Reader& from, std::int64_t count, Mut
   std::int64_t copied = 0;
   while (count < 0 || copied < count) {
     std::size_t want = buffer.size();
-    if (count >= 0) want = static_cast<std::size_t>(std::min<std::int64_t>(count - copied, static_cast<std::int64_t>(want)));
+    if (count >= 0)
+      want = static_cast<std::size_t>(std::min<std::int64_t>(count - copied, static_cast<std::int64_t>(want)));
     const std::size_t n = TRY(from.read(buffer.first(want)));
     if (n == 0) break;
     TRY(to.write(buffer.first(n)));

@@ -9,8 +9,8 @@
 namespace custodex {
 
 struct progressEvent {
-  std::string Activity;  // what is being done, in Slovak ("Overujem balík")
-  std::string Path;      // the file or item being worked on; empty when none
+  std::string Activity;    // what is being done, in Slovak ("Overujem balík")
+  std::string Path;        // the file or item being worked on; empty when none
   std::int64_t Done = 0;   // bytes done so far
   std::int64_t Total = 0;  // total bytes; 0 or less when unknown
 };

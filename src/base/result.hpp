@@ -37,9 +37,9 @@ std::optional<Error> errorOf(const Result<T>& r) {
 
 }  // namespace custodex
 
-#define TRY(...)                                                                \
-  ({                                                                            \
-    auto custodexTryResult_ = (__VA_ARGS__);                                    \
+#define TRY(...)                                                                            \
+  ({                                                                                        \
+    auto custodexTryResult_ = (__VA_ARGS__);                                                \
     if (!custodexTryResult_) return std::unexpected(std::move(custodexTryResult_).error()); \
-    ::custodex::detail::takeValue(std::move(custodexTryResult_));               \
+    ::custodex::detail::takeValue(std::move(custodexTryResult_));                           \
   })

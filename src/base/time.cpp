@@ -62,9 +62,7 @@ std::string formatUtcTime(std::int64_t unixSeconds) {
 }  // namespace
 
 std::int64_t nowUnixSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 std::string formatLocalTime(std::int64_t unixSeconds) {
@@ -79,13 +77,14 @@ std::string formatLocalTime(std::int64_t unixSeconds) {
   // instant is written in UTC, which names the same instant.
   if (!known) return formatUtcTime(unixSeconds);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                local.tm_hour, local.tm_min, local.tm_sec);
   std::string out = buf;
   // The zone offset is what the local fields read as UTC differ from the instant (Windows keeps no
   // tm_gmtoff).
   const long offset = static_cast<long>(daysFromCivil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
-                                                      static_cast<unsigned>(local.tm_mday)) * 86400 +
+                                                      static_cast<unsigned>(local.tm_mday)) *
+                                            86400 +
                                         local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec - unixSeconds);
   if (offset == 0) return out + "Z";
   const long minutes = (offset < 0 ? -offset : offset) / 60;
@@ -96,13 +95,11 @@ std::string formatLocalTime(std::int64_t unixSeconds) {
 Result<std::int64_t> parseRFC3339(std::string_view text) {
   const Error bad = errorf("Neplatný čas %q", text);
   int year, month, day, hour, minute, second;
-  if (text.size() < 20 || !digits(text, 0, 4, year) || text[4] != '-' || !digits(text, 5, 2, month) ||
-      text[7] != '-' || !digits(text, 8, 2, day) || (text[10] != 'T' && text[10] != 't') ||
-      !digits(text, 11, 2, hour) || text[13] != ':' || !digits(text, 14, 2, minute) || text[16] != ':' ||
-      !digits(text, 17, 2, second))
+  if (text.size() < 20 || !digits(text, 0, 4, year) || text[4] != '-' || !digits(text, 5, 2, month) || text[7] != '-' ||
+      !digits(text, 8, 2, day) || (text[10] != 'T' && text[10] != 't') || !digits(text, 11, 2, hour) ||
+      text[13] != ':' || !digits(text, 14, 2, minute) || text[16] != ':' || !digits(text, 17, 2, second))
     return bad;
-  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 ||
-      second > 59)
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 || second > 59)
     return bad;
   std::size_t pos = 19;
   if (text[pos] == '.') {

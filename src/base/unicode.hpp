@@ -10,7 +10,7 @@
 namespace custodex::unicode {
 
 struct DecodedChar {
-  char32_t code = 0;   // U+FFFD for an invalid sequence
+  char32_t code = 0;       // U+FFFD for an invalid sequence
   std::size_t length = 0;  // bytes consumed; 1 for an invalid sequence
   bool valid = false;
 };

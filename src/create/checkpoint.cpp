@@ -109,7 +109,8 @@ Result<> saveCheckpoint(const std::filesystem::path& workFolder, creationCheckpo
 Result<creationCheckpoint> readCheckpoint(const std::filesystem::path& workFolder) {
   TRY(checkWorkFolder(workFolder));
   for (std::string_view name : {kCheckpointFile, kPreviousCheckpointFile})
-    if (std::optional<creationCheckpoint> checkpoint = acceptedCandidate(workFolder / pathFromText(name))) return *checkpoint;
+    if (std::optional<creationCheckpoint> checkpoint = acceptedCandidate(workFolder / pathFromText(name)))
+      return *checkpoint;
   return Error(kNotVerified);
 }
 

@@ -49,14 +49,12 @@ struct creationCheckpoint {
     using C = creationCheckpoint;
     return std::tuple(json::required("schema", &C::Schema), json::required("archive_id", &C::ID),
                       json::required("started_at", &C::Started), json::optional("output_label", &C::OutputLabel),
-                      json::required("private", &C::Private),
-                      json::required("medium", &C::Medium), json::required("sets", &C::Sets),
-                      json::required("approved_names", &C::ApprovedNames), json::required("sources", &C::Sources),
-                      json::required("source_stamp", &C::SourceStamp),
+                      json::required("private", &C::Private), json::required("medium", &C::Medium),
+                      json::required("sets", &C::Sets), json::required("approved_names", &C::ApprovedNames),
+                      json::required("sources", &C::Sources), json::required("source_stamp", &C::SourceStamp),
                       json::required("source_digest", &C::SourceDigest),
-                      json::required("completed_packages", &C::Completed),
-                      json::required("package_limit", &C::Limit), json::required("test_capacity", &C::Capacity),
-                      json::required("mac", &C::MAC));
+                      json::required("completed_packages", &C::Completed), json::required("package_limit", &C::Limit),
+                      json::required("test_capacity", &C::Capacity), json::required("mac", &C::MAC));
   }
 };
 

@@ -124,8 +124,8 @@ Result<jobResult> runJob(const jobRun& run) {
   const std::vector<plannedPackage> packages = TRY(planJob(run, limit));
   jobManifest manifest = TRY(startManifest(run.Checkpoint, run.Plan, packages.size()));
   provenDigests proven;
-  TRY(writeJobPackages(run.Ctx, run.Work, run.Plan, {.Planned = packages, .Limit = limit, .Known = &proofDigests}, run.Checkpoint, manifest,
-                       run.Progress, run.Options, proven));
+  TRY(writeJobPackages(run.Ctx, run.Work, run.Plan, {.Planned = packages, .Limit = limit, .Known = &proofDigests},
+                       run.Checkpoint, manifest, run.Progress, run.Options, proven));
   TRY(proveSourcesAtEnd(run));
 
   manifest.CreatedAt = formatLocalTime(nowUnixSeconds());
@@ -210,11 +210,11 @@ Result<jobResult> createResumableJob(const Context& ctx, const sourcePlan& plan,
   return continueCreation(ctx, work, plan, std::move(checkpoint), progress, options);
 }
 
-Result<jobResult> continueCreation(const Context& ctx, const std::filesystem::path& workFolder,
-                                   const sourcePlan& plan, creationCheckpoint checkpoint,
-                                   const progressFunc& progress, const creationOptions& options) {
-  const jobRun run{.Ctx = ctx, .Work = workFolder, .Plan = plan, .Checkpoint = checkpoint, .Progress = progress,
-                   .Options = options};
+Result<jobResult> continueCreation(const Context& ctx, const std::filesystem::path& workFolder, const sourcePlan& plan,
+                                   creationCheckpoint checkpoint, const progressFunc& progress,
+                                   const creationOptions& options) {
+  const jobRun run{
+      .Ctx = ctx, .Work = workFolder, .Plan = plan, .Checkpoint = checkpoint, .Progress = progress, .Options = options};
   Result<jobResult> result = runJob(run);
   if (!result) return makeUnfinishedJobError(workFolder, result.error());
   return result;

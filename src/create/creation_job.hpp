@@ -14,18 +14,18 @@
 
 #include "base/context.hpp"
 #include "base/error.hpp"
+#include "base/progress.hpp"
 #include "base/result.hpp"
 #include "create/checkpoint.hpp"
 #include "names/source_plan.hpp"
 #include "package/job_manifest.hpp"
 #include "package/options.hpp"
-#include "base/progress.hpp"
 
 namespace custodex {
 
 // The outcome of a finished job.
 struct jobResult {
-  std::string Output;   // the published folder
+  std::string Output;    // the published folder
   jobManifest Manifest;  // as written into it; its discs are those of one set
   int Sets = 1;          // complete sets of those discs in the published folder
   // Set when the archive was published but its work folder could not be removed afterwards: the
@@ -71,8 +71,8 @@ Result<jobResult> createResumableJob(const Context& ctx, const sourcePlan& plan,
 // the output, publishes it and removes the work folder. Holds the job lock for the whole run. Every
 // error is an unfinishedJobError. Once the archive is published the run succeeds, even when the
 // work folder could not be removed; the result then names the folder left (LeftoverWorkFolder).
-Result<jobResult> continueCreation(const Context& ctx, const std::filesystem::path& workFolder,
-                                   const sourcePlan& plan, creationCheckpoint checkpoint,
-                                   const progressFunc& progress, const creationOptions& options);
+Result<jobResult> continueCreation(const Context& ctx, const std::filesystem::path& workFolder, const sourcePlan& plan,
+                                   creationCheckpoint checkpoint, const progressFunc& progress,
+                                   const creationOptions& options);
 
 }  // namespace custodex

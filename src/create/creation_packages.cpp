@@ -66,8 +66,8 @@ Result<packageInfo> writeNewPackage(const Context& ctx, const std::filesystem::p
 
 // Package `index` is verified: the manifest gains it, and the checkpoint lists the manifest's
 // packages followed by the earlier run's records of the packages still to come.
-Result<> recordPackage(const std::filesystem::path& workFolder, const packageInfo& info,
-                       creationCheckpoint& checkpoint, jobManifest& manifest) {
+Result<> recordPackage(const std::filesystem::path& workFolder, const packageInfo& info, creationCheckpoint& checkpoint,
+                       jobManifest& manifest) {
   manifest.Packages.push_back(info);
   std::vector<packageInfo> completed = manifest.Packages;
   for (std::size_t i = manifest.Packages.size(); i < checkpoint.Completed.size(); ++i)

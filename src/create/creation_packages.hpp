@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/context.hpp"
+#include "base/progress.hpp"
 #include "base/result.hpp"
 #include "create/checkpoint.hpp"
 #include "names/source_plan.hpp"
@@ -18,13 +19,12 @@
 #include "package/plan.hpp"
 #include "package/proven_digests.hpp"
 #include "package/source_digests.hpp"
-#include "base/progress.hpp"
 
 namespace custodex {
 
 struct jobPackages {
   const std::vector<plannedPackage>& Planned;
-  std::int64_t Limit = 0;  // the package limit in effect
+  std::int64_t Limit = 0;                // the package limit in effect
   const sourceDigests* Known = nullptr;  // the files' digests from this run's source proof
 };
 

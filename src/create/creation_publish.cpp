@@ -14,7 +14,8 @@ namespace {
 constexpr std::string_view kArchiveFolder = "ARCHIV";
 
 // The package named name in packages gets the same name in archive.
-Result<> placePackage(const Context& ctx, const dirHandle& packages, const dirHandle& archive, const std::string& name) {
+Result<> placePackage(const Context& ctx, const dirHandle& packages, const dirHandle& archive,
+                      const std::string& name) {
   const std::filesystem::path relative = pathFromText(name);
   const std::filesystem::path target = archive.path() / relative;
   // The file's bytes are long on stable storage; the flush through the new name makes the file's own

@@ -5,12 +5,12 @@
 #include <filesystem>
 
 #include "base/context.hpp"
+#include "base/progress.hpp"
 #include "base/result.hpp"
 #include "package/job_manifest.hpp"
 #include "package/options.hpp"
 #include "package/proven_digests.hpp"
 #include "platform/file.hpp"
-#include "base/progress.hpp"
 
 namespace custodex {
 
@@ -20,8 +20,7 @@ namespace custodex {
 // valid; only where the file system keeps no second names is it copied and read back. The packages
 // in "baliky" keep their names until the job is published, so a resumed run still finds them.
 Result<> assembleOutput(const Context& ctx, const std::filesystem::path& workFolder, jobManifest& manifest,
-                        const progressFunc& progress, const creationOptions& options,
-                        const provenDigests& proven);
+                        const progressFunc& progress, const creationOptions& options, const provenDigests& proven);
 
 // Renames workFolder/"vystup" to target. Anything at target, or a target that cannot be looked at,
 // fails with "Výsledný priečinok tejto požiadavky už existuje. Nič sa neprepíše" before anything

@@ -20,8 +20,8 @@ Result<jobResult> recoverPublished(const Context& ctx, const std::filesystem::pa
   const prewriteReference& reference = loaded.Reference;
   if (reference.Manifest.ArchiveID != checkpoint.ID) return Error("Existujúci výsledok patrí inej príprave");
 
-  verificationSession session = TRY(newVerificationSession(preparedDiscDir(published, reference.Manifest, 1, 1),
-                                                           referencePath, kOriginSelected));
+  verificationSession session =
+      TRY(newVerificationSession(preparedDiscDir(published, reference.Manifest, 1, 1), referencePath, kOriginSelected));
   for (const referenceMedium& medium : reference.Media) {
     const std::filesystem::path disc =
         preparedDiscDir(published, reference.Manifest, medium.Identity.Set, medium.Identity.Disc);

@@ -6,10 +6,10 @@
 #include <filesystem>
 
 #include "base/context.hpp"
+#include "base/progress.hpp"
 #include "base/result.hpp"
 #include "create/checkpoint.hpp"
 #include "create/creation_job.hpp"
-#include "base/progress.hpp"
 
 namespace custodex {
 

@@ -48,8 +48,7 @@ Result<jobResult> resumeCreation(const Context& ctx, const std::filesystem::path
   // The names are planned again from the stored selection; the metadata fingerprint proves they
   // came out as before.
   const sourcePlan plan = TRY(preparePortableSources(ctx, checkpoint.Sources, outputParent, progress));
-  return continueCreation(ctx, workFolder, plan, checkpoint, progress,
-                          resumedOptions(checkpoint, password, programs));
+  return continueCreation(ctx, workFolder, plan, checkpoint, progress, resumedOptions(checkpoint, password, programs));
 }
 
 }  // namespace custodex

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "base/context.hpp"
+#include "base/progress.hpp"
 #include "base/result.hpp"
 #include "create/creation_job.hpp"
 #include "package/options.hpp"
-#include "base/progress.hpp"
 
 namespace custodex {
 

@@ -5,11 +5,11 @@
 
 #include "base/bytes.hpp"
 #include "base/format.hpp"
+#include "base/operation_reader.hpp"
 #include "formats/crypto/crypto.hpp"
 #include "formats/json/record.hpp"
 #include "package/checked_source.hpp"
 #include "package/exact_read.hpp"
-#include "base/operation_reader.hpp"
 
 namespace custodex {
 namespace {
@@ -75,10 +75,10 @@ Result<crypto::Digest> contentDigest(contentPass& pass, const sourceItem& item) 
   operationReader reader(pass.Ctx, file, [&](std::int64_t n) {
     read += n;
     pass.Done += n;
-    reportProgress(pass.Progress, progressEvent{.Activity = "Overujem zdrojové údaje",
-                                                .Path = item.name,
-                                                .Done = pass.Done,
-                                                .Total = pass.Total});
+    reportProgress(
+        pass.Progress,
+        progressEvent{
+            .Activity = "Overujem zdrojové údaje", .Path = item.name, .Done = pass.Done, .Total = pass.Total});
   });
   crypto::Sha256 digest;
   for (;;) {

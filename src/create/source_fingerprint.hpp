@@ -9,10 +9,10 @@
 #include <string>
 
 #include "base/context.hpp"
+#include "base/progress.hpp"
 #include "base/result.hpp"
 #include "names/source_plan.hpp"
 #include "package/source_digests.hpp"
-#include "base/progress.hpp"
 
 namespace custodex {
 

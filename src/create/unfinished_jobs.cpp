@@ -65,7 +65,8 @@ bool somethingAt(const fs::path& path) { return lstatPath(path).has_value(); }
 
 // A work folder renamed by hand is still known by its checkpoint files.
 bool holdsCheckpoint(const fs::path& folder) {
-  return somethingAt(folder / pathFromText(kCheckpointFile)) || somethingAt(folder / pathFromText(kPreviousCheckpointFile));
+  return somethingAt(folder / pathFromText(kCheckpointFile)) ||
+         somethingAt(folder / pathFromText(kPreviousCheckpointFile));
 }
 
 std::int64_t startOf(const unfinishedJob& job) {
@@ -139,10 +140,10 @@ Result<std::vector<unfinishedJob>> unfinishedJobsFrom(const Context& ctx, const 
     std::vector<unfinishedJob> jobs = TRY(jobsIn(ctx, *folder));
     if (!jobs.empty()) return newestFirst(std::move(jobs));
   }
-  return Error(sprintf(
-      "V priečinku %s nie je rozpracovaná príprava. Vyberte priečinok, ktorý ste pri príprave zvolili v okne "
-      "„Kam uložiť pracovný priečinok archívu?“, alebo priečinok CUSTODEX_… uvedený v súhrne pred vytvorením.",
-      pathText(path)));
+  return Error(
+      sprintf("V priečinku %s nie je rozpracovaná príprava. Vyberte priečinok, ktorý ste pri príprave zvolili v okne "
+              "„Kam uložiť pracovný priečinok archívu?“, alebo priečinok CUSTODEX_… uvedený v súhrne pred vytvorením.",
+              pathText(path)));
 }
 
 }  // namespace custodex

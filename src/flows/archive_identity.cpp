@@ -7,8 +7,8 @@
 #include "formats/json/strict.hpp"
 #include "media/reference_records.hpp"
 #include "package/metadata.hpp"
-#include "ui/display_date.hpp"
 #include "platform/paths.hpp"
+#include "ui/display_date.hpp"
 
 namespace custodex {
 namespace {
@@ -33,15 +33,15 @@ std::int64_t setsRecordedIn(const std::filesystem::path& file, const jobManifest
 std::int64_t preparedSets(const loadedJob& job) {
   if (const std::int64_t sets = setsRecordedIn(job.Folder / pathFromText(kMediumFileName), job.Manifest)) return sets;
   if (job.Manifest.Discs.empty()) return 0;
-  return setsRecordedIn(job.Folder / pathFromText(job.Manifest.Discs.front().Label) / pathFromText(kMediumFileName), job.Manifest);
+  return setsRecordedIn(job.Folder / pathFromText(job.Manifest.Discs.front().Label) / pathFromText(kMediumFileName),
+                        job.Manifest);
 }
 
 archiveIdentity identifyArchive(const loadedJob& job) {
   const jobManifest& manifest = job.Manifest;
   const auto discs = static_cast<std::int64_t>(manifest.Discs.size());
-  std::string details =
-      sprintf("Vytvorený: %s · Veľkosť: %s\nSúbory: %d · Balíky: %d", displayDate(manifest.CreatedAt),
-              formatBytes(manifest.SourceBytes), manifest.OriginalFileCount, manifest.PackageCount);
+  std::string details = sprintf("Vytvorený: %s · Veľkosť: %s\nSúbory: %d · Balíky: %d", displayDate(manifest.CreatedAt),
+                                formatBytes(manifest.SourceBytes), manifest.OriginalFileCount, manifest.PackageCount);
   if (const std::int64_t sets = preparedSets(job))
     details += sprintf(" · Disky v sade: %d · Sady: %d", discs, sets);
   else

@@ -27,7 +27,6 @@ constexpr std::string_view kNoUnpacking = "Pri kontrole sa nevykonáva žiadne r
 // Only so many drives get a button of their own; every drive is listed in the text.
 constexpr std::size_t kDriveButtons = 3;
 
-
 bool canceled(const Error& err) { return is(err, errDialogCanceled); }
 
 Result<> showErrorBox(const flowUI& ui, const std::string& text) {
@@ -36,8 +35,7 @@ Result<> showErrorBox(const flowUI& ui, const std::string& text) {
 }
 
 // The start form of one medium; errDialogCanceled when the user backs out.
-Result<> confirmStart(const flowUI& ui, const verificationSession& run,
-                      const fs::path& source) {
+Result<> confirmStart(const flowUI& ui, const verificationSession& run, const fs::path& source) {
   const bool optical = run.sourceKind(source) == kSourceOptical;
   const formContent form{
       .Title = optical ? "Kontrola optického média" : "Kontrola priečinka – diagnostika",
@@ -137,12 +135,13 @@ Result<fs::path> chooseVerificationSource(const flowUI& ui, const opticalDrivesF
     form.Text +=
         "Prístupné optické médium sa nenašlo. Vložte a pripojte disk, potom vyberte jeho koreňový priečinok. "
         "Priečinok na pevnom disku alebo USB sa označí ako diagnostika.\n";
-  form.Actions.push_back({.Label = "Vybrať umiestnenie…", .Value = std::string(formAction::kBrowse), .Primary = found.empty()});
+  form.Actions.push_back(
+      {.Label = "Vybrať umiestnenie…", .Value = std::string(formAction::kBrowse), .Primary = found.empty()});
 
   const formResponse answer = TRY(showForm(ui.Screen, ui.Icon, form));
   if (answer.Action != formAction::kBrowse) return pathFromText(answer.Action);
-  const std::string folder = TRY(
-      ui.Dialogs->chooseFolder(Context(), {.Title = "Vyberte disk alebo priečinok", .Start = directoryStart()}));
+  const std::string folder =
+      TRY(ui.Dialogs->chooseFolder(Context(), {.Title = "Vyberte disk alebo priečinok", .Start = directoryStart()}));
   return pathFromText(folder);
 }
 
@@ -152,9 +151,10 @@ Result<checkReference> selectCheckReference(const flowUI& ui, const fs::path& so
 
   const formContent form{
       .Title = "Referencia pred napálením",
-      .Text = "Vyberte predzapisova-referencia.json z pracovného priečinka alebo USB. Stačí raz pre celú zákazku.\n\n"
-              "Bez nej možno vykonať diagnostické čítanie proti súčtom z média. Taká kontrola nepreukáže zhodu s "
-              "prípravou pred napálením.",
+      .Text =
+          "Vyberte predzapisova-referencia.json z pracovného priečinka alebo USB. Stačí raz pre celú zákazku.\n\n"
+          "Bez nej možno vykonať diagnostické čítanie proti súčtom z média. Taká kontrola nepreukáže zhodu s "
+          "prípravou pred napálením.",
       .Actions = {{.Label = "Vybrať referenciu…", .Value = std::string(formAction::kSelect), .Primary = true},
                   {.Label = "Bez referencie – diagnostika", .Value = std::string(formAction::kDiagnostic)}},
   };

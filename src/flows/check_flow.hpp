@@ -35,13 +35,11 @@ struct checkReference {
 
 // Asks which medium to check: up to three drive buttons and "Vybrať umiestnenie…", which opens a
 // folder chooser. errDialogCanceled when the user backs out of the form or the chooser.
-Result<std::filesystem::path> chooseVerificationSource(const flowUI& ui,
-                                                       const opticalDrivesFunc& drives);
+Result<std::filesystem::path> chooseVerificationSource(const flowUI& ui, const opticalDrivesFunc& drives);
 
 // The reference found beside the source without asking, else the user's choice between picking a
 // reference file and a diagnostic check without one.
-Result<checkReference> selectCheckReference(const flowUI& ui,
-                                            const std::filesystem::path& source);
+Result<checkReference> selectCheckReference(const flowUI& ui, const std::filesystem::path& source);
 
 // The whole check. Success when the user leaves the result form; errDialogCanceled when the user
 // backs out before a run exists; any other error ends the check (the home loop shows it).

@@ -8,8 +8,7 @@
 
 namespace custodex {
 
-Result<secretText> askCheckedPassword(const flowUI& ui, const std::filesystem::path& file,
-                                       age::scryptMemo* memo) {
+Result<secretText> askCheckedPassword(const flowUI& ui, const std::filesystem::path& file, age::scryptMemo* memo) {
   std::string_view notice;
   for (;;) {
     secretText password = TRY(askRestorePassword(ui.Screen, ui.Icon, notice));

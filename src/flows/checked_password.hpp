@@ -19,6 +19,6 @@ namespace custodex {
 // so that the restore opens that file without deriving it again. Errors of the form, the user
 // backing out and a cancelled check included, come back unchanged.
 Result<secretText> askCheckedPassword(const flowUI& ui, const std::filesystem::path& file,
-                                       age::scryptMemo* memo = nullptr);
+                                      age::scryptMemo* memo = nullptr);
 
 }  // namespace custodex

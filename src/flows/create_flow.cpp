@@ -105,8 +105,10 @@ Result<std::vector<std::string>> choosePaths(const flowUI& ui, std::string_view 
   } else {
     const Result<std::string> folder =
         ui.Dialogs->chooseFolder(Context(), {.Title = "Vyberte zdrojový priečinok", .Start = directoryStart()});
-    if (folder) chosen = std::vector<std::string>{*folder};
-    else chosen = std::unexpected(folder.error());
+    if (folder)
+      chosen = std::vector<std::string>{*folder};
+    else
+      chosen = std::unexpected(folder.error());
   }
   if (!chosen && is(chosen.error(), errDialogCanceled)) return std::vector<std::string>();
   return chosen;
@@ -129,7 +131,8 @@ Result<std::int64_t> measureSelection(const flowUI& ui, const std::vector<std::s
 Result<selection> selectSources(const flowUI& ui) {
   selection chosen;
   for (;;) {
-    const formResponse answer = TRY(showForm(ui.Screen, ui.Icon, creationSourcesForm(chosen.Paths, chosen.Bytes, chosen.Mode)));
+    const formResponse answer =
+        TRY(showForm(ui.Screen, ui.Icon, creationSourcesForm(chosen.Paths, chosen.Bytes, chosen.Mode)));
     chosen.Mode = answer.value("mode");
     // The screens keep "Pokračovať →" disabled without sources; an answer that came anyway still
     // cannot start a creation from nothing.
@@ -195,8 +198,7 @@ struct mediumChoice {
   int Sets = 0;
 };
 
-Result<mediumChoice> chooseMedium(const flowUI& ui, const std::array<int, 3>& discs,
-                                  std::string_view mode) {
+Result<mediumChoice> chooseMedium(const flowUI& ui, const std::array<int, 3>& discs, std::string_view mode) {
   const formContent form{
       .Title = "Vyberte archivačné médium",
       .Text = sprintf("Špeciálne vybrané médiá na dlhodobé uloženie dát.\nArchivačné DVD 4,7 GB: približne %s; "
@@ -245,8 +247,7 @@ Result<> approveNames(const flowUI& ui, const sourcePlan& plan) {
   return {};
 }
 
-Result<> confirmSummary(const flowUI& ui, std::int64_t bytes, int sets,
-                        const fs::path& published) {
+Result<> confirmSummary(const flowUI& ui, std::int64_t bytes, int sets, const fs::path& published) {
   const formContent form = creationSummaryForm(bytes, sets, published);
   TRY(showForm(ui.Screen, ui.Icon, form));
   return {};
@@ -299,22 +300,26 @@ constexpr std::string_view kPickAdvice =
 
 // The unfinished creations to choose from, or, when none was found, the way to pick one.
 formContent unfinishedChoice(const std::vector<unfinishedJob>& jobs) {
-  const uiAction choose{.Label = "Vybrať priečinok…", .Value = std::string(formAction::kChoose), .Primary = jobs.empty()};
+  const uiAction choose{
+      .Label = "Vybrať priečinok…", .Value = std::string(formAction::kChoose), .Primary = jobs.empty()};
   if (jobs.empty())
     return {.Title = "Pokračovať v rozpracovanej príprave",
-            .Text = "Nenašli sme žiadnu rozpracovanú prípravu. Hľadali sme v domovskom priečinku a v priečinkoch "
-                    "priamo v ňom, pri programe a v priečinkoch zvolených na prípravu, odkedy program beží.\n\n"
-                    "Ak príprava zostala inde, " + std::string(kPickAdvice),
+            .Text =
+                "Nenašli sme žiadnu rozpracovanú prípravu. Hľadali sme v domovskom priečinku a v priečinkoch "
+                "priamo v ňom, pri programe a v priečinkoch zvolených na prípravu, odkedy program beží.\n\n"
+                "Ak príprava zostala inde, " +
+                std::string(kPickAdvice),
             .Actions = {choose}};
 
-  std::string text = "Našli sme tieto rozpracované prípravy. Vyberte tú, v ktorej chcete pokračovať; overené balíky "
-                     "sa použijú znova.";
+  std::string text =
+      "Našli sme tieto rozpracované prípravy. Vyberte tú, v ktorej chcete pokračovať; overené balíky "
+      "sa použijú znova.";
   uiField field{.Key = std::string(kJobKey), .Label = "Rozpracovaná príprava", .Kind = "choice", .Required = true};
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     text += "\n\n" + jobDescription(i + 1, jobs[i]);
-    field.Options.push_back({.Value = pathText(jobs[i].WorkFolder),
-                             .Label = sprintf("%d. začatá %s", static_cast<std::int64_t>(i + 1),
-                                              displayDate(jobs[i].Checkpoint.Started))});
+    field.Options.push_back(
+        {.Value = pathText(jobs[i].WorkFolder),
+         .Label = sprintf("%d. začatá %s", static_cast<std::int64_t>(i + 1), displayDate(jobs[i].Checkpoint.Started))});
   }
   field.Value = field.Options.front().Value;
   text += "\n\nAk tu vaša príprava nie je, " + std::string(kPickAdvice);
@@ -385,8 +390,8 @@ Result<> createNew(const flowUI& ui, const createPlatform& platform) {
     options.WarningAcknowledged = true;
   }
 
-  const std::string folder =
-      TRY(ui.Dialogs->chooseFolder(Context(), {.Title = "Kam uložiť pracovný priečinok archívu?", .Start = directoryStart()}));
+  const std::string folder = TRY(ui.Dialogs->chooseFolder(
+      Context(), {.Title = "Kam uložiť pracovný priečinok archívu?", .Start = directoryStart()}));
   rememberParent(platform, pathFromText(folder));
   std::optional<sourcePlan> plan;
   // The handles close when the flow ends, also after a failed or cancelled job.
@@ -403,13 +408,15 @@ Result<> createNew(const flowUI& ui, const createPlatform& platform) {
   const std::int64_t started = now(platform);
   const std::string archiveID = TRY(platform.NewArchiveID ? platform.NewArchiveID() : randomID());
   const std::string label = TRY(outputLabel(formatLocalTime(started), archiveID));
-  TRY(confirmSummary(ui, plan->bytes, medium.Sets, pathFromText(folder) / pathFromText(std::string(kPublishedPrefix) + label)));
+  TRY(confirmSummary(ui, plan->bytes, medium.Sets,
+                     pathFromText(folder) / pathFromText(std::string(kPublishedPrefix) + label)));
 
   std::optional<jobResult> finished;
-  const Result<> ran = withProgress(*ui.Dialogs, ui.Icon, [&](const Context& ctx, const progressFunc& report) -> Result<> {
-    finished = TRY(createResumableJob(ctx, *plan, report, started, archiveID, options));
-    return {};
-  });
+  const Result<> ran =
+      withProgress(*ui.Dialogs, ui.Icon, [&](const Context& ctx, const progressFunc& report) -> Result<> {
+        finished = TRY(createResumableJob(ctx, *plan, report, started, archiveID, options));
+        return {};
+      });
   if (!ran) return explainUnfinished(ui, ran.error());
   return showFinishedCreation(ui, *finished, platform);
 }
@@ -433,13 +440,14 @@ Result<> resumeCreationFlow(const flowUI& ui, const createPlatform& platform) {
   if (checkpoint.Private) password = TRY(askRestorePassword(ui.Screen, ui.Icon));
 
   std::optional<jobResult> finished;
-  const Result<> ran = withProgress(*ui.Dialogs, ui.Icon, [&](const Context& ctx, const progressFunc& report) -> Result<> {
-    reportProgress(report, {.Activity = "Pripravujem programy na obnovu"});
-    heldPrograms programs;
-    TRY(programs.obtain(platform, ctx));
-    finished = TRY(resumeCreation(ctx, folder, password.view(), programs.assets(), report));
-    return {};
-  });
+  const Result<> ran =
+      withProgress(*ui.Dialogs, ui.Icon, [&](const Context& ctx, const progressFunc& report) -> Result<> {
+        reportProgress(report, {.Activity = "Pripravujem programy na obnovu"});
+        heldPrograms programs;
+        TRY(programs.obtain(platform, ctx));
+        finished = TRY(resumeCreation(ctx, folder, password.view(), programs.assets(), report));
+        return {};
+      });
   if (!ran) return explainUnfinished(ui, ran.error());
   return showFinishedCreation(ui, *finished, platform);
 }
@@ -452,15 +460,13 @@ Result<> explainUnfinished(const flowUI& ui, const Error& err) {
   return {};
 }
 
-Result<> showFinishedCreation(const flowUI& ui, const jobResult& result,
-                              const createPlatform& platform) {
+Result<> showFinishedCreation(const flowUI& ui, const jobResult& result, const createPlatform& platform) {
   TRY(showCreationResult(ui, result, platform));
   if (const std::optional<Error> leftover = leftoverWorkError(result)) return explainUnfinished(ui, *leftover);
   return {};
 }
 
-Result<> showCreationResult(const flowUI& ui, const jobResult& result,
-                            const createPlatform& platform) {
+Result<> showCreationResult(const flowUI& ui, const jobResult& result, const createPlatform& platform) {
   const formContent form{.Title = "Údaje sú pripravené na odovzdanie",
                          .Text = creationSummary(result),
                          .Actions = {{.Label = "Otvoriť priečinok", .Value = std::string(formAction::kOpen)},

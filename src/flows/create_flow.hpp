@@ -47,9 +47,9 @@ struct createPlatform {
 
 // The whole creation. Before its first screen it makes sure the recovery programs can be had (a
 // creation cannot end without them) and otherwise fails with the reason. Success when the user
-// finished or left the result; errDialogCanceled when the user backed out; a cancelled job is explained and then ends like a finished one; any other error
-// ends the flow (the home loop shows it). Every scanned selection is closed, the recovery programs'
-// clean-up has run and the password is wiped from the flow's memory whichever way it ends.
+// finished or left the result; errDialogCanceled when the user backed out; a cancelled job is explained and then ends
+// like a finished one; any other error ends the flow (the home loop shows it). Every scanned selection is closed, the
+// recovery programs' clean-up has run and the password is wiped from the flow's memory whichever way it ends.
 Result<> createFlow(const flowUI& ui, const createPlatform& platform = {});
 
 // Continues a creation: the unfinished creations found (createPlatform::SearchPlaces) are offered in
@@ -65,11 +65,9 @@ Result<> explainUnfinished(const flowUI& ui, const Error& err);
 
 // A finished job: its result, and then, when its work folder could not be removed, the explanation
 // that the job must still be continued to clean up before the archive is handed over.
-Result<> showFinishedCreation(const flowUI& ui, const jobResult& result,
-                              const createPlatform& platform = {});
+Result<> showFinishedCreation(const flowUI& ui, const jobResult& result, const createPlatform& platform = {});
 
 // The result form, shown again after every "Otvoriť priečinok" until the user is done.
-Result<> showCreationResult(const flowUI& ui, const jobResult& result,
-                            const createPlatform& platform = {});
+Result<> showCreationResult(const flowUI& ui, const jobResult& result, const createPlatform& platform = {});
 
 }  // namespace custodex

@@ -43,12 +43,12 @@ Result<int> estimateDiscCount(const sourcePlan& plan, bool isPrivate, const std:
   jobManifest estimate;
   for (const plannedPackage& package : packages) {
     const std::int64_t size = std::min(exactSingleSize(package, isPrivate) + kPackageAllowance, kDefaultPackageLimit);
-    estimate.Packages.push_back(
-        {.Index = static_cast<std::int64_t>(estimate.Packages.size()) + 1, .SizeBytes = size});
+    estimate.Packages.push_back({.Index = static_cast<std::int64_t>(estimate.Packages.size()) + 1, .SizeBytes = size});
   }
 
   std::int64_t fixed = kDiscFixedBytes + kPerPackageBytes * static_cast<std::int64_t>(packages.size());
-  for (const programAsset& program : programs) fixed += TRY(statPath(pathFromText(program.Source))).Size + kPerProgramBytes;
+  for (const programAsset& program : programs)
+    fixed += TRY(statPath(pathFromText(program.Source))).Size + kPerProgramBytes;
 
   // The recorded capacities of the three archival media; test capacities have no place here.
   if (!archivalMedium(medium)) return Error("Neznámy druh média");
@@ -61,7 +61,8 @@ std::string volumeNotice(std::int64_t bytes) {
   std::string notice =
       "Objem archívu môžete doplniť alebo opraviť cez súkromný odkaz v potvrdzovacom e-maile. Pri prevzatí ho "
       "zmeriame a cenu s vami potvrdíme.";
-  if (bytes > kIndividualVolumeBytes) notice = "Pre tento objem dohodnite individuálne spracovanie s NORVEX, s.r.o. " + notice;
+  if (bytes > kIndividualVolumeBytes)
+    notice = "Pre tento objem dohodnite individuálne spracovanie s NORVEX, s.r.o. " + notice;
   return notice;
 }
 

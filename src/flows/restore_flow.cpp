@@ -72,8 +72,7 @@ std::string resultText(const jobRestoreResult& result) {
 }
 
 // The result form, shown again after the folder is opened, until the user leaves it.
-Result<> showResult(const flowUI& ui, const jobRestoreResult& result,
-                    const restorePlatform& platform) {
+Result<> showResult(const flowUI& ui, const jobRestoreResult& result, const restorePlatform& platform) {
   const formContent form{
       .Title = result.Partial ? "Obnova je čiastočná" : "Obnova je dokončená",
       .Text = resultText(result),
@@ -98,9 +97,7 @@ std::string originFromEnvironment() {
   return value == nullptr ? std::string() : std::string(value);
 }
 
-bool isJobLocation(const fs::path& path) {
-  return pathKey(pathText(path.filename())) == pathKey(kManifestName);
-}
+bool isJobLocation(const fs::path& path) { return pathKey(pathText(path.filename())) == pathKey(kManifestName); }
 
 bool isRecoveryArchive(std::string_view path) {
   while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
@@ -153,9 +150,10 @@ Result<fs::path> chooseArchive(const flowUI& ui, const restorePlatform& platform
                          .ExtraLabel = "Vybrať iný"};
     if (TRY(ui.Dialogs->askQuestion(Context(), box)) == boxAnswer::ok) return candidate;
   }
-  const fileChoice choice{.Title = "Vyberte archív CUSTODEX",
-                          .Start = archiveChooserStart(program, platform.Origin()),
-                          .Filters = {{.Name = "Archív CUSTODEX", .Patterns = {"manifest.json", "*.tar.age", "*.tar"}}}};
+  const fileChoice choice{
+      .Title = "Vyberte archív CUSTODEX",
+      .Start = archiveChooserStart(program, platform.Origin()),
+      .Filters = {{.Name = "Archív CUSTODEX", .Patterns = {"manifest.json", "*.tar.age", "*.tar"}}}};
   const std::string chosen = TRY(ui.Dialogs->chooseFile(Context(), choice));
   const fs::path path = pathFromText(chosen);
   if (isRecoveryArchive(chosen) || isJobLocation(path) || endsWithIgnoringCase(chosen, ".tar")) return path;
@@ -174,20 +172,18 @@ askDiscFunc restoreDiscPrompt(dialogs& platformDialogs, const Context& ctx) {
         .CancelLabel = "Zrušiť obnovu",
         .ExtraLabel = "Preskočiť balík"};
     if (TRY(platformDialogs.askQuestion(ctx, box)) == boxAnswer::extra) return errPackageSkipped;
-    const std::string folder =
-        TRY(platformDialogs.chooseFolder(ctx, {.Title = "Vyberte priečinok disku CUSTODEX", .Start = directoryStart()}));
+    const std::string folder = TRY(
+        platformDialogs.chooseFolder(ctx, {.Title = "Vyberte priečinok disku CUSTODEX", .Start = directoryStart()}));
     return pathFromText(folder);
   };
 }
 
-Result<> restoreJobFlow(const flowUI& ui, const fs::path& manifestLocation,
-                        const restorePlatform& platform) {
+Result<> restoreJobFlow(const flowUI& ui, const fs::path& manifestLocation, const restorePlatform& platform) {
   const loadedJob job = TRY(loadJob(manifestLocation));
   const archiveIdentity identity = identifyArchive(job);
   age::scryptMemo memo;
   secretText password;
-  if (job.Manifest.Encryption == "age-scrypt")
-    password = TRY(askCheckedPassword(ui, firstPackageAtHand(job), &memo));
+  if (job.Manifest.Encryption == "age-scrypt") password = TRY(askCheckedPassword(ui, firstPackageAtHand(job), &memo));
 
   Result<jobRestoreResult> restored = [&]() -> Result<jobRestoreResult> {
     const std::string target =
@@ -218,8 +214,9 @@ Result<> restoreFlow(const flowUI& ui, const restorePlatform& platform) {
   if (isJobLocation(chosen)) return restoreJobFlow(ui, chosen, platform);
   if (const std::optional<fs::path> manifest = manifestClaiming(chosen)) return restoreJobFlow(ui, *manifest, platform);
   if (isRecoveryArchive(pathText(chosen))) return restoreLegacyFlow(ui, chosen);
-  return Error("Nový viacbalíkový archív obnovte cez jeho manifest.json. Bez manifestu je dostupný nezávislý postup v "
-               "README.txt");
+  return Error(
+      "Nový viacbalíkový archív obnovte cez jeho manifest.json. Bez manifestu je dostupný nezávislý postup v "
+      "README.txt");
 }
 
 }  // namespace custodex

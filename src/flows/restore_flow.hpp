@@ -51,8 +51,7 @@ std::filesystem::path autoArchiveLocation(const std::filesystem::path& program, 
 
 // The archive the user wants to restore: the one beside the program when the user accepts it, else
 // the file chosen. errDialogCanceled when the user goes back.
-Result<std::filesystem::path> chooseArchive(const flowUI& ui,
-                                            const restorePlatform& platform);
+Result<std::filesystem::path> chooseArchive(const flowUI& ui, const restorePlatform& platform);
 
 // The disc prompt of a running restore. Its boxes and choosers are bound to ctx, the restore's own
 // context, so that they close when the user cancels the restore.

@@ -7,8 +7,8 @@
 #include "media/verified_write.hpp"
 #include "package/proven_digests.hpp"
 #include "platform/dir.hpp"
-#include "platform/walk.hpp"
 #include "platform/paths.hpp"
+#include "platform/walk.hpp"
 
 namespace custodex {
 namespace {

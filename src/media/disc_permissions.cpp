@@ -5,9 +5,9 @@
 #include "media/recovery.hpp"
 #include "media/reference_records.hpp"
 #include "platform/dir.hpp"
+#include "platform/paths.hpp"
 #include "platform/permissions.hpp"
 #include "platform/walk.hpp"
-#include "platform/paths.hpp"
 
 namespace custodex {
 namespace {

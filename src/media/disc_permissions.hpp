@@ -25,7 +25,6 @@ std::uint32_t discFileMode(std::string_view relative);
 
 // Opens every disc folder of every set to all readers (and a further set's sadaNN folder with them).
 // Anything in a disc folder but a folder or a regular file fails the preparation.
-Result<> openDiscsToAll(const Context& ctx, const std::filesystem::path& output, const jobManifest& manifest,
-                        int sets);
+Result<> openDiscsToAll(const Context& ctx, const std::filesystem::path& output, const jobManifest& manifest, int sets);
 
 }  // namespace custodex

@@ -35,7 +35,7 @@ class stepProgress {
   const progressFunc& report_;
   std::string activity_;
   std::int64_t total_ = 0;
-  std::int64_t before_ = 0;  // bytes of the finished steps
+  std::int64_t before_ = 0;   // bytes of the finished steps
   std::int64_t current_ = 0;  // bytes of the running step
 };
 

@@ -41,8 +41,8 @@ std::string discReadme(const jobManifest& manifest) {
   out.reserve(text.size() + 256);
   for (std::size_t at = 0; at < text.size();) {
     const std::string_view rest = text.substr(at);
-    const auto field = std::find_if(fields.begin(), fields.end(),
-                                    [&](const templateField& f) { return rest.starts_with(f.first); });
+    const auto field =
+        std::find_if(fields.begin(), fields.end(), [&](const templateField& f) { return rest.starts_with(f.first); });
     if (field == fields.end()) {
       out.push_back(text[at++]);
     } else {

@@ -50,7 +50,7 @@ Result<> unpackEntry(const Context& ctx, const zipArchive& archive, const zipEnt
 // files bring their folders). The total of the declared sizes is checked before each file is
 // written, so the space used never passes the limit; the reader proves each declared size.
 Result<std::vector<programAsset>> unpackInto(const Context& ctx, const zipArchive& archive,
-                                              const std::filesystem::path& folder) {
+                                             const std::filesystem::path& folder) {
   const dirHandle root = TRY(openDir(folder));
   std::vector<programAsset> assets;
   // Two names that differ only in letter case would be one file on Windows: refuse them before
@@ -80,7 +80,8 @@ bundleOpener replaceBundleOpener(bundleOpener opener) {
 Result<recoveryProgramSet> unpackPrograms(const Context& ctx, const zipSource& bundle) {
   TRY(bundle.size());
   if (!bundle.randomAccess()) return Error("Distribúciu nemožno čítať");
-  const zipArchive archive = TRY(zipArchive::open(bundle, [](std::string_view name) { return validatePath(name, false); }));
+  const zipArchive archive =
+      TRY(zipArchive::open(bundle, [](std::string_view name) { return validatePath(name, false); }));
   // Removed again by its owner on every failure below.
   tempDir folder = TRY(tempDir::make({}, "custodex-programs-"));
   std::vector<programAsset> assets = TRY(unpackInto(ctx, archive, folder.path()));

@@ -19,7 +19,6 @@ namespace custodex {
 // back and hashed.
 Result<> prepareFurtherSetDisc(const Context& ctx, const std::filesystem::path& setOneFolder,
                                const std::filesystem::path& folder, const mediumIdentity& identity,
-                               std::int64_t usableBytes, const progressFunc& report = {},
-                               std::string activity = {});
+                               std::int64_t usableBytes, const progressFunc& report = {}, std::string activity = {});
 
 }  // namespace custodex

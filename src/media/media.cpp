@@ -96,11 +96,12 @@ Result<> prepareDisc(const Context& ctx, const std::filesystem::path& outputPath
   const std::string manifestText = indentedJSON(manifest);
   const std::string mediumText =
       indentedJSON(newMediumIdentity(manifest, content.ReferenceID, 1, disc.Index, content.Options));
-  const std::int64_t listed = packageBytesOn(manifest, disc) + content.ProgramBytes +
-                              static_cast<std::int64_t>(content.Readme.size() + manifestText.size() + mediumText.size());
-  stepProgress progress(report, discActivity(1, disc.Index, static_cast<std::int64_t>(manifest.Discs.size()),
-                                             setCount(content.Options)),
-                        2 * content.ProgramBytes + listed);
+  const std::int64_t listed =
+      packageBytesOn(manifest, disc) + content.ProgramBytes +
+      static_cast<std::int64_t>(content.Readme.size() + manifestText.size() + mediumText.size());
+  stepProgress progress(
+      report, discActivity(1, disc.Index, static_cast<std::int64_t>(manifest.Discs.size()), setCount(content.Options)),
+      2 * content.ProgramBytes + listed);
   progress.start();
 
   TRY(movePackages(output, archive, manifest, disc));

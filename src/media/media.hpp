@@ -8,11 +8,11 @@
 #include <filesystem>
 
 #include "base/context.hpp"
+#include "base/progress.hpp"
 #include "base/result.hpp"
 #include "media/disc_assignment.hpp"
 #include "package/job_manifest.hpp"
 #include "package/options.hpp"
-#include "base/progress.hpp"
 #include "package/proven_digests.hpp"
 
 namespace custodex {

@@ -63,10 +63,12 @@ void collectFolder(const dirHandle& candidate, std::string_view top, std::vector
 Error withPartialOutput(const Error& failure, const std::filesystem::path& folder) {
   const Result<> removed = removeAll(folder);
   if (removed) return failure;
-  return *joinErrors({failure, errorf("Rozpracovaný priečinok %q zostal na disku: %w", pathText(folder), removed.error())});
+  return *joinErrors(
+      {failure, errorf("Rozpracovaný priečinok %q zostal na disku: %w", pathText(folder), removed.error())});
 }
 
-Result<> copyPrograms(const Context& ctx, const std::vector<programAsset>& assets, const std::filesystem::path& folder) {
+Result<> copyPrograms(const Context& ctx, const std::vector<programAsset>& assets,
+                      const std::filesystem::path& folder) {
   const dirHandle root = TRY(openDir(folder));
   for (const programAsset& asset : assets) {
     const std::filesystem::path name = pathFromText(asset.Name);
@@ -162,11 +164,11 @@ Result<std::filesystem::path> findDistribution() {
     if (valid) return candidate;
     tried += sprintf("\n%s – %s", pathText(candidate), candidateFault(assets, valid.error()));
   }
-  return Error(sprintf(
-      "Chýba úplná distribúcia s programami pre Windows aj Linux. Na tvorbu použite distribuované zostavenie "
-      "CUSTODEX; obnova funguje aj bez tejto súčasti.\n\nPriečinok distribúcie s %s a %s sme hľadali tu:%s\n\n"
-      "Iný priečinok distribúcie možno určiť premennou CUSTODEX_PROGRAM_DIR.",
-      kWindowsProgramName, kLinuxProgramName, tried));
+  return Error(
+      sprintf("Chýba úplná distribúcia s programami pre Windows aj Linux. Na tvorbu použite distribuované zostavenie "
+              "CUSTODEX; obnova funguje aj bez tejto súčasti.\n\nPriečinok distribúcie s %s a %s sme hľadali tu:%s\n\n"
+              "Iný priečinok distribúcie možno určiť premennou CUSTODEX_PROGRAM_DIR.",
+              kWindowsProgramName, kLinuxProgramName, tried));
 }
 
 Result<> checkRecoveryPrograms() {

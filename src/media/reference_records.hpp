@@ -89,9 +89,8 @@ struct prewriteReference {
     using P = prewriteReference;
     return std::tuple(json::required("schema", &P::Schema), json::required("reference_id", &P::ReferenceID),
                       json::required("created_at", &P::CreatedAt), json::required("app_version", &P::AppVersion),
-                      json::required("manifest", &P::Manifest),
-                      json::required("manifest_sha256", &P::ManifestSha256), json::required("sets", &P::Sets),
-                      json::required("media", &P::Media));
+                      json::required("manifest", &P::Manifest), json::required("manifest_sha256", &P::ManifestSha256),
+                      json::required("sets", &P::Sets), json::required("media", &P::Media));
   }
 };
 

@@ -43,8 +43,7 @@ Result<> validateManifest(const prewriteReference& reference) {
 Result<> validateMediaCount(const prewriteReference& reference) {
   const auto media = static_cast<std::int64_t>(reference.Media.size());
   const auto discs = static_cast<std::int64_t>(reference.Manifest.Discs.size());
-  if (media > kMaxReferenceMedia || media != reference.Sets * discs)
-    return Error("Referencia neobsahuje všetky médiá");
+  if (media > kMaxReferenceMedia || media != reference.Sets * discs) return Error("Referencia neobsahuje všetky médiá");
   return {};
 }
 

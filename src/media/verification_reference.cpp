@@ -10,11 +10,11 @@
 #include "media/disc_progress.hpp"
 #include "media/further_set.hpp"
 #include "media/verified_write.hpp"
-#include "package/proven_digests.hpp"
 #include "package/metadata.hpp"
+#include "package/proven_digests.hpp"
 #include "platform/dir.hpp"
-#include "platform/walk.hpp"
 #include "platform/paths.hpp"
+#include "platform/walk.hpp"
 
 namespace custodex {
 namespace {
@@ -56,9 +56,8 @@ Result<std::vector<referenceFile>> referenceFiles(const Context& ctx, const std:
   progress.start();
   for (referenceFile& file : files) {
     const copyObserver observe = progress.step();
-    const fileDigest digest =
-        TRY(hashFileKnown(ctx, folder / pathFromText(file.Path), known,
-                          [&](const progressEvent& event) { observe(event.Done); }));
+    const fileDigest digest = TRY(hashFileKnown(ctx, folder / pathFromText(file.Path), known,
+                                                [&](const progressEvent& event) { observe(event.Done); }));
     file.SizeBytes = digest.Bytes;
     file.Sha256 = digest.Sha256;
     observe(digest.Bytes);
@@ -66,8 +65,7 @@ Result<std::vector<referenceFile>> referenceFiles(const Context& ctx, const std:
   progress.finish();
   // The walk orders each folder by name, which is not the order of whole paths ("A.txt" sorts before
   // "A/b" but is walked after it).
-  std::sort(files.begin(), files.end(),
-            [](const referenceFile& a, const referenceFile& b) { return a.Path < b.Path; });
+  std::sort(files.begin(), files.end(), [](const referenceFile& a, const referenceFile& b) { return a.Path < b.Path; });
   for (std::size_t i = 0; i < files.size(); ++i) files[i].ID = referenceFileID(i + 1);
   return files;
 }

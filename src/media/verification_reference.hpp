@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "base/context.hpp"
+#include "base/progress.hpp"
 #include "base/result.hpp"
 #include "media/reference_records.hpp"
 #include "media/reference_rules.hpp"
 #include "package/job_manifest.hpp"
 #include "package/options.hpp"
-#include "base/progress.hpp"
 #include "package/proven_digests.hpp"
 
 namespace custodex {
@@ -24,8 +24,8 @@ namespace custodex {
 // fails the whole list. A digest that known holds for a file that is still the same is taken as it is.
 // Reports activity with the bytes of the folder's files hashed so far.
 Result<std::vector<referenceFile>> referenceFiles(const Context& ctx, const std::filesystem::path& folder,
-                                                  const provenDigests* known = nullptr,
-                                                  const progressFunc& report = {}, std::string activity = {});
+                                                  const provenDigests* known = nullptr, const progressFunc& report = {},
+                                                  std::string activity = {});
 
 // Builds the disc folders of the further sets from the complete set 1 and writes
 // output/predzapisova-referencia.json. Expects output/manifest.json and every disc folder of set 1

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "base/format.hpp"
+#include "base/operation_reader.hpp"
 #include "formats/crypto/crypto.hpp"
 #include "package/file_hash.hpp"
 #include "platform/paths.hpp"
-#include "base/operation_reader.hpp"
 
 namespace custodex {
 namespace {

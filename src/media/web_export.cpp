@@ -87,9 +87,10 @@ Result<webArchiveResult> creationWebResult(int sets, const jobManifest& manifest
 Result<> saveLimitedText(const std::filesystem::path& path, std::string_view text, std::int64_t limit) {
   const auto length = static_cast<std::int64_t>(text.size());
   if (length > limit)
-    return errorf("Protokol má %d bajtov a prekračuje webový limit %d bajtov. Údaje sa nesmú orezať; kontaktujte "
-                  "NORVEX s.r.o.",
-                  length, limit);
+    return errorf(
+        "Protokol má %d bajtov a prekračuje webový limit %d bajtov. Údaje sa nesmú orezať; kontaktujte "
+        "NORVEX s.r.o.",
+        length, limit);
   return writeSynced(path, text, kFileMode);
 }
 

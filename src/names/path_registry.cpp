@@ -15,8 +15,8 @@ Result<> pathRegistry::add(std::string_view path, bool dir) {
     pathRecord& record = it->second;
     if (!inserted) {
       if (record.Name != prefix || record.Dir != prefixIsDir || (last && record.Explicit))
-        return errorf("Konflikt názvov %q a %q (duplicitná cesta alebo rozdiel iba vo veľkosti písmen)",
-                      record.Name, prefix);
+        return errorf("Konflikt názvov %q a %q (duplicitná cesta alebo rozdiel iba vo veľkosti písmen)", record.Name,
+                      prefix);
     }
     record.Name = std::string(prefix);
     record.Dir = prefixIsDir;

@@ -40,8 +40,7 @@ bool hasRefusedChar(std::string_view component) {
 // The first failed rule of one component, or an empty reason.
 std::string_view componentProblem(std::string_view component, bool first, bool allowReserved) {
   if (component.empty() || component == "." || component == "..") return kReasonUnsafeComponent;
-  if (first && !allowReserved && pathKey(component) == pathKey(kMetadataFolder))
-    return kReasonReservedFolder;
+  if (first && !allowReserved && pathKey(component) == pathKey(kMetadataFolder)) return kReasonReservedFolder;
   if (component.size() > kMaxComponentLength || unicode::utf16Length(component) > kMaxComponentLength)
     return kReasonComponentTooLong;
   if (component.back() == '.' || component.back() == ' ') return kReasonTrailingDot;
@@ -57,7 +56,14 @@ bool isSuperscriptDigit(char32_t c) { return c == U'¹' || c == U'²' || c == U'
 bool refusedCharacter(char32_t c) {
   if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
   switch (c) {
-    case U'\\': case U':': case U'<': case U'>': case U'"': case U'|': case U'?': case U'*':
+    case U'\\':
+    case U':':
+    case U'<':
+    case U'>':
+    case U'"':
+    case U'|':
+    case U'?':
+    case U'*':
       return true;
     default:
       return false;
@@ -65,8 +71,7 @@ bool refusedCharacter(char32_t c) {
 }
 
 Result<> validatePath(std::string_view path, bool allowReserved) {
-  if (!unicode::validUtf8(path) || path.empty() || path == "." || cleanPath(path) != path ||
-      path.front() == '/')
+  if (!unicode::validUtf8(path) || path.empty() || path == "." || cleanPath(path) != path || path.front() == '/')
     return unsupported(path, kReasonNotNormal);
   if (path.size() > kMaxPathBytes) return unsupported(path, kReasonTooLong);
   bool first = true;
@@ -92,7 +97,7 @@ bool reservedComponent(std::string_view component) {
     base.push_back(unicode::simpleUpper(c.code));
     pos += c.length;
   }
-  static constexpr std::array<std::u32string_view, 6> kDevices = {U"CON", U"PRN", U"AUX",
+  static constexpr std::array<std::u32string_view, 6> kDevices = {U"CON", U"PRN",    U"AUX",
                                                                   U"NUL", U"CONIN$", U"CONOUT$"};
   for (std::u32string_view device : kDevices)
     if (base == device) return true;

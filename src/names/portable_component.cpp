@@ -3,8 +3,8 @@
 #include <cstddef>
 
 #include "base/bytes.hpp"
-#include "formats/crypto/crypto.hpp"
 #include "base/unicode.hpp"
+#include "formats/crypto/crypto.hpp"
 #include "names/paths.hpp"
 
 namespace custodex {
@@ -64,8 +64,7 @@ std::string_view cutUtf8(std::string_view text, long allowance) {
 std::string shortened(std::string_view name, std::string_view original, long budget) {
   const std::string mark = hashMark(original);
   std::string_view extension = extensionOf(name);
-  if (extension.size() > kMaxKeptExtension ||
-      budget < static_cast<long>(kHashMarkLength + extension.size() + 1))
+  if (extension.size() > kMaxKeptExtension || budget < static_cast<long>(kHashMarkLength + extension.size() + 1))
     extension = {};
   const std::string_view stem = name.substr(0, name.size() - extension.size());
   const long allowance = budget - static_cast<long>(kHashMarkLength + extension.size());

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "base/context.hpp"
+#include "base/progress.hpp"
 #include "base/result.hpp"
 #include "names/source_plan.hpp"
-#include "base/progress.hpp"
 
 namespace custodex {
 
@@ -26,7 +26,6 @@ Result<> planPortableNames(const Context& ctx, sourcePlan& plan);
 // The selection as a creation uses it: the output folder made canonical, the sources scanned
 // against it and the names planned. On failure the scanned plan's handles are closed.
 Result<sourcePlan> preparePortableSources(const Context& ctx, const std::vector<std::string>& sources,
-                                          const std::filesystem::path& outputFolder,
-                                          const progressFunc& progress = {});
+                                          const std::filesystem::path& outputFolder, const progressFunc& progress = {});
 
 }  // namespace custodex

@@ -74,8 +74,7 @@ Result<bool> isWithinDirectory(const fs::path& folder, const fs::path& candidate
   if (!equalIgnoringAsciiCase(pathText(folder.root_name()), pathText(candidate.root_name()))) return false;
   const std::string relative = TRY(relativePath(genericPathText(folder), genericPathText(candidate)));
   if (relative == ".") return true;
-  const bool leaves =
-      relative.empty() || relative.front() == '/' || relative == ".." || relative.starts_with("../");
+  const bool leaves = relative.empty() || relative.front() == '/' || relative == ".." || relative.starts_with("../");
   return !leaves;
 }
 

@@ -20,9 +20,7 @@ namespace {
 
 constexpr std::string_view kScanActivity = "Kontrolujem zdroje";
 
-Error unsupportedName(std::string_view path) {
-  return errorf("Zdroj nemá podporovaný názov UTF-8: %q", path);
-}
+Error unsupportedName(std::string_view path) { return errorf("Zdroj nemá podporovaný názov UTF-8: %q", path); }
 
 // Fills one plan, source after source. The seen set holds the full path of every item so far: it
 // catches a source selected twice, a file selected alone and inside a selected folder, and two
@@ -94,8 +92,8 @@ bool sameModification(const fileInfo& a, const fileInfo& b) {
 
 bool changedSince(const sourceItem& before, const sourceItem& now) {
   return before.original != now.original || before.group != now.group || !sameFile(before.info, now.info) ||
-         before.info.Type != now.info.Type || before.info.Mode != now.info.Mode ||
-         before.info.Size != now.info.Size || !sameModification(before.info, now.info);
+         before.info.Type != now.info.Type || before.info.Mode != now.info.Mode || before.info.Size != now.info.Size ||
+         !sameModification(before.info, now.info);
 }
 
 }  // namespace

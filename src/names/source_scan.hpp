@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/context.hpp"
+#include "base/progress.hpp"
 #include "base/result.hpp"
 #include "names/source_plan.hpp"
-#include "base/progress.hpp"
 
 namespace custodex {
 

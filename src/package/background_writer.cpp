@@ -47,8 +47,10 @@ void backgroundFileWriter::hashAll() {
     digest_.update(ByteView(blocks_[block.Index].get(), block.Size));
     {
       const std::lock_guard lock(mutex_);
-      if (abandoned_) free_.push_back(block.Index);
-      else hashed_.push_back(block);
+      if (abandoned_)
+        free_.push_back(block.Index);
+      else
+        hashed_.push_back(block);
     }
     changed_.notify_all();
   }
@@ -113,8 +115,10 @@ Result<> backgroundFileWriter::writeBlock(ByteView bytes) {
 }
 
 Result<> backgroundFileWriter::handOver(std::unique_lock<std::mutex>& lock) {
-  if (current_ && used_ > 0) full_.push_back({.Index = *current_, .Size = used_});
-  else if (current_) free_.push_back(*current_);
+  if (current_ && used_ > 0)
+    full_.push_back({.Index = *current_, .Size = used_});
+  else if (current_)
+    free_.push_back(*current_);
   current_.reset();
   used_ = 0;
   lock.unlock();

@@ -1,8 +1,8 @@
 // A file written, and hashed as it is written, on threads of its own (one hashes, one waits for the
 // device): the caller's own work (reading, hashing and encrypting the sources) and the package's
 // digest and writes share two cores. The caller's bytes are copied into a few large blocks; it
-// waits only while all of them are still being written. Where the file system allows it the blocks go straight to the device, past the
-// system's cache: nothing is copied twice, and the final flush finds no backlog.
+// waits only while all of them are still being written. Where the file system allows it the blocks go straight to the
+// device, past the system's cache: nothing is copied twice, and the final flush finds no backlog.
 #pragma once
 
 #include <condition_variable>
@@ -62,12 +62,12 @@ class backgroundFileWriter final : public Writer {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::size_t> free_;
-  std::deque<filled> full_;    // filled, to be hashed
-  std::deque<filled> hashed_;  // hashed, to be written
+  std::deque<filled> full_;             // filled, to be hashed
+  std::deque<filled> hashed_;           // hashed, to be written
   std::optional<std::size_t> current_;  // the block being filled, the caller's alone
   std::size_t used_ = 0;
-  bool closing_ = false;    // no more blocks will come
-  bool abandoned_ = false;  // nothing more is written: the caller gave up
+  bool closing_ = false;      // no more blocks will come
+  bool abandoned_ = false;    // nothing more is written: the caller gave up
   bool hashingDone_ = false;  // the hashing thread has ended
   bool done_ = false;         // the writing thread has ended
   std::optional<Error> error_;

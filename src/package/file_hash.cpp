@@ -1,9 +1,9 @@
 #include "package/file_hash.hpp"
 
 #include "base/bytes.hpp"
+#include "base/operation_reader.hpp"
 #include "formats/crypto/crypto.hpp"
 #include "platform/paths.hpp"
-#include "base/operation_reader.hpp"
 
 namespace custodex {
 namespace {

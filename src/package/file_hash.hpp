@@ -7,8 +7,8 @@
 #include <string>
 
 #include "base/context.hpp"
-#include "base/result.hpp"
 #include "base/progress.hpp"
+#include "base/result.hpp"
 
 namespace custodex {
 

@@ -42,9 +42,8 @@ Result<> validatePackages(const jobManifest& job) {
   for (std::size_t j = 0; j < job.Packages.size(); ++j) {
     const packageInfo& p = job.Packages[j];
     const auto position = static_cast<std::int64_t>(j + 1);
-    if (p.Index != position || p.Name != packageFileName(position, isPrivate) ||
-        p.SizeBytes < kMinPackageBytes || p.SizeBytes > kDefaultPackageLimit || !validDigest(p.Sha256) ||
-        p.Disc < 1 || p.Disc > discCount)
+    if (p.Index != position || p.Name != packageFileName(position, isPrivate) || p.SizeBytes < kMinPackageBytes ||
+        p.SizeBytes > kDefaultPackageLimit || !validDigest(p.Sha256) || p.Disc < 1 || p.Disc > discCount)
       return errorf("Chybný záznam balíka %d", position);
     if (total > std::numeric_limits<std::int64_t>::max() - p.SizeBytes) return Error("Príliš veľký súčet balíkov");
     total += p.SizeBytes;

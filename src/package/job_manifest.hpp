@@ -74,15 +74,14 @@ struct jobManifest {
   bool operator==(const jobManifest&) const = default;
   static constexpr auto jsonMembers() {
     using J = jobManifest;
-    return std::tuple(
-        json::required("schema", &J::Schema), json::required("format", &J::Format),
-        json::required("format_version", &J::FormatVersion), json::required("archive_id", &J::ArchiveID),
-        json::optional("archive_name", &J::ArchiveName), json::required("created_at", &J::CreatedAt),
-        json::required("encryption", &J::Encryption),
-        json::required("original_file_count", &J::OriginalFileCount),
-        json::required("source_bytes", &J::SourceBytes), json::required("package_count", &J::PackageCount),
-        json::required("packages", &J::Packages), json::required("discs", &J::Discs),
-        json::required("integrity", &J::Integrity));
+    return std::tuple(json::required("schema", &J::Schema), json::required("format", &J::Format),
+                      json::required("format_version", &J::FormatVersion), json::required("archive_id", &J::ArchiveID),
+                      json::optional("archive_name", &J::ArchiveName), json::required("created_at", &J::CreatedAt),
+                      json::required("encryption", &J::Encryption),
+                      json::required("original_file_count", &J::OriginalFileCount),
+                      json::required("source_bytes", &J::SourceBytes),
+                      json::required("package_count", &J::PackageCount), json::required("packages", &J::Packages),
+                      json::required("discs", &J::Discs), json::required("integrity", &J::Integrity));
   }
 };
 

@@ -13,8 +13,8 @@
 namespace custodex {
 
 // Size limits of the metadata files.
-inline constexpr std::int64_t kMetadataLimit = 67'108'864;       // manifest, checkpoint, reference
-inline constexpr std::int64_t kMediumIdentityLimit = 65'536;     // medium.json
+inline constexpr std::int64_t kMetadataLimit = 67'108'864;    // manifest, checkpoint, reference
+inline constexpr std::int64_t kMediumIdentityLimit = 65'536;  // medium.json
 
 // Reads a regular file (not a link, folder or special file) of at most `limit` bytes. Never reads
 // more than limit + 1 bytes, whatever size the file claims.

@@ -6,7 +6,8 @@
 namespace custodex {
 
 bool textOption(std::string_view text) {
-  return text.size() <= 200 && unicode::validUtf8(text) && text.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
+  return text.size() <= 200 && unicode::validUtf8(text) &&
+         text.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
 }
 
 Result<> validateOptions(const creationOptions& options) {

@@ -34,9 +34,9 @@ struct contentEntry {
   std::string StoredPath;
   std::string Path;
   std::int64_t SizeBytes = 0;
-  std::string Sha256;      // absent for a folder
-  std::string FileID;      // chunks only, from here on
-  std::int64_t Offset = 0; // absent for the first part
+  std::string Sha256;       // absent for a folder
+  std::string FileID;       // chunks only, from here on
+  std::int64_t Offset = 0;  // absent for the first part
   std::int64_t Part = 0;
   std::int64_t Parts = 0;
   std::int64_t FileSize = 0;
@@ -68,8 +68,8 @@ struct packageManifest {
     using M = packageManifest;
     return std::tuple(json::required("schema", &M::Schema), json::required("format_version", &M::FormatVersion),
                       json::required("archive_id", &M::ArchiveID), json::required("package_index", &M::PackageIndex),
-                      json::required("package_count", &M::PackageCount),
-                      json::required("encryption", &M::Encryption), json::required("entries", &M::Entries));
+                      json::required("package_count", &M::PackageCount), json::required("encryption", &M::Encryption),
+                      json::required("entries", &M::Entries));
   }
 };
 

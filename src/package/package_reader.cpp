@@ -7,6 +7,7 @@
 
 #include "base/ascii.hpp"
 #include "base/format.hpp"
+#include "base/operation_reader.hpp"
 #include "formats/age/age.hpp"
 #include "formats/crypto/crypto.hpp"
 #include "formats/json/strict.hpp"
@@ -19,7 +20,6 @@
 #include "platform/file.hpp"
 #include "platform/folder_maker.hpp"
 #include "platform/paths.hpp"
-#include "base/operation_reader.hpp"
 
 namespace custodex {
 namespace {
@@ -41,7 +41,12 @@ class packageStreamReader {
  public:
   packageStreamReader(const Context& ctx, Reader& stream, const dirHandle* extractTo, const progressFunc& progress,
                       extractedFlush flush)
-      : ctx_(ctx), stream_(stream), tar_(stream_), extractTo_(extractTo), progress_(progress), flush_(flush),
+      : ctx_(ctx),
+        stream_(stream),
+        tar_(stream_),
+        extractTo_(extractTo),
+        progress_(progress),
+        flush_(flush),
         reservedPrefix_(pathKey(kReservedFolder) + "/") {
     if (extractTo_ != nullptr) folders_.emplace(*extractTo_);
   }
@@ -70,8 +75,7 @@ class packageStreamReader {
 
     if (name == kRecordName) return readRecord(header);
 
-    if (static_cast<std::int64_t>(observed_.size()) >= kMaxContentEntries)
-      return Error("Príliš veľa položiek balíka");
+    if (static_cast<std::int64_t>(observed_.size()) >= kMaxContentEntries) return Error("Príliš veľa položiek balíka");
     if (!directory && header.Type != tarEntryType::regular) return errorf("Nepodporovaný typ TAR: %q", name);
     // Below the reserved folder only chunk parts may stand, spelled exactly as we write them.
     if (pathKey(name).starts_with(reservedPrefix_) && !name.starts_with(kChunkFolder))
@@ -96,8 +100,7 @@ class packageStreamReader {
       return Error("Neplatný vnútorný manifest");
     std::string text(static_cast<std::size_t>(header.Size), '\0');
     operationReader in(ctx_, tar_);
-    const std::size_t n =
-        TRY(readFull(in, MutableByteView(reinterpret_cast<std::uint8_t*>(text.data()), text.size())));
+    const std::size_t n = TRY(readFull(in, MutableByteView(reinterpret_cast<std::uint8_t*>(text.data()), text.size())));
     if (n < text.size()) return errTarTruncated;
     packageManifest record;
     TRY(jsonStrict(text, record));
@@ -213,11 +216,11 @@ const Error errPackageDigest{"SHA-256 nesúhlasí: balík je poškodený alebo n
 // The digest and the stream in one read of the file: the digest is taken on a second thread as the
 // bytes come in. A damaged package is named damaged whatever the stream reader stumbled on first,
 // so the rest of the file joins the digest even after the stream failed.
-Result<packageManifest> readInOnePass(const Context& ctx, fileHandle& file, const packageInfo& listed,
-                                      bool encrypted, std::string_view passphrase, age::scryptMemo* memo,
-                                      const dirHandle* extractTo, const progressFunc& progress,
-                                      extractedFlush flush) {
-  reportProgress(progress, {.Activity = std::string(kCheckingPackage), .Path = {}, .Done = 0, .Total = listed.SizeBytes});
+Result<packageManifest> readInOnePass(const Context& ctx, fileHandle& file, const packageInfo& listed, bool encrypted,
+                                      std::string_view passphrase, age::scryptMemo* memo, const dirHandle* extractTo,
+                                      const progressFunc& progress, extractedFlush flush) {
+  reportProgress(progress,
+                 {.Activity = std::string(kCheckingPackage), .Path = {}, .Done = 0, .Total = listed.SizeBytes});
   readAheadDigest whole(file, listed.SizeBytes);
   Result<packageManifest> record = readStream(ctx, whole, encrypted, passphrase, memo, extractTo, progress, flush);
   const Result<fileDigest> digest = whole.finish(ctx);
@@ -245,8 +248,8 @@ Result<packageManifest> readPackageFile(const Context& ctx, const packageReadReq
   if (listed != nullptr && info.Size != listed->SizeBytes) return Error("Veľkosť balíka nesúhlasí s manifestom");
 
   // The job manifest decides when there is one: a renamed file must not change how it is read.
-  const bool encrypted = job != nullptr ? job->Encryption == encryptionName(true)
-                                        : endsWithIgnoringCase(pathText(path), ".age");
+  const bool encrypted =
+      job != nullptr ? job->Encryption == encryptionName(true) : endsWithIgnoringCase(pathText(path), ".age");
   packageManifest record;
   if (listed != nullptr && (proven != nullptr || extractTo != nullptr)) {
     // A read-back proves what the device holds, not what the system still caches of the package.
@@ -264,8 +267,7 @@ Result<packageManifest> readPackageFile(const Context& ctx, const packageReadReq
   if (record.Encryption != encryptionName(encrypted)) return Error("Vnútorný manifest nesúhlasí so šifrovaním");
   if (job != nullptr && (record.ArchiveID != job->ArchiveID || record.PackageCount != job->PackageCount))
     return Error("Balík patrí k inému archívu");
-  if (listed != nullptr && record.PackageIndex != listed->Index)
-    return Error("Poradie balíka nesúhlasí s manifestom");
+  if (listed != nullptr && record.PackageIndex != listed->Index) return Error("Poradie balíka nesúhlasí s manifestom");
   if (proven != nullptr && listed != nullptr) {
     // Proven only while it is the file that was opened, unchanged since.
     const fileInfo after = TRY(file.info());

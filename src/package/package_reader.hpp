@@ -15,13 +15,13 @@
 
 #include "base/context.hpp"
 #include "base/io.hpp"
+#include "base/progress.hpp"
 #include "base/result.hpp"
-#include "package/job_manifest.hpp"
 #include "formats/age/scrypt_stanza.hpp"
+#include "package/job_manifest.hpp"
 #include "package/package_manifest.hpp"
 #include "package/proven_digests.hpp"
 #include "platform/dir.hpp"
-#include "base/progress.hpp"
 
 namespace custodex {
 
@@ -60,7 +60,6 @@ Result<packageManifest> readPackageFile(const Context& ctx, const packageReadReq
 
 // Reads a package's plain TAR stream to its very end and returns its checked record.
 Result<packageManifest> readPackage(const Context& ctx, Reader& stream, const dirHandle* extractTo,
-                                    const progressFunc& progress = {},
-                                    extractedFlush flush = extractedFlush::eachFile);
+                                    const progressFunc& progress = {}, extractedFlush flush = extractedFlush::eachFile);
 
 }  // namespace custodex

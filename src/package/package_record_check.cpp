@@ -5,13 +5,13 @@
 #include <unordered_set>
 
 #include "base/format.hpp"
+#include "base/operation_reader.hpp"
 #include "formats/crypto/crypto.hpp"
 #include "names/path_registry.hpp"
 #include "names/paths.hpp"
 #include "package/metadata.hpp"
 #include "platform/file.hpp"
 #include "platform/paths.hpp"
-#include "base/operation_reader.hpp"
 
 namespace custodex {
 namespace {
@@ -33,14 +33,11 @@ bool lowerHex(std::string_view text, std::size_t length) {
 }
 
 bool hasChunkMembers(const contentEntry& e) {
-  return !e.FileID.empty() || e.Offset != 0 || e.Part != 0 || e.Parts != 0 || e.FileSize != 0 ||
-         !e.FileSha256.empty();
+  return !e.FileID.empty() || e.Offset != 0 || e.Part != 0 || e.Parts != 0 || e.FileSize != 0 || !e.FileSha256.empty();
 }
 
 // The reserved TAR name of a part: the file's identifier and the part number in nine digits.
-std::string chunkStoredPath(const contentEntry& e) {
-  return sprintf("%s%s/%09d.part", kChunkFolder, e.FileID, e.Part);
-}
+std::string chunkStoredPath(const contentEntry& e) { return sprintf("%s%s/%09d.part", kChunkFolder, e.FileID, e.Part); }
 
 bool chunkValid(const contentEntry& e) {
   // Each comparison relies on the ones before it: with 0 < size < file size the subtraction below

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "base/format.hpp"
+#include "base/operation_reader.hpp"
 #include "formats/age/age.hpp"
 #include "formats/crypto/crypto.hpp"
 #include "formats/json/record.hpp"
@@ -12,7 +13,6 @@
 #include "package/checked_source.hpp"
 #include "package/exact_read.hpp"
 #include "platform/paths.hpp"
-#include "base/operation_reader.hpp"
 
 namespace custodex {
 namespace {
@@ -52,9 +52,8 @@ Result<> copyEntryData(const Context& ctx, fileHandle& source, const contentEntr
 
 // Copies one file or part and returns the digest text of its data (the known one when given),
 // after proving that the source was the scanned file before the copy and still is after it.
-Result<std::string> copySource(const Context& ctx, const sourceItem& item, const contentEntry& content,
-                               tarWriter& tar, MutableByteView buffer, const crypto::Digest* known,
-                               dataProgress& progress) {
+Result<std::string> copySource(const Context& ctx, const sourceItem& item, const contentEntry& content, tarWriter& tar,
+                               MutableByteView buffer, const crypto::Digest* known, dataProgress& progress) {
   fileHandle source = TRY(checkedSource(item));
   crypto::Sha256 digest;
   auto copied = copyEntryData(ctx, source, content, tar, known ? nullptr : &digest, buffer, progress);
@@ -75,9 +74,8 @@ const crypto::Digest* knownDigest(const sourceDigests* known, const plannedEntry
 }
 
 // Writes one content entry and returns its element for the record, digest filled in.
-Result<contentEntry> writeEntry(const Context& ctx, const sourcePlan& plan, const plannedEntry& entry,
-                                tarWriter& tar, MutableByteView buffer, const sourceDigests* known,
-                                dataProgress& progress) {
+Result<contentEntry> writeEntry(const Context& ctx, const sourcePlan& plan, const plannedEntry& entry, tarWriter& tar,
+                                MutableByteView buffer, const sourceDigests* known, dataProgress& progress) {
   TRY(ctx.err());
   TRY(tar.writeHeader(entry.Header));
   contentEntry content = entry.Content;
@@ -107,9 +105,9 @@ Result<> writeRecord(const packageManifest& record, tarWriter& tar) {
 
 // Everything between the open file and its final flush: the TAR stream, in mode PRIVATE inside an
 // age encryptor, written through the size limit.
-Result<> writeStream(const Context& ctx, const sourcePlan& plan, const plannedPackage& package,
-                     packageManifest& record, cappedWriter& out, const creationOptions& options,
-                     age::scryptMemo* memo, const sourceDigests* known, const packageWriteObserver& observe) {
+Result<> writeStream(const Context& ctx, const sourcePlan& plan, const plannedPackage& package, packageManifest& record,
+                     cappedWriter& out, const creationOptions& options, age::scryptMemo* memo,
+                     const sourceDigests* known, const packageWriteObserver& observe) {
   dataProgress progress{.Total = dataBytes(package), .Observe = observe};
   // Reported before the key derivation of an encrypted package, which takes about a second.
   if (observe) observe(0, progress.Total);

@@ -10,11 +10,11 @@
 
 #include "base/context.hpp"
 #include "base/result.hpp"
+#include "formats/age/scrypt_stanza.hpp"
 #include "names/source_plan.hpp"
 #include "package/job_manifest.hpp"
 #include "package/options.hpp"
 #include "package/package_manifest.hpp"
-#include "formats/age/scrypt_stanza.hpp"
 #include "package/plan.hpp"
 #include "package/source_digests.hpp"
 

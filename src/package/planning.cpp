@@ -77,9 +77,7 @@ class generalPlanner {
   }
 
  private:
-  bool fitsEmpty(const entryCost& cost) const {
-    return packageCost(with(packageCounts{}, cost), isPrivate_) <= limit_;
-  }
+  bool fitsEmpty(const entryCost& cost) const { return packageCost(with(packageCounts{}, cost), isPrivate_) <= limit_; }
 
   Result<> add(plannedEntry entry, const entryCost& cost) {
     packageCounts next = with(countsOf(current_), cost);
@@ -145,8 +143,10 @@ class generalPlanner {
     std::int64_t high = limit_;
     while (low < high) {
       const std::int64_t mid = (low + high + 1) / 2;
-      if (TRY(probeFits(mid))) low = mid;
-      else high = mid - 1;
+      if (TRY(probeFits(mid)))
+        low = mid;
+      else
+        high = mid - 1;
     }
     return low;
   }
@@ -182,8 +182,10 @@ Result<std::vector<plannedPackage>> planPackages(const Context& ctx, const sourc
   std::vector<plannedEntry>& measured = whole.Package.Entries;
   for (std::size_t i = 0; i < plan.items.size(); ++i) {
     TRY(ctx.err());
-    if (i < measured.size()) TRY(planner.place(i, plan.items[i], std::move(measured[i]), whole.Costs[i]));
-    else TRY(planner.place(i, plan.items[i]));
+    if (i < measured.size())
+      TRY(planner.place(i, plan.items[i], std::move(measured[i]), whole.Costs[i]));
+    else
+      TRY(planner.place(i, plan.items[i]));
   }
   return planner.finish();
 }

@@ -28,7 +28,6 @@ struct wholePackageResult {
 
 // Tries the whole selection as one package, judged by its exact size. The first step of planPackages,
 // which takes a valid limit.
-Result<wholePackageResult> wholePackage(const Context& ctx, const sourcePlan& plan, bool isPrivate,
-                                        std::int64_t limit);
+Result<wholePackageResult> wholePackage(const Context& ctx, const sourcePlan& plan, bool isPrivate, std::int64_t limit);
 
 }  // namespace custodex

@@ -19,9 +19,7 @@ constexpr std::int64_t kAgeHeaderAndNonce = 166;
 constexpr std::int64_t kBudgetAgeOverhead = 5'648;
 
 // Tags for every started chunk of a TAR stream of tarBytes + kTarTrailer bytes.
-std::int64_t ageTags(std::int64_t tarBytes) {
-  return kAgeTag * ((tarBytes + kTarTrailer + kAgeChunk - 1) / kAgeChunk);
-}
+std::int64_t ageTags(std::int64_t tarBytes) { return kAgeTag * ((tarBytes + kTarTrailer + kAgeChunk - 1) / kAgeChunk); }
 
 // The compact length of the record of a one-package archive with no entries.
 std::int64_t emptyRecordLength(bool isPrivate) {
@@ -69,8 +67,7 @@ bool withinLimits(const packageCounts& counts, bool isPrivate, std::int64_t limi
 
 std::int64_t exactSingleSize(const plannedPackage& package, bool isPrivate) {
   // Each element adds its length and one comma, but a list of n elements has only n - 1 commas.
-  const std::int64_t record =
-      emptyRecordLength(isPrivate) + package.MetadataBytes - (package.Entries.empty() ? 0 : 1);
+  const std::int64_t record = emptyRecordLength(isPrivate) + package.MetadataBytes - (package.Entries.empty() ? 0 : 1);
   const std::int64_t tarBytes = package.TarBytes + round512(record);
   if (!isPrivate) return tarBytes + kTarTrailer;
   return tarBytes + ageTags(tarBytes) + kTarTrailer + kAgeHeaderAndNonce;

@@ -12,7 +12,8 @@ provenDigests::key provenDigests::keyOf(const fileInfo& info) {
 
 std::size_t provenDigests::keyHash::operator()(const key& k) const {
   std::size_t h = std::hash<std::uint64_t>{}(k.Identity.Inode);
-  for (std::uint64_t part : {k.Identity.Device, static_cast<std::uint64_t>(k.Size), static_cast<std::uint64_t>(k.Modified)})
+  for (std::uint64_t part :
+       {k.Identity.Device, static_cast<std::uint64_t>(k.Size), static_cast<std::uint64_t>(k.Modified)})
     h = h * 1'000'003 ^ std::hash<std::uint64_t>{}(part);
   return h;
 }

@@ -10,8 +10,8 @@
 #include <unordered_map>
 
 #include "base/context.hpp"
-#include "base/result.hpp"
 #include "base/progress.hpp"
+#include "base/result.hpp"
 #include "package/file_hash.hpp"
 #include "platform/info.hpp"
 

@@ -12,8 +12,8 @@ namespace {
 constexpr std::int64_t kSmallestBlock = 65'536;
 
 std::size_t blockSizeFor(std::int64_t expectedSize) {
-  const auto size = static_cast<std::size_t>(std::clamp<std::int64_t>(
-      expectedSize, kSmallestBlock, static_cast<std::int64_t>(readAheadDigest::kBlock)));
+  const auto size = static_cast<std::size_t>(
+      std::clamp<std::int64_t>(expectedSize, kSmallestBlock, static_cast<std::int64_t>(readAheadDigest::kBlock)));
   return (size + kDeviceAlignment - 1) / kDeviceAlignment * kDeviceAlignment;
 }
 

@@ -3,10 +3,10 @@
 #include <map>
 
 #include "base/format.hpp"
+#include "base/operation_reader.hpp"
 #include "formats/crypto/crypto.hpp"
 #include "package/checked_source.hpp"
 #include "package/exact_read.hpp"
-#include "base/operation_reader.hpp"
 
 namespace custodex {
 namespace {
@@ -31,8 +31,8 @@ struct hashProgress {
 
 // Reads the parts one after another from the file's current position into the whole-file digest
 // and a digest per part; returns the whole file's digest text.
-Result<std::string> hashParts(const Context& ctx, fileHandle& file, const splitParts& parts,
-                              hashProgress& counter, MutableByteView buffer) {
+Result<std::string> hashParts(const Context& ctx, fileHandle& file, const splitParts& parts, hashProgress& counter,
+                              MutableByteView buffer) {
   crypto::Sha256 whole;
   for (contentEntry* part : parts) {
     operationReader reader(ctx, file, [&](std::int64_t n) {
@@ -62,8 +62,7 @@ Result<> hashSource(const Context& ctx, const sourceItem& item, const splitParts
   auto closed = file.close();
   TRY(after);
   TRY(closed);
-  if (!sameSizeAndTime(item.info, *after))
-    return Error("Veľký zdrojový súbor sa počas kontroly zmenil");
+  if (!sameSizeAndTime(item.info, *after)) return Error("Veľký zdrojový súbor sa počas kontroly zmenil");
   for (contentEntry* part : parts) part->FileSha256 = wholeDigest;
   return {};
 }
@@ -77,7 +76,8 @@ Result<> hashSplitSources(const Context& ctx, const sourcePlan& plan, std::vecto
   for (const auto& [source, parts] : bySource) counter.Total += TRY(sourceAt(plan, source))->info.Size;
 
   Bytes buffer(kSourceBlock);
-  for (const auto& [source, parts] : bySource) TRY(hashSource(ctx, *TRY(sourceAt(plan, source)), parts, counter, buffer));
+  for (const auto& [source, parts] : bySource)
+    TRY(hashSource(ctx, *TRY(sourceAt(plan, source)), parts, counter, buffer));
   return {};
 }
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "base/context.hpp"
+#include "base/progress.hpp"
 #include "base/result.hpp"
 #include "names/source_plan.hpp"
 #include "package/plan.hpp"
-#include "base/progress.hpp"
 
 namespace custodex {
 

@@ -89,8 +89,8 @@ Result<> removeFile(const dirHandle& dir, const std::filesystem::path& relative)
 Result<> removeDir(const dirHandle& dir, const std::filesystem::path& relative);
 
 // Renames within a handle or between two handles; fails when the new name exists, leaving both.
-Result<> renameNoReplace(const dirHandle& fromDir, const std::filesystem::path& from,
-                         const dirHandle& toDir, const std::filesystem::path& to);
+Result<> renameNoReplace(const dirHandle& fromDir, const std::filesystem::path& from, const dirHandle& toDir,
+                         const std::filesystem::path& to);
 
 // Gives a file a second name (a hard link, the file itself never copied); fails when the new name
 // exists. Returns false, creating nothing, when the file system keeps no second names (FAT and its

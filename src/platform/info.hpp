@@ -29,9 +29,7 @@ struct fileInfo {
   bool isRegular() const { return Type == fileType::regular; }
   bool isDirectory() const { return Type == fileType::directory; }
   bool isSymlink() const { return Type == fileType::symlink; }
-  std::int64_t modifiedUnixNanoseconds() const {
-    return ModifiedSeconds * 1'000'000'000 + ModifiedNanoseconds;
-  }
+  std::int64_t modifiedUnixNanoseconds() const { return ModifiedSeconds * 1'000'000'000 + ModifiedNanoseconds; }
 };
 
 // True when both informations describe the same file.

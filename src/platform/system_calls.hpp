@@ -94,8 +94,7 @@ class childProcess {
   // on pipes; on Linux the child is started from one long-lived thread with the parent-death signal
   // set, so that it ends with the program however the program ends. Otherwise detached: its streams
   // on the null device, free to outlive the program.
-  static Result<childProcess> start(const std::string& program, const std::vector<std::string>& args,
-                                    bool withPipes);
+  static Result<childProcess> start(const std::string& program, const std::vector<std::string>& args, bool withPipes);
 
   childProcess();
   childProcess(childProcess&&) noexcept;

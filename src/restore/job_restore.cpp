@@ -28,8 +28,16 @@ class jobRestore {
  public:
   jobRestore(const Context& ctx, const loadedJob& job, std::string_view password, const askDiscFunc& askDisc,
              const progressFunc& progress, age::scryptMemo* memo, dirHandle work)
-      : ctx_(ctx), job_(job.Manifest), password_(password), askDisc_(askDisc), progress_(progress), memo_(memo),
-        work_(std::move(work)), folders_(work_), roots_{job.Folder}, buffer_(kCopyBlock) {}
+      : ctx_(ctx),
+        job_(job.Manifest),
+        password_(password),
+        askDisc_(askDisc),
+        progress_(progress),
+        memo_(memo),
+        work_(std::move(work)),
+        folders_(work_),
+        roots_{job.Folder},
+        buffer_(kCopyBlock) {}
 
   Result<jobRestoreResult> run(const std::filesystem::path& workPath) {
     TRY(makeDir(work_, pathFromText(kRestoreMetaFolder), kDirMode));
@@ -43,7 +51,8 @@ class jobRestore {
     result_.Failed = job_.OriginalFileCount - result_.Files;
     const bool allRestored = restored_ == job_.PackageCount;
     if (allRestored && !totalMatches())
-      result_.Problems.push_back({.Index = 0, .Disc = 0, .Reason = "Celková veľkosť súborov nesúhlasí s manifestom zákazky"});
+      result_.Problems.push_back(
+          {.Index = 0, .Disc = 0, .Reason = "Celková veľkosť súborov nesúhlasí s manifestom zákazky"});
     result_.Partial = result_.Failed != 0 || !result_.Problems.empty() || !allRestored;
     TRY(work_.close());
     const std::filesystem::path output =
@@ -130,7 +139,7 @@ class jobRestore {
   const progressFunc& progress_;
   age::scryptMemo* memo_;
   dirHandle work_;
-  folderMaker folders_;  // the restored tree's folders below work_
+  folderMaker folders_;                       // the restored tree's folders below work_
   std::vector<std::filesystem::path> roots_;  // newest first
   restoredNames names_;                       // committed: published packages only
   assemblyMap assemblies_;
@@ -143,8 +152,7 @@ class jobRestore {
 
 Result<jobRestoreResult> restoreJob(const Context& ctx, const std::filesystem::path& manifestLocation,
                                     const std::filesystem::path& target, std::string_view password,
-                                    const askDiscFunc& askDisc, const progressFunc& progress,
-                                    age::scryptMemo* memo) {
+                                    const askDiscFunc& askDisc, const progressFunc& progress, age::scryptMemo* memo) {
   const loadedJob job = TRY(loadJob(manifestLocation));
   const std::filesystem::path into = TRY(canonicalDirectory(target));
   const std::filesystem::path work = TRY(makeTempDir(into, kRestoreWorkPrefix));

@@ -16,11 +16,11 @@
 
 #include "base/context.hpp"
 #include "base/error.hpp"
+#include "base/progress.hpp"
 #include "base/result.hpp"
 #include "formats/age/scrypt_stanza.hpp"
 #include "formats/json/record.hpp"
 #include "package/job_manifest.hpp"
-#include "base/progress.hpp"
 
 namespace custodex {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "base/format.hpp"
+#include "base/operation_reader.hpp"
 #include "formats/crypto/crypto.hpp"
 #include "platform/paths.hpp"
-#include "base/operation_reader.hpp"
 
 namespace custodex {
 namespace {
@@ -22,8 +22,7 @@ const char* const kNotRegular = "Chybný vonkajší súčet: .sha256 musí byť 
 const char* const kBadFile = "Chybný vonkajší súčet: neplatný súbor .sha256";
 const char* const kBadLine = "Chybný záznam .sha256: očakávam jeden SHA-256, dve medzery a názov archívu";
 const char* const kBadDigest = "Chybný záznam .sha256: neplatný SHA-256";
-const char* const kMismatch =
-    "Vonkajší SHA-256 nesúhlasí. Archív je poškodený alebo súbor .sha256 patrí inému archívu";
+const char* const kMismatch = "Vonkajší SHA-256 nesúhlasí. Archív je poškodený alebo súbor .sha256 patrí inému archívu";
 
 // The side file's text, or none when it is missing (also when it vanished between the look and the
 // open: a side file is optional, and its absence is reported as such).
@@ -54,8 +53,10 @@ Result<std::optional<std::string>> readSideFile(const std::filesystem::path& pat
 
 // The digest that the line gives for the archive named fileName.
 Result<Bytes> parseSideLine(std::string_view line, std::string_view fileName) {
-  if (line.ends_with("\r\n")) line.remove_suffix(2);
-  else if (line.ends_with('\n')) line.remove_suffix(1);
+  if (line.ends_with("\r\n"))
+    line.remove_suffix(2);
+  else if (line.ends_with('\n'))
+    line.remove_suffix(1);
   if (line.size() <= kDigestTextLength + 2 || line.substr(kDigestTextLength, 2) != "  " ||
       line.substr(kDigestTextLength + 2) != fileName || line.find_first_of("\r\n") != std::string_view::npos)
     return Error(kBadLine);

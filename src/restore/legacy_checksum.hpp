@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "base/context.hpp"
+#include "base/progress.hpp"
 #include "base/result.hpp"
 #include "platform/file.hpp"
-#include "base/progress.hpp"
 
 namespace custodex {
 

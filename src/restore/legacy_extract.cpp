@@ -7,6 +7,7 @@
 
 #include "base/format.hpp"
 #include "base/format_bytes.hpp"
+#include "base/operation_reader.hpp"
 #include "formats/tar/tar_reader.hpp"
 #include "names/path_registry.hpp"
 #include "names/paths.hpp"
@@ -16,7 +17,6 @@
 #include "restore/legacy_local_path.hpp"
 #include "restore/legacy_manifest.hpp"
 #include "restore/legacy_manifest_check.hpp"
-#include "base/operation_reader.hpp"
 
 namespace custodex {
 namespace {
@@ -62,8 +62,13 @@ Result<> copyWithHoles(const Context& ctx, tarReader& entry, fileHandle& out, Mu
 class legacyExtractor {
  public:
   legacyExtractor(const Context& ctx, const dirHandle& dir, Reader& decrypted, const progressFunc& progress)
-      : ctx_(ctx), dir_(dir), stream_(decrypted), tar_(stream_, tarReadMode::lenient), progress_(progress),
-        reservedKey_(pathKey(kReservedFolder)), buffer_(kCopyBlock) {}
+      : ctx_(ctx),
+        dir_(dir),
+        stream_(decrypted),
+        tar_(stream_, tarReadMode::lenient),
+        progress_(progress),
+        reservedKey_(pathKey(kReservedFolder)),
+        buffer_(kCopyBlock) {}
 
   Result<extractionOutcome> run() {
     for (;;) {

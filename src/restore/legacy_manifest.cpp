@@ -3,9 +3,9 @@
 #include <array>
 
 #include "base/format.hpp"
+#include "base/unicode.hpp"
 #include "formats/json/scanner.hpp"
 #include "formats/json/unique.hpp"
-#include "base/unicode.hpp"
 
 namespace custodex {
 namespace {
@@ -101,8 +101,7 @@ Result<> requiredFields(const rawObject& object, std::span<const std::string_vie
   if (object.size() != names.size()) return Error("neplatné polia manifestu");
   for (const std::string_view name : names) {
     const auto it = object.find(name);
-    if (it == object.end() || json::trimSpace(it->second) == "null")
-      return errorf("chýbajúce pole manifestu %q", name);
+    if (it == object.end() || json::trimSpace(it->second) == "null") return errorf("chýbajúce pole manifestu %q", name);
   }
   return {};
 }

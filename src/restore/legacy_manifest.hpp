@@ -35,13 +35,12 @@ struct manifestFile {
 struct manifest {
   std::string Format;
   std::int64_t Version = 0;
-  std::vector<manifestFile> Files;         // every regular file outside ".custodex"
-  std::vector<std::string> Directories;    // every folder outside ".custodex"
+  std::vector<manifestFile> Files;       // every regular file outside ".custodex"
+  std::vector<std::string> Directories;  // every folder outside ".custodex"
 
   static constexpr auto jsonMembers() {
     return std::tuple(json::required("format", &manifest::Format), json::required("version", &manifest::Version),
-                      json::required("files", &manifest::Files),
-                      json::required("directories", &manifest::Directories));
+                      json::required("files", &manifest::Files), json::required("directories", &manifest::Directories));
   }
 };
 

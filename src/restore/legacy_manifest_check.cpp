@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "base/format.hpp"
+#include "base/operation_reader.hpp"
 #include "formats/crypto/crypto.hpp"
 #include "names/paths.hpp"
 #include "package/metadata.hpp"
 #include "platform/walk.hpp"
 #include "restore/legacy_local_path.hpp"
-#include "base/operation_reader.hpp"
 
 namespace custodex {
 namespace {
@@ -77,8 +77,8 @@ Result<> compareWorkFolder(const Context& ctx, const dirHandle& dir, const pathR
     ++items;
     const pathRecord* want = expected.find(entry.Path);
     const fileInfo& info = *entry.Info;
-    const bool known = want != nullptr && want->Name == entry.Path &&
-                       (want->Dir ? info.isDirectory() : info.isRegular());
+    const bool known =
+        want != nullptr && want->Name == entry.Path && (want->Dir ? info.isDirectory() : info.isRegular());
     if (!known) return errorf("Manifest: neočakávaná obnovená položka %q", entry.Path);
     return walkStep::proceed;
   }));
@@ -142,8 +142,7 @@ class fileChecker {
 
 Result<> verifyManifest(const Context& ctx, const dirHandle& dir, const extractedSizes& sizes,
                         const pathRegistry& extracted, const progressFunc& progress, const manifest& listed) {
-  if (listed.Files.size() != sizes.size())
-    return Error("Manifest nesúhlasí: neúplný alebo nadbytočný zoznam súborov");
+  if (listed.Files.size() != sizes.size()) return Error("Manifest nesúhlasí: neúplný alebo nadbytočný zoznam súborov");
   pathRegistry expected;
   const std::int64_t total = TRY(registerListed(listed, sizes, expected));
   if (expected.size() != extracted.size()) return Error("Manifest nesúhlasí so zoznamom priečinkov");

@@ -8,11 +8,11 @@
 #include <unordered_map>
 
 #include "base/context.hpp"
+#include "base/progress.hpp"
 #include "base/result.hpp"
 #include "names/path_registry.hpp"
 #include "platform/dir.hpp"
 #include "restore/legacy_manifest.hpp"
-#include "base/progress.hpp"
 
 namespace custodex {
 

@@ -3,11 +3,11 @@
 #include <optional>
 
 #include "base/format.hpp"
+#include "base/operation_reader.hpp"
 #include "formats/crypto/crypto.hpp"
 #include "platform/file.hpp"
-#include "restore/restore_publish.hpp"
-#include "base/operation_reader.hpp"
 #include "platform/paths.hpp"
+#include "restore/restore_publish.hpp"
 
 namespace custodex {
 namespace {
@@ -30,8 +30,10 @@ Result<readBack> readAssembled(const Context& ctx, const dirHandle& work, const 
       if (n == 0) return {};
       sha.update(ByteView(buffer).first(n));
       result.Bytes += static_cast<std::int64_t>(n);
-      reportProgress(progress, {.Activity = "Overujem spojený veľký súbor", .Path = file.Entry.Path,
-                                .Done = result.Bytes, .Total = file.Entry.FileSize});
+      reportProgress(progress, {.Activity = "Overujem spojený veľký súbor",
+                                .Path = file.Entry.Path,
+                                .Done = result.Bytes,
+                                .Total = file.Entry.FileSize});
     }
   }();
   const Result<> closing = in.close();
@@ -69,8 +71,8 @@ Result<> appendChunk(const Context& ctx, const dirHandle& work, assemblyMap& ass
   // Each part reaches stable storage before it is recorded: the source part is removed right after.
   const Result<> flushed = out->sync();
   const Result<> closed = out->close();
-  if (auto err = joinErrors(
-          {errorOf(positioned), errorOf(copied), errorOf(sourceClosed), errorOf(flushed), errorOf(closed)}))
+  if (auto err =
+          joinErrors({errorOf(positioned), errorOf(copied), errorOf(sourceClosed), errorOf(flushed), errorOf(closed)}))
     return *err;
   if (*copied != entry.SizeBytes) return Error("Neúplná časť pri spájaní");
   file.Parts[entry.Part] = entry;

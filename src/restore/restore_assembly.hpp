@@ -11,10 +11,10 @@
 
 #include "base/bytes.hpp"
 #include "base/context.hpp"
+#include "base/progress.hpp"
 #include "base/result.hpp"
 #include "package/package_manifest.hpp"
 #include "platform/dir.hpp"
-#include "base/progress.hpp"
 
 namespace custodex {
 
@@ -22,9 +22,9 @@ namespace custodex {
 inline constexpr std::string_view kRestoreMetaFolder = ".custodex";
 
 struct assembly {
-  contentEntry Entry;                         // the first part published; describes the whole file
+  contentEntry Entry;                          // the first part published; describes the whole file
   std::map<std::int64_t, contentEntry> Parts;  // by part number: parts whose bytes are in Temp
-  std::string Temp;                           // relative to the work folder
+  std::string Temp;                            // relative to the work folder
 };
 
 // By file identifier, in ascending byte order (the order in which files are finished).

@@ -43,7 +43,8 @@ Result<> checkChunk(restoredNames& names, largeFiles& files, const contentEntry&
   } else {
     names.Logical.emplace(key, entry);
   }
-  if (const auto known = files.ByID.find(entry.FileID); known != files.ByID.end() && !sameLargeFile(known->second, entry))
+  if (const auto known = files.ByID.find(entry.FileID);
+      known != files.ByID.end() && !sameLargeFile(known->second, entry))
     failure = Error("Nezhoda identifikácie veľkého súboru");
   std::string part = sprintf("%s:%d", entry.FileID, entry.Part);
   if (files.Parts.contains(part)) failure = Error("Duplicitná časť veľkého súboru");

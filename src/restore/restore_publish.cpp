@@ -10,7 +10,7 @@
 namespace custodex {
 namespace {
 
-constexpr std::array<std::string_view, 8> kStorageOperations = {"sync",  "fsync",   "mkdir",   "write",
+constexpr std::array<std::string_view, 8> kStorageOperations = {"sync",   "fsync",  "mkdir",   "write",
                                                                 "openat", "rename", "mkdirat", "renameat"};
 
 bool storageOperation(std::string_view op) {
@@ -40,7 +40,8 @@ bool isStorageFailure(const Error& err) {
 Error removePartial(const std::filesystem::path& folder, const Error& cause) {
   const Result<> removed = removeAll(folder);
   if (removed) return cause;
-  return *joinErrors({cause, errorf("Rozpracovaný priečinok %q zostal na disku: %w", pathText(folder), removed.error())});
+  return *joinErrors(
+      {cause, errorf("Rozpracovaný priečinok %q zostal na disku: %w", pathText(folder), removed.error())});
 }
 
 Result<std::filesystem::path> publishDirectory(const std::filesystem::path& work, std::string_view prefix) {

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string_view>
 
-#include "restore/restore_publish.hpp"
 #include "platform/paths.hpp"
+#include "restore/restore_publish.hpp"
 
 namespace custodex {
 namespace {

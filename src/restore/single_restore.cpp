@@ -1,6 +1,7 @@
 #include "restore/single_restore.hpp"
 
 #include "base/format.hpp"
+#include "base/operation_reader.hpp"
 #include "formats/age/age.hpp"
 #include "names/source_folders.hpp"
 #include "platform/dir.hpp"
@@ -9,7 +10,6 @@
 #include "restore/legacy_checksum.hpp"
 #include "restore/legacy_extract.hpp"
 #include "restore/restore_publish.hpp"
-#include "base/operation_reader.hpp"
 
 namespace custodex {
 namespace {

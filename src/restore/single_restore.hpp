@@ -12,17 +12,17 @@
 #include <string_view>
 
 #include "base/context.hpp"
-#include "base/result.hpp"
 #include "base/progress.hpp"
+#include "base/result.hpp"
 
 namespace custodex {
 
 struct restoreResult {
-  std::string Output;            // the published folder
-  std::int64_t Files = 0;        // regular files extracted
-  std::int64_t Verified = 0;     // files proven against the manifest: all of them or none
-  bool ExternalChecksum = false; // the side file was there and matched
-  bool Manifest = false;         // the archive carried a manifest
+  std::string Output;             // the published folder
+  std::int64_t Files = 0;         // regular files extracted
+  std::int64_t Verified = 0;      // files proven against the manifest: all of them or none
+  bool ExternalChecksum = false;  // the side file was there and matched
+  bool Manifest = false;          // the archive carried a manifest
 };
 
 Result<restoreResult> restoreWithVerification(const Context& ctx, const std::filesystem::path& archive,

@@ -61,7 +61,9 @@ box warningBox(size client, int measuredText, int measuredWarning) {
   return {42, 84 + std::max(48, measuredText + 14), client.Width - 84, std::max(measuredWarning, 20) + 20};
 }
 
-box warningText(const box& warning) { return {warning.X + 16, warning.Y + 10, warning.Width - 32, warning.Height - 20}; }
+box warningText(const box& warning) {
+  return {warning.X + 16, warning.Y + 10, warning.Width - 32, warning.Height - 20};
+}
 
 int fieldStart(bool sources, int body, const box* warning) {
   if (warning != nullptr) return warning->Y + warning->Height + 19;

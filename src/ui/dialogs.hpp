@@ -121,7 +121,7 @@ class dialogs {
   // Opens a progress dialog at value 0 with an empty text. A context cancelled already opens
   // nothing; afterwards the dialog belongs to its owner, who closes it.
   virtual Result<std::unique_ptr<progressDialog>> openProgress(const Context& ctx,
-                                                                const progressSettings& settings) = 0;
+                                                               const progressSettings& settings) = 0;
 };
 
 }  // namespace custodex

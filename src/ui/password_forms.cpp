@@ -36,8 +36,9 @@ formContent privatePasswordForm() {
 formContent restorePasswordForm(std::string_view notice) {
   return {
       .Title = "Odomknúť archív",
-      .Text = "Ani spoločnosť NORVEX, s.r.o., ani program CUSTODEX neuchovávajú vaše heslo a nedokážu ho "
-              "obnoviť. Bez správneho hesla nie je možné dešifrovať údaje.",
+      .Text =
+          "Ani spoločnosť NORVEX, s.r.o., ani program CUSTODEX neuchovávajú vaše heslo a nedokážu ho "
+          "obnoviť. Bez správneho hesla nie je možné dešifrovať údaje.",
       .Warning = std::string(notice),
       .Fields = {{.Key = "password", .Label = "Heslo k archívu", .Kind = "password", .Required = true}},
       .Actions = {{.Label = "Pokračovať →", .Value = std::string(formAction::kContinue), .Primary = true}},

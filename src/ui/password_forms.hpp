@@ -22,7 +22,6 @@ formContent restorePasswordForm(std::string_view notice = {});
 // taken out of it.
 Result<secretText> askPrivatePassword(const screenFunc& screen, const std::string& icon);
 // A notice, when given, stands above the field in the form's warning box (why it is asked again).
-Result<secretText> askRestorePassword(const screenFunc& screen, const std::string& icon,
-                                      std::string_view notice = {});
+Result<secretText> askRestorePassword(const screenFunc& screen, const std::string& icon, std::string_view notice = {});
 
 }  // namespace custodex

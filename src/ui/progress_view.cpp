@@ -17,8 +17,8 @@ progressView renderProgress(const progressEvent& event) {
   progressView view;
   view.Text = event.Activity;
   if (event.Total > 0)
-    view.Text += sprintf(" — %.1f / %.1f MiB", static_cast<double>(event.Done) / kMiB,
-                         static_cast<double>(event.Total) / kMiB);
+    view.Text +=
+        sprintf(" — %.1f / %.1f MiB", static_cast<double>(event.Done) / kMiB, static_cast<double>(event.Total) / kMiB);
   if (!event.Path.empty()) view.Text += "\n" + event.Path;
   if (event.Total > 0) {
     const double value = kMaxRunningValue * static_cast<double>(event.Done) / static_cast<double>(event.Total);

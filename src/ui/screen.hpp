@@ -102,8 +102,7 @@ struct formResponse {
   }
 
   static constexpr auto jsonMembers() {
-    return std::tuple(json::required("action", &formResponse::Action),
-                      json::required("values", &formResponse::Values));
+    return std::tuple(json::required("action", &formResponse::Action), json::required("values", &formResponse::Values));
   }
 };
 

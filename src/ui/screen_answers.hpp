@@ -26,17 +26,17 @@ inline constexpr std::string_view kApprove = "approve";
 
 // The actions of forms. A form answers with one of these in its "action".
 namespace formAction {
-inline constexpr std::string_view kStart = "start";        // begin what the form introduces
-inline constexpr std::string_view kResume = "resume";      // continue an unfinished creation
-inline constexpr std::string_view kNext = "next";          // go on to the next step
-inline constexpr std::string_view kContinue = "continue";  // the password forms' confirmation
-inline constexpr std::string_view kDone = "done";          // leave a result or an explanation
-inline constexpr std::string_view kOpen = "open";          // open the published folder
-inline constexpr std::string_view kChoose = "choose";      // pick a folder with the chooser instead
-inline constexpr std::string_view kRestore = "restore";    // restore everything now
-inline constexpr std::string_view kSave = "save";          // save the check's protocol
-inline constexpr std::string_view kBrowse = "browse";      // choose a disc location by hand
-inline constexpr std::string_view kSelect = "select";      // choose the pre-write reference
+inline constexpr std::string_view kStart = "start";            // begin what the form introduces
+inline constexpr std::string_view kResume = "resume";          // continue an unfinished creation
+inline constexpr std::string_view kNext = "next";              // go on to the next step
+inline constexpr std::string_view kContinue = "continue";      // the password forms' confirmation
+inline constexpr std::string_view kDone = "done";              // leave a result or an explanation
+inline constexpr std::string_view kOpen = "open";              // open the published folder
+inline constexpr std::string_view kChoose = "choose";          // pick a folder with the chooser instead
+inline constexpr std::string_view kRestore = "restore";        // restore everything now
+inline constexpr std::string_view kSave = "save";              // save the check's protocol
+inline constexpr std::string_view kBrowse = "browse";          // choose a disc location by hand
+inline constexpr std::string_view kSelect = "select";          // choose the pre-write reference
 inline constexpr std::string_view kDiagnostic = "diagnostic";  // check without a reference
 // The source-selection form. Creating from or removing in an empty selection has nothing to work
 // on: every screen keeps these two disabled while the request's source list is empty.

@@ -65,7 +65,8 @@ Result<std::vector<referenceFile>> diagnosticFiles(const std::filesystem::path& 
                                                    const jobManifest& manifest) {
   expectedList expected;
   for (const packageInfo& package : manifest.Packages)
-    if (package.Disc == disc) TRY(expected.add(std::string(kPackageFolder) + package.Name, package.SizeBytes, package.Sha256));
+    if (package.Disc == disc)
+      TRY(expected.add(std::string(kPackageFolder) + package.Name, package.SizeBytes, package.Sha256));
 
   Result<Bytes> list = readBoundedFile(source / pathFromText(kChecksumFileName), kChecksumListLimit);
   if (!list && !isNotExist(list.error())) return std::unexpected(list.error());

@@ -6,12 +6,12 @@
 
 #include "base/bytes.hpp"
 #include "base/format.hpp"
-#include "base/system_text.hpp"
 #include "base/io.hpp"
-#include "formats/crypto/crypto.hpp"
-#include "platform/walk.hpp"
 #include "base/operation_reader.hpp"
+#include "base/system_text.hpp"
+#include "formats/crypto/crypto.hpp"
 #include "platform/paths.hpp"
+#include "platform/walk.hpp"
 
 namespace custodex {
 namespace {
@@ -166,8 +166,8 @@ Result<fileHandle> verificationOpenFile(const dirHandle& root, const std::filesy
 
 std::optional<Error> readMedium(const dirHandle& root, const mediumReading& reading, verifiedMedium& medium) {
   mediumWalk walk(root, reading, medium);
-  const Result<> walked =
-      walkTree(root, ".", [&](const walkEntry& entry, const std::optional<Error>& err) { return walk.visit(entry, err); });
+  const Result<> walked = walkTree(
+      root, ".", [&](const walkEntry& entry, const std::optional<Error>& err) { return walk.visit(entry, err); });
   if (!walked) {
     walk.noteRefusal(walked.error());
     medium.ReadStatus = kStatusFailed;

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "base/context.hpp"
+#include "base/progress.hpp"
 #include "base/result.hpp"
 #include "media/reference_records.hpp"
 #include "platform/dir.hpp"
 #include "platform/file.hpp"
-#include "base/progress.hpp"
 #include "verify/verification_records.hpp"
 
 namespace custodex {

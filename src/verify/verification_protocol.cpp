@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "base/version.hpp"
 #include "base/format.hpp"
 #include "base/time.hpp"
 #include "base/unicode.hpp"
+#include "base/version.hpp"
 #include "media/web_export.hpp"
 #include "platform/paths.hpp"
 
@@ -127,7 +127,8 @@ Result<> verificationSession::save(const fs::path& target) const {
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   const fs::path file = TRY(resolveLinks(folder)) / target.filename();
   for (const fs::path& source : sources)
-    if (pathInside(source, file)) return Error("Výsledok uložte mimo kontrolovaného média, napríklad na pracovný USB kľúč");
+    if (pathInside(source, file))
+      return Error("Výsledok uložte mimo kontrolovaného média, napríklad na pracovný USB kľúč");
   return saveLimitedJSON(file, record, kProtocolByteLimit);
 }
 
@@ -155,8 +156,10 @@ std::string verificationFilename(std::string_view identifier) {
   std::string name;
   for (std::size_t i = 0; i < identifier.size();) {
     const unicode::DecodedChar c = unicode::decodeUtf8(identifier, i);
-    if (c.valid && isPlainFileCharacter(c.code)) name += static_cast<char>(c.code);
-    else name += '_';
+    if (c.valid && isPlainFileCharacter(c.code))
+      name += static_cast<char>(c.code);
+    else
+      name += '_';
     i += c.length;
   }
   return name + "-overenie.json";

@@ -89,12 +89,11 @@ struct verificationProcess {
   bool operator==(const verificationProcess&) const = default;
   static constexpr auto jsonMembers() {
     using P = verificationProcess;
-    return std::tuple(json::required("read_only", &P::ReadOnly),
-                      json::required("direct_file_streaming", &P::DirectFileStreaming),
-                      json::required("customer_data_copied", &P::CustomerDataCopied),
-                      json::required("archives_extracted", &P::ArchivesExtracted),
-                      json::required("iso_created", &P::IsoCreated),
-                      json::required("password_requested", &P::PasswordRequested));
+    return std::tuple(
+        json::required("read_only", &P::ReadOnly), json::required("direct_file_streaming", &P::DirectFileStreaming),
+        json::required("customer_data_copied", &P::CustomerDataCopied),
+        json::required("archives_extracted", &P::ArchivesExtracted), json::required("iso_created", &P::IsoCreated),
+        json::required("password_requested", &P::PasswordRequested));
   }
 };
 

@@ -7,8 +7,8 @@
 #include "base/system_text.hpp"
 #include "base/time.hpp"
 #include "package/metadata.hpp"
-#include "platform/paths.hpp"
 #include "platform/optical.hpp"
+#include "platform/paths.hpp"
 #include "verify/diagnostic_files.hpp"
 #include "verify/reference_validation.hpp"
 
@@ -151,7 +151,8 @@ Result<mediumIdentity> verificationSession::medium(const fs::path& source) const
   if (reference) {
     const Result<mediumIdentity> identity = directIdentity(source);
     if (!identity) return rejection(kRejectIdentityUnreadable, identity.error());
-    if (!validateMedium(sets, reference->ReferenceID, *identity, manifest)) return Error(std::string(kRejectWrongMedium));
+    if (!validateMedium(sets, reference->ReferenceID, *identity, manifest))
+      return Error(std::string(kRejectWrongMedium));
     const referenceMedium* expected = findReferenceMedium(reference, identity->Set, identity->Disc);
     if (expected == nullptr) return Error(std::string(kRejectWrongMedium));
     if (expected->Identity != *identity) return Error(std::string(kRejectIdentityMismatch));
@@ -189,8 +190,8 @@ std::string verificationSession::fileID(const referenceFile& file) const {
   return file.ID;
 }
 
-void verificationSession::recordEarlyFailure(const fs::path& source, std::string_view sourceKind,
-                                             std::string_view code, const std::optional<mediumIdentity>& identity) {
+void verificationSession::recordEarlyFailure(const fs::path& source, std::string_view sourceKind, std::string_view code,
+                                             const std::optional<mediumIdentity>& identity) {
   const std::string at = now();
   std::string key;
   if (identity) {
@@ -308,8 +309,8 @@ Result<> verificationSession::check(const Context& ctx, const fs::path& source, 
                               .Progress = progress,
                               .Activity = sprintf("sada %d/%d · %s", identity->Set, sets, identity->Label)};
   if (const std::optional<Error> refused = readMedium(*root, reading, record)) noteRefusal(*refused);
-  const bool passed = record.ReadStatus == kStatusComplete && record.ChecksumStatus == kStatusMatched &&
-                      record.Issues.empty();
+  const bool passed =
+      record.ReadStatus == kStatusComplete && record.ChecksumStatus == kStatusMatched && record.Issues.empty();
   record.Outcome = passed ? kOutcomePassed : kOutcomeFailed;
 
   attempts.push_back({.Number = static_cast<std::int64_t>(attempts.size()) + 1,

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "base/context.hpp"
+#include "base/progress.hpp"
 #include "base/result.hpp"
 #include "media/reference_records.hpp"
 #include "package/job_manifest.hpp"
 #include "platform/dir.hpp"
-#include "base/progress.hpp"
 #include "verify/medium_reading.hpp"
 #include "verify/verification_records.hpp"
 
@@ -39,7 +39,7 @@ struct verificationSession {
   bool setsKnown = false;
   std::map<std::string, verifiedMedium> latest;  // by medium key
   std::vector<verificationAttempt> attempts;
-  std::vector<std::filesystem::path> sources;         // every source examined, resolved
+  std::vector<std::filesystem::path> sources;                // every source examined, resolved
   std::map<std::filesystem::path, std::string> sourceMedia;  // source path → medium key identified there
   openFileFunc openFile = verificationOpenFile;
   openRootFunc openRoot = openDir;
@@ -78,7 +78,7 @@ struct verificationSession {
 // "selected_external" or "auto_external"), or diagnostically when referencePath is empty.
 // sourceKind tells optical media apart; empty means the system's own mount table.
 Result<verificationSession> newVerificationSession(const std::filesystem::path& source,
-                                                   const std::filesystem::path& referencePath,
-                                                   std::string_view origin, sourceKindFunc sourceKind = {});
+                                                   const std::filesystem::path& referencePath, std::string_view origin,
+                                                   sourceKindFunc sourceKind = {});
 
 }  // namespace custodex

@@ -25,7 +25,7 @@ constexpr textEntry kOutcomeTexts[] = {
 };
 
 constexpr textEntry kStatusTexts[] = {
-    {kStatusComplete, "úplné"},  {kStatusFailed, "chyba"},    {kStatusIncomplete, "neúplné"},
+    {kStatusComplete, "úplné"},      {kStatusFailed, "chyba"},  {kStatusIncomplete, "neúplné"},
     {kStatusCancelled, "prerušené"}, {kStatusMatched, "zhoda"}, {kStatusUnavailable, "nedostupné"},
 };
 

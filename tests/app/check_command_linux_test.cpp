@@ -12,10 +12,10 @@
 #include "media/media.hpp"
 #include "media/preparation_testkit.hpp"
 #include "media/reference_testkit.hpp"
+#include "testing/locations.hpp"
 #include "testing/process.hpp"
 #include "verify/protocol_testkit.hpp"
 #include "verify/verification_protocol.hpp"
-#include "testing/locations.hpp"
 
 namespace custodex {
 namespace {
@@ -45,7 +45,9 @@ struct preparedArchive {
 
   fs::path protocol() const { return Tmp.path() / "protokol.json"; }
   std::string reference() const { return (Prepared.Output / kReferenceFileName).string(); }
-  std::string disc(int set, int disc) const { return preparedDiscDir(Prepared.Output, Prepared.Manifest, set, disc).string(); }
+  std::string disc(int set, int disc) const {
+    return preparedDiscDir(Prepared.Output, Prepared.Manifest, set, disc).string();
+  }
   std::vector<std::string> allDiscs() const { return {disc(1, 1), disc(1, 2), disc(2, 1), disc(2, 2)}; }
 };
 
@@ -76,7 +78,8 @@ TEST(CheckCommand, SavesTheProtocolAndExitsByItsOutcome) {
          for (const std::string& d : a.allDiscs()) args.push_back(d);
          return args;
        },
-       "failed", {"S002-D000000001 checksum_mismatch P000000002"}},
+       "failed",
+       {"S002-D000000001 checksum_mismatch P000000002"}},
       {"an extra file",
        [](const preparedArchive& a) {
          writeFile(fs::path(a.disc(1, 2)) / "ARCHIV" / "notes.txt", "x");
@@ -85,12 +88,15 @@ TEST(CheckCommand, SavesTheProtocolAndExitsByItsOutcome) {
          return args;
        },
        // The package and then the note: the second entry that is not a folder.
-       "failed", {"S001-D000000002 unexpected_file U000002"}},
+       "failed",
+       {"S001-D000000002 unexpected_file U000002"}},
       {"a missing disc",
        [](const preparedArchive& a) {
          return std::vector<std::string>{a.reference(), a.disc(1, 1), a.disc(2, 1), a.disc(2, 2)};
        },
-       "incomplete", {}, {"S001-D000000002"}},
+       "incomplete",
+       {},
+       {"S001-D000000002"}},
       {"without a reference",
        [](const preparedArchive& a) {
          std::vector<std::string> args = {"-"};
@@ -102,16 +108,19 @@ TEST(CheckCommand, SavesTheProtocolAndExitsByItsOutcome) {
        [](const preparedArchive& a) {
          return std::vector<std::string>{"-", a.disc(1, 1), a.disc(1, 2), a.disc(2, 1)};
        },
-       "incomplete", {}, {"S002-D000000002"}},
+       "incomplete",
+       {},
+       {"S002-D000000002"}},
       {"a disc of another archive among them",
        [](const preparedArchive& a) {
-         const preparedOutput other = prepareWithReference(a.Tmp.path() / "other", 1, 1, [](jobManifest& m) {
-           m.ArchiveID = "33333333333333333333333333333333";
-         });
+         const preparedOutput other = prepareWithReference(
+             a.Tmp.path() / "other", 1, 1, [](jobManifest& m) { m.ArchiveID = "33333333333333333333333333333333"; });
          return std::vector<std::string>{a.reference(), a.disc(1, 1),
                                          preparedDiscDir(other.Output, other.Manifest, 1, 1).string(), a.disc(1, 2)};
        },
-       "incomplete", {}, {"S002-D000000001", "S002-D000000002"}},
+       "incomplete",
+       {},
+       {"S002-D000000001", "S002-D000000002"}},
   };
   for (const Case& c : cases) {
     const preparedArchive archive;
@@ -151,8 +160,8 @@ TEST(CheckCommand, WhatThePreparationWritesPassesTheCheck) {
   struct Case {
     std::string reference, outcome;
   };
-  for (const Case& c : {Case{(input.Output / kReferenceFileName).string(), "diagnostic_pass"},
-                        Case{"-", "reference_unavailable"}}) {
+  for (const Case& c :
+       {Case{(input.Output / kReferenceFileName).string(), "diagnostic_pass"}, Case{"-", "reference_unavailable"}}) {
     const fs::path protocol = tmp.path() / "checks" / c.outcome / "protokol.json";
     fs::create_directories(protocol.parent_path());
     std::vector<std::string> args = {"--check-archive", protocol.string(), c.reference};
@@ -193,7 +202,10 @@ TEST(CheckCommand, FailuresThatSaveNothingExitWithOne) {
   const Case cases[] = {
       {"no arguments", [](const preparedArchive&) { return std::vector<std::string>{}; }, usage},
       {"no disc",
-       [](const preparedArchive& a) { return std::vector<std::string>{a.protocol().string(), a.reference()}; }, usage},
+       [](const preparedArchive& a) {
+         return std::vector<std::string>{a.protocol().string(), a.reference()};
+       },
+       usage},
       {"an existing protocol file",
        [](const preparedArchive& a) {
          writeFile(a.protocol(), "earlier protocol\n");
@@ -234,10 +246,14 @@ TEST(CheckCommand, FailuresThatSaveNothingExitWithOne) {
     const testing::ProcessResult r = testing::runProcess(program(), args);
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_EQ(r.out, "") << c.what;
-    if (c.err.empty()) EXPECT_NE(r.err, "") << c.what;
-    else EXPECT_EQ(r.err, c.err) << c.what;
-    if (c.what == "an existing protocol file") EXPECT_EQ(readFile(archive.protocol()), "earlier protocol\n");
-    else EXPECT_FALSE(fs::exists(archive.protocol())) << c.what;
+    if (c.err.empty())
+      EXPECT_NE(r.err, "") << c.what;
+    else
+      EXPECT_EQ(r.err, c.err) << c.what;
+    if (c.what == "an existing protocol file")
+      EXPECT_EQ(readFile(archive.protocol()), "earlier protocol\n");
+    else
+      EXPECT_FALSE(fs::exists(archive.protocol())) << c.what;
     EXPECT_FALSE(fs::exists(fs::path(archive.disc(1, 2)) / "protokol.json")) << c.what;
   }
 }

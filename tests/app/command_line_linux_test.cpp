@@ -9,8 +9,8 @@
 #include <string>
 
 #include "app/version.hpp"
-#include "testing/process.hpp"
 #include "testing/locations.hpp"
+#include "testing/process.hpp"
 
 namespace custodex {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "media/media_support.hpp"
-#include "testing/process.hpp"
 #include "testing/locations.hpp"
+#include "testing/process.hpp"
 
 namespace custodex {
 namespace {
@@ -87,8 +87,7 @@ TEST_F(exportCommandTest, FailuresPrintTheirTextAndExitWithOne) {
       {"existing folder", existing,
        "Vytvorenie priečinka " + existing.string() + ": súbor alebo priečinok už existuje (File exists)\n"},
       {"missing parent", orphan,
-       "Vytvorenie priečinka " + orphan.string() +
-           ": súbor alebo priečinok neexistuje (No such file or directory)\n"},
+       "Vytvorenie priečinka " + orphan.string() + ": súbor alebo priečinok neexistuje (No such file or directory)\n"},
   };
   for (const Case& c : cases) {
     const testing::ProcessResult r = testing::runProcess(program(), {"--export-recovery-programs", c.folder.string()});
@@ -103,7 +102,8 @@ TEST_F(exportCommandTest, FailuresPrintTheirTextAndExitWithOne) {
   env_.set("CUSTODEX_PROGRAM_DIR", std::nullopt);
   fs::create_directories(root() / "empty" / "bin");
   env_.set("CUSTODEX_ORIGIN", (root() / "empty" / "bin" / "custodex").string());
-  const testing::ProcessResult r = testing::runProcess(program(), {"--export-recovery-programs", (root() / "out").string()});
+  const testing::ProcessResult r =
+      testing::runProcess(program(), {"--export-recovery-programs", (root() / "out").string()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   const std::string lacking = "chýba PROGRAM/CUSTODEX-Windows.exe, PROGRAM/CUSTODEX-Linux.run";

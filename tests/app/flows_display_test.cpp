@@ -52,7 +52,8 @@ constexpr auto kHangGuard = 60s;
 std::map<std::string, std::string> filesIn(const fs::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).generic_string()] = testing::readFile(entry.path());
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), folder).generic_string()] = testing::readFile(entry.path());
   return files;
 }
 
@@ -89,8 +90,8 @@ Result<std::string> picture(const std::string& name, const fs::path& recorded) {
   if (requests.empty()) return Error("no screen request was recorded");
   fs::copy_file(*std::max_element(requests.begin(), requests.end()), fs::path(dir) / (name + ".json"),
                 fs::copy_options::overwrite_existing);
-  return displayTool({"screenshot", (fs::path(dir) / (name + ".png")).string(), "--window-name",
-                      "CUSTODEX " + buildVersionText()});
+  return displayTool(
+      {"screenshot", (fs::path(dir) / (name + ".png")).string(), "--window-name", "CUSTODEX " + buildVersionText()});
 }
 
 // Answers a zenity chooser by typing a whole path into its location field and pressing Enter; a
@@ -144,8 +145,8 @@ TEST(flowsDisplay, CreatesRestoresAndChecksAPrivateArchive) {
   const testing::scopedEnv tmpEnv("TMPDIR", programTmp.c_str());
   const testing::scopedEnv programs("CUSTODEX_PROGRAM_DIR", testing::writeDistribution(base / "dist").c_str());
   // An interrupted creation where people put things: a folder in the home folder.
-  const fs::path unfinished = testing::interruptedCreation(home / "Archiv", {source.parent_path().string()}, base / "dist",
-                                                           false, nowUnixSeconds());
+  const fs::path unfinished = testing::interruptedCreation(home / "Archiv", {source.parent_path().string()},
+                                                           base / "dist", false, nowUnixSeconds());
   ASSERT_FALSE(unfinished.empty());
   const std::string presenter = screenshotDir() != nullptr ? requestRecorder(base).string() : "/usr/bin/python3";
   const testing::scopedEnv recorder("CUSTODEX_PYTHON", presenter.c_str());

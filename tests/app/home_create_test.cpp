@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/home_loop.hpp"
-#include "testing/environment.hpp"
 #include "flows/create_flow_testkit.hpp"
+#include "testing/environment.hpp"
 
 namespace custodex {
 namespace {
@@ -65,7 +65,8 @@ TEST(HomeCreate, CancelledJobIsExplainedAndResumedFromHome) {
   // The home loop writes its own icon; the screens of the flow carry it.
   const std::string icon = r.Screen.shown()[before].Icon;
   for (std::size_t i = before; i < r.Expected.size(); ++i) r.Expected[i].Icon = icon;
-  for (std::size_t i = r.ExpectedDialogs.size() - 2; i < r.ExpectedDialogs.size(); ++i) r.ExpectedDialogs[i].IconPath = icon;
+  for (std::size_t i = r.ExpectedDialogs.size() - 2; i < r.ExpectedDialogs.size(); ++i)
+    r.ExpectedDialogs[i].IconPath = icon;
   r.Expected[r.Expected.size() - 2] = resultForm(r.publishedResult());
   r.Expected[r.Expected.size() - 2].Icon = icon;
   r.expectWalked();

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "base/version.hpp"
 #include "base/context.hpp"
 #include "base/format.hpp"
+#include "base/version.hpp"
 #include "platform/temp.hpp"
 #include "testing/environment.hpp"
 #include "testing/scripted_screen.hpp"
@@ -118,8 +118,7 @@ TEST_F(homeLoopTest, ClosingTheHomeScreenEndsWithSuccessAndTakesTheIconAlong) {
 }
 
 TEST_F(homeLoopTest, EachAnswerRunsItsActionWithTheIconThenTheHomeScreenAgain) {
-  for (const char* answer : {"create", "restore", "check", "website"})
-    screen_.answer(answer);
+  for (const char* answer : {"create", "restore", "check", "website"}) screen_.answer(answer);
   std::string iconBytes;
   homeActions actions = recording({});
   const homeFlow create = actions.Create;

@@ -73,9 +73,9 @@ TEST(Time, ParseRoundTripsAndRefusesMalformed) {
     EXPECT_EQ(parseRFC3339(formatLocalTime(t)).value(), t);
   EXPECT_EQ(parseRFC3339("2025-12-15T13:00:00.75+01:00").value(), 1765800000);
   EXPECT_EQ(parseRFC3339("2024-02-29T00:00:00Z").value(), 1709164800);
-  for (const char* bad : {"", "2025-12-15", "2025-12-15T13:00:00", "2025-02-29T00:00:00Z",
-                          "2025-12-15T24:00:00Z", "2025-12-15T13:00:00+0100", "2025-12-15T13:00:00+01:00x",
-                          "2025-12-15 13:00:00Z", "2025-12-15T13:00:00.Z"}) {
+  for (const char* bad :
+       {"", "2025-12-15", "2025-12-15T13:00:00", "2025-02-29T00:00:00Z", "2025-12-15T24:00:00Z",
+        "2025-12-15T13:00:00+0100", "2025-12-15T13:00:00+01:00x", "2025-12-15 13:00:00Z", "2025-12-15T13:00:00.Z"}) {
     const auto r = parseRFC3339(bad);
     ASSERT_FALSE(r.has_value()) << bad;
     EXPECT_EQ(r.error().message(), "Neplatný čas " + std::string("\"") + bad + "\"");

@@ -32,9 +32,7 @@ TEST(ProgressRateLimit, PassesOrDropsReports) {
       {"same activity 50 ms apart passes when it is the final report",
        {{0, "Overujem balík", 0, 100, true}, {50 * kMs, "Overujem balík", 100, 100, true}}},
       {"exactly 120 ms passes, a nanosecond less does not",
-       {{0, "Kopírujem", 0, 0, true},
-        {120 * kMs - 1, "Kopírujem", 1, 0, false},
-        {120 * kMs, "Kopírujem", 2, 0, true}}},
+       {{0, "Kopírujem", 0, 0, true}, {120 * kMs - 1, "Kopírujem", 1, 0, false}, {120 * kMs, "Kopírujem", 2, 0, true}}},
       {"the interval counts from the last report shown, not the last dropped",
        {{0, "Kopírujem", 0, 0, true},
         {100 * kMs, "Kopírujem", 1, 0, false},
@@ -47,10 +45,8 @@ TEST(ProgressRateLimit, PassesOrDropsReports) {
         {2 * kMs, "Kopírujem", 0, 10, true},
         {3 * kMs, "Kopírujem", 5, 10, false}}},
       {"an unknown total is never final",
-       {{0, "Skenujem", 0, 0, true}, {1 * kMs, "Skenujem", 0, 0, false},
-        {2 * kMs, "Skenujem", -1, -1, false}}},
-      {"beyond the total is not final",
-       {{0, "Balím", 0, 100, true}, {1 * kMs, "Balím", 101, 100, false}}},
+       {{0, "Skenujem", 0, 0, true}, {1 * kMs, "Skenujem", 0, 0, false}, {2 * kMs, "Skenujem", -1, -1, false}}},
+      {"beyond the total is not final", {{0, "Balím", 0, 100, true}, {1 * kMs, "Balím", 101, 100, false}}},
   };
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.name);

@@ -84,9 +84,8 @@ TEST(SystemText, PathsUseThePlatformsSeparator) {
 TEST(SystemText, RefusedAccessGetsTheAdviceAndStaysRecognisable) {
   const Error denied = errorf("Balík: %w", makeSystemError("open", "archive-000000001.tar", EACCES));
   const Error advised = withReadAsOwnerAdvice(denied);
-  EXPECT_EQ(advised.message(),
-            std::string("Balík: Otvorenie archive-000000001.tar: prístup odmietnutý (") + std::strerror(EACCES) +
-                "). Disk čítajte ako jeho vlastník alebo ako správca.");
+  EXPECT_EQ(advised.message(), std::string("Balík: Otvorenie archive-000000001.tar: prístup odmietnutý (") +
+                                   std::strerror(EACCES) + "). Disk čítajte ako jeho vlastník alebo ako správca.");
   EXPECT_TRUE(isAccessDenied(advised));
   EXPECT_EQ(as<systemError>(advised)->Code, EACCES);
   EXPECT_TRUE(isAccessDenied(makeSystemError("unlinkat", "x", EPERM)));

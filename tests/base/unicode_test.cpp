@@ -32,14 +32,15 @@ TEST(PathKeyChar, SimpleFoldingOrbits) {
       {"no case", {U'7'}, U'7'},
   };
   for (const Orbit& o : orbits)
-    for (char32_t c : o.members) EXPECT_EQ(pathKeyChar(c), o.key) << o.name << " U+" << std::hex << static_cast<std::uint32_t>(c);
+    for (char32_t c : o.members)
+      EXPECT_EQ(pathKeyChar(c), o.key) << o.name << " U+" << std::hex << static_cast<std::uint32_t>(c);
   EXPECT_NE(pathKeyChar(0x0130), pathKeyChar(U'i'));
   EXPECT_NE(pathKeyChar(0x00DF), pathKeyChar(U's'));
 }
 
 struct FoldingData {
   std::map<char32_t, std::set<char32_t>> orbits;  // by folding target
-  std::map<char32_t, char32_t> target;           // every member to its target
+  std::map<char32_t, char32_t> target;            // every member to its target
 };
 
 std::vector<std::string> fields(const std::string& line) {
@@ -101,19 +102,39 @@ TEST(IsPrintable, GeneralCategories) {
     const char* what;
   };
   const Case cases[] = {
-      {U'A', true, "Lu"},          {0x00DF, true, "Ll"},         {0x4E00, true, "Lo, first of a range"},
-      {0x9FFF, true, "Lo, last of a range"}, {0xAC01, true, "Hangul syllable range"},
-      {0x0301, true, "Mn"},        {U'7', true, "Nd"},            {0x00B2, true, "No"},
-      {U'-', true, "Pd"},          {U'+', true, "Sm"},            {0x20AC, true, "Sc"},
-      {0x00A9, true, "So"},        {0x1F600, true, "So outside the BMP"}, {U' ', true, "ASCII space"},
-      {0x0000, false, "Cc"},       {0x0007, false, "Cc"},         {0x007F, false, "Cc"},
-      {0x0085, false, "Cc"},       {0x00A0, false, "Zs"},         {0x3000, false, "Zs"},
-      {0x2028, false, "Zl"},       {0x2029, false, "Zp"},         {0x200B, false, "Cf"},
-      {0xFEFF, false, "Cf"},       {0xE000, false, "Co range"},   {0x10FFFD, false, "Co, plane 16"},
-      {0xD800, false, "Cs"},       {0x0378, false, "unassigned"}, {0x10FFFF, false, "noncharacter"},
+      {U'A', true, "Lu"},
+      {0x00DF, true, "Ll"},
+      {0x4E00, true, "Lo, first of a range"},
+      {0x9FFF, true, "Lo, last of a range"},
+      {0xAC01, true, "Hangul syllable range"},
+      {0x0301, true, "Mn"},
+      {U'7', true, "Nd"},
+      {0x00B2, true, "No"},
+      {U'-', true, "Pd"},
+      {U'+', true, "Sm"},
+      {0x20AC, true, "Sc"},
+      {0x00A9, true, "So"},
+      {0x1F600, true, "So outside the BMP"},
+      {U' ', true, "ASCII space"},
+      {0x0000, false, "Cc"},
+      {0x0007, false, "Cc"},
+      {0x007F, false, "Cc"},
+      {0x0085, false, "Cc"},
+      {0x00A0, false, "Zs"},
+      {0x3000, false, "Zs"},
+      {0x2028, false, "Zl"},
+      {0x2029, false, "Zp"},
+      {0x200B, false, "Cf"},
+      {0xFEFF, false, "Cf"},
+      {0xE000, false, "Co range"},
+      {0x10FFFD, false, "Co, plane 16"},
+      {0xD800, false, "Cs"},
+      {0x0378, false, "unassigned"},
+      {0x10FFFF, false, "noncharacter"},
       {0x110000, false, "beyond Unicode"},
   };
-  for (const Case& c : cases) EXPECT_EQ(isPrintable(c.c), c.printable) << c.what << " U+" << std::hex << static_cast<std::uint32_t>(c.c);
+  for (const Case& c : cases)
+    EXPECT_EQ(isPrintable(c.c), c.printable) << c.what << " U+" << std::hex << static_cast<std::uint32_t>(c.c);
 }
 
 TEST(DecodeUtf8, AcceptsEveryLength) {
@@ -156,9 +177,9 @@ TEST(DecodeUtf8, RefusesMalformedSequences) {
       "\xf7\xbf\xbf\xbf",      // U+1FFFFF
       "\xf8\x88\x80\x80\x80",  // five-byte form
       "\xff",
-      "\x80",                  // continuation byte alone
-      "\xe2\x82",              // truncated
-      "\xe2\x28\xa1",          // second byte not a continuation
+      "\x80",          // continuation byte alone
+      "\xe2\x82",      // truncated
+      "\xe2\x28\xa1",  // second byte not a continuation
   };
   for (const char* bytes : cases) {
     const DecodedChar d = decodeUtf8(bytes, 0);
@@ -174,8 +195,10 @@ TEST(DecodeUtf8, RefusesMalformedSequences) {
 TEST(Utf16Length, CountsSurrogatePairs) {
   EXPECT_EQ(utf16Length(""), 0u);
   EXPECT_EQ(utf16Length("abc"), 3u);
-  EXPECT_EQ(utf16Length("\xc4\x8d\xe2\x82\xac"), 2u);               // č€
-  EXPECT_EQ(utf16Length("a\xf0\x9f\x98\x80" "b"), 4u);              // a😀b
+  EXPECT_EQ(utf16Length("\xc4\x8d\xe2\x82\xac"), 2u);  // č€
+  EXPECT_EQ(utf16Length("a\xf0\x9f\x98\x80"
+                        "b"),
+            4u);                                                   // a😀b
   EXPECT_EQ(utf16Length("\xf4\x8f\xbf\xbf\xf0\x90\x80\x80"), 4u);  // U+10FFFF U+10000
 }
 

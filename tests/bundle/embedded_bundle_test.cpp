@@ -8,8 +8,8 @@
 
 #include "media/embedded_programs.hpp"
 #include "media/recovery.hpp"
-#include "testing/files.hpp"
 #include "platform/paths.hpp"
+#include "testing/files.hpp"
 
 namespace custodex {
 namespace {

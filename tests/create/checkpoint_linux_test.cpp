@@ -42,8 +42,8 @@ compact = escaped(json.dumps(record, separators=(',', ':'), ensure_ascii=False))
 expected = hmac.new(bytes.fromhex(key), label.encode('ascii') + b'\0' + compact, hashlib.sha256).hexdigest()
 print('mac', expected == mac)
 )";
-  const auto result = testing::runProcess(
-      "python3", {"-c", script, current().native(), hexEncode(checkpointKey()), labelText});
+  const auto result =
+      testing::runProcess("python3", {"-c", script, current().native(), hexEncode(checkpointKey()), labelText});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "indented True\nmac True\n");
   EXPECT_NE(readText(current()).find(R"(a\u003cb\u003e\u0026c\u2028d\t\"q\"\\)"), std::string::npos);

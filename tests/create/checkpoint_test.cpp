@@ -60,8 +60,10 @@ TEST_F(checkpointTest, ChangingAnyCharacterOfTheCurrentFileFallsBackToThePreviou
     tampered[i] = changed(text[i]);
     writeText(current(), tampered);
     auto read = readCheckpoint(root());
-    if (read && *read == second) acceptedChanges.push_back(i);
-    else if (!read || *read != first) wrongFallbacks.push_back(i);
+    if (read && *read == second)
+      acceptedChanges.push_back(i);
+    else if (!read || *read != first)
+      wrongFallbacks.push_back(i);
   }
   EXPECT_TRUE(acceptedChanges.empty()) << acceptedChanges.size() << " changed files accepted, first at byte "
                                        << acceptedChanges.front();
@@ -70,7 +72,7 @@ TEST_F(checkpointTest, ChangingAnyCharacterOfTheCurrentFileFallsBackToThePreviou
   // Without an intact previous file nothing is accepted, and the reason is not told.
   ASSERT_TRUE(fs::remove(previous()));
   std::string tampered = text;
-  tampered[text.find("\"sets\": 2")+8] = '3';
+  tampered[text.find("\"sets\": 2") + 8] = '3';
   writeText(current(), tampered);
   EXPECT_EQ(outcomeText(readCheckpoint(root())), kNotVerified);
 }

@@ -34,7 +34,10 @@ inline creationCheckpoint freshCheckpoint() {
       .Medium = "bd25",
       .Sets = 2,
       .ApprovedNames = true,
-      .Sources = {"/home/ján/Dokumenty", "/data/a<b>&c\xe2\x80\xa8" "d\t\"q\"\\", "/data/plain"},
+      .Sources = {"/home/ján/Dokumenty",
+                  "/data/a<b>&c\xe2\x80\xa8"
+                  "d\t\"q\"\\",
+                  "/data/plain"},
       .SourceStamp = std::string(64, 'a'),
       .SourceDigest = "",
       .Completed = {},

@@ -129,7 +129,8 @@ class CrashMatrix : public testing::createTest {
   }
 
   std::vector<std::string> createArgs(bool isPrivate) const {
-    std::vector<std::string> args = {"create", "--out", out().string(), "--medium", "dvd", "--package-limit", "1000000"};
+    std::vector<std::string> args = {"create", "--out",           out().string(), "--medium",
+                                     "dvd",    "--package-limit", "1000000"};
     if (isPrivate) args.push_back("--private");
     args.push_back((sources() / "Dokumenty").string());
     return args;
@@ -160,7 +161,8 @@ class CrashMatrix : public testing::createTest {
     const fs::path scratch = root() / "obnova-nastrojmi";
     fs::remove_all(scratch);
     fs::create_directories(scratch);
-    EXPECT_EQ(restoreWithStandardTools(published, scratch, isPrivate ? std::string(kPassphrase) : ""), treeOf(sources()));
+    EXPECT_EQ(restoreWithStandardTools(published, scratch, isPrivate ? std::string(kPassphrase) : ""),
+              treeOf(sources()));
   }
 
   // The run printed its one published folder, left no work folder, and the folder holds the archive.
@@ -355,7 +357,7 @@ std::vector<tracedCall> readTrace(const fs::path& file) {
 // The file system that holds a path: the device of its nearest part that still exists (the files
 // of a work folder are gone by the time the trace is read).
 dev_t deviceOf(fs::path path) {
-  struct stat st{};
+  struct stat st {};
   while (::stat(path.c_str(), &st) != 0) {
     if (!path.has_relative_path()) throw std::runtime_error("nothing of " + path.string() + " exists");
     path = path.parent_path();
@@ -450,7 +452,12 @@ TEST_F(CrashMatrix, PublishedFilesAreFlushedBeforeTheRenameThatPublishesThemAndT
   const fs::path trace = root() / "trace";
   // The calls of the clean run under strace, its published folder from the last line it printed.
   const auto traced = [&](const std::vector<std::string>& args) {
-    std::vector<std::string> command = {"-f", "-qq", "-y", "-o", trace.string(), "-e",
+    std::vector<std::string> command = {"-f",
+                                        "-qq",
+                                        "-y",
+                                        "-o",
+                                        trace.string(),
+                                        "-e",
                                         "trace=fsync,fdatasync,syncfs,rename,renameat,renameat2,write,pwrite64,writev",
                                         "--",
                                         "env"};

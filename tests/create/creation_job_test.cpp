@@ -18,12 +18,12 @@
 #include "create/creation_resume.hpp"
 #include "create/creation_testkit.hpp"
 #include "create/output_label.hpp"
-#include "testing/progress_checks.hpp"
 #include "formats/age/age.hpp"
 #include "media/recovery.hpp"
 #include "names/paths.hpp"
 #include "names/portable_names.hpp"
 #include "package/job_manifest.hpp"
+#include "testing/progress_checks.hpp"
 
 namespace custodex {
 namespace {
@@ -66,9 +66,7 @@ struct progressLog {
       }
     };
   }
-  bool saw(std::string_view activity) const {
-    return std::ranges::find(Activities, activity) != Activities.end();
-  }
+  bool saw(std::string_view activity) const { return std::ranges::find(Activities, activity) != Activities.end(); }
   bool wrotePackages() const {
     return std::ranges::any_of(Activities, [](const std::string& a) { return a.starts_with("Vytváram balík"); });
   }
@@ -250,10 +248,13 @@ TEST_F(CreationJob, ReportsBytesAsTheyMoveAndCountsDiscsOverBothSets) {
   ASSERT_EQ(result->Manifest.PackageCount, 3);
   ASSERT_EQ(result->Manifest.Discs.size(), 1u);
 
-  const auto position = [&](std::string_view activity) { return std::ranges::find(activities, activity) - activities.begin(); };
+  const auto position = [&](std::string_view activity) {
+    return std::ranges::find(activities, activity) - activities.begin();
+  };
   EXPECT_LT(position("Pripravujem disk 1/2"), position("Pripravujem disk 2/2"));
   EXPECT_LT(position("Pripravujem disk 2/2"), static_cast<std::ptrdiff_t>(activities.size()));
-  EXPECT_EQ(std::ranges::count_if(activities, [](const std::string& a) { return a.starts_with("Pripravujem disk"); }), 2);
+  EXPECT_EQ(std::ranges::count_if(activities, [](const std::string& a) { return a.starts_with("Pripravujem disk"); }),
+            2);
 
   // Each one moves from 0 to its total; a disc folder passes amounts in between, as its programs
   // are copied one by one.
@@ -317,8 +318,8 @@ TEST_F(CreationJob, RefusalsComeBeforeAnythingIsCreated) {
       {"no recovery programs", [](creationOptions& o) { o.Programs.clear(); }, false,
        "Na prípravu archívu sú potrebné obe prenosné zostavy. Použite úplnú distribúciu CUSTODEX"},
       // Every disc keeps a mebibyte beside the programs; a disc of this size holds no package.
-      {"capacity too small for the recovery programs", [](creationOptions& o) { o.TestCapacity = 1'000'000; },
-       false, "Balík a programy sa nezmestia na zvolené médium"},
+      {"capacity too small for the recovery programs", [](creationOptions& o) { o.TestCapacity = 1'000'000; }, false,
+       "Balík a programy sa nezmestia na zvolené médium"},
   };
   writeTree(root() / "nevhodne", {{"otázka?.txt", "otázka"}});
   writeText(out() / u8"iný súbor.txt", "patrí niekomu inému");

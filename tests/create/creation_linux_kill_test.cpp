@@ -44,7 +44,8 @@ class BatchJob : public testing::createTest {
   fs::path source() const { return root() / "zdroje" / "Dokumenty"; }
 
   std::vector<std::string> createArgs(bool isPrivate, const std::vector<std::string>& extra = {}) const {
-    std::vector<std::string> args = {"create", "--out", out().string(), "--medium", "dvd", "--package-limit", "1000000"};
+    std::vector<std::string> args = {"create", "--out",           out().string(), "--medium",
+                                     "dvd",    "--package-limit", "1000000"};
     if (isPrivate) args.push_back("--private");
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(source().string());
@@ -145,8 +146,8 @@ TEST_F(BatchJob, NameChangesAreListedAndNeedApproval) {
 TEST_F(BatchJob, OptionsNoRunCouldFinishAreRefusedBeforeAnythingIsCreated) {
   writeText(out() / u8"iný súbor.txt", "patrí niekomu inému");
   const treeContent before = treeOf(out());
-  const testing::ProcessResult refused = runBatch(
-      environment_, {"create", "--out", out().string(), "--medium", "dvd", "--package-limit", "100", source().string()});
+  const testing::ProcessResult refused = runBatch(environment_, {"create", "--out", out().string(), "--medium", "dvd",
+                                                                 "--package-limit", "100", source().string()});
   EXPECT_EQ(refused.status, 1);
   EXPECT_TRUE(refused.err.ends_with("\nNeplatný limit balíka\n")) << refused.err;
   EXPECT_EQ(refused.out, "");
@@ -216,10 +217,9 @@ TEST_F(BatchJob, SourcesChangedBetweenRunsAreRefusedUntilTheyAreAsBefore) {
     std::function<void(const fs::path& source)> Undo;
     std::string_view Message;
   };
-  struct stat saved{};
+  struct stat saved {};
   const std::vector<change> cases = {
-      {"a byte behind the same size and time",
-       [](const fs::path& s) { changeByteKeepingTime(s / "a.txt", 10); },
+      {"a byte behind the same size and time", [](const fs::path& s) { changeByteKeepingTime(s / "a.txt", 10); },
        [](const fs::path& s) { changeByteKeepingTime(s / "a.txt", 10); }, "Obsah zdrojových súborov sa zmenil"},
       {"a file touched",
        [&](const fs::path& s) {

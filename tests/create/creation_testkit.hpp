@@ -28,14 +28,14 @@
 #include "formats/json/strict.hpp"
 #include "package/package_manifest.hpp"
 #include "platform/temp.hpp"
-#include "testing/process.hpp"
 #include "testing/age_tool.hpp"
 #include "testing/batch.hpp"
 #include "testing/digest.hpp"
-#include "testing/sha256sum.hpp"
 #include "testing/distribution.hpp"
 #include "testing/files.hpp"
 #include "testing/locations.hpp"
+#include "testing/process.hpp"
+#include "testing/sha256sum.hpp"
 
 namespace custodex::creationtest {
 
@@ -97,7 +97,7 @@ struct fileStamp {
 };
 
 inline fileStamp stampOf(const fs::path& path) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return {st.st_ino, st.st_mtim.tv_sec * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
@@ -105,7 +105,7 @@ inline fileStamp stampOf(const fs::path& path) {
 // Overwrites one byte of a file in place and gives it back its modification time, so that only
 // the content tells the change.
 inline void changeByteKeepingTime(const fs::path& path, std::size_t offset) {
-  struct stat before{};
+  struct stat before {};
   ASSERT_EQ(::stat(path.c_str(), &before), 0);
   {
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
@@ -121,7 +121,7 @@ inline void changeByteKeepingTime(const fs::path& path, std::size_t offset) {
 
 // Gives the file another modification time, leaving its content.
 inline void touch(const fs::path& path) {
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   timespec times[2] = {st.st_atim, st.st_mtim};
   times[1].tv_sec -= 3600;

@@ -39,8 +39,8 @@ inline std::filesystem::path interruptedCreation(const std::filesystem::path& pa
                                 .Sets = 1,
                                 .Programs = distributionAssets(distribution)};
   const Context ctx;
-  const Result<jobResult> ran =
-      createResumableJob(ctx, *plan, [&](const progressEvent&) { ctx.cancel(); }, startUnixSeconds, options);
+  const Result<jobResult> ran = createResumableJob(
+      ctx, *plan, [&](const progressEvent&) { ctx.cancel(); }, startUnixSeconds, options);
   plan->close();
   const unfinishedJobError* unfinished = ran ? nullptr : ran.error().payload<unfinishedJobError>();
   if (unfinished == nullptr) {

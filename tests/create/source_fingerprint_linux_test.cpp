@@ -58,9 +58,9 @@ void buildTree(const fs::path& base) {
   setMode(src / "pod" / u8"hlbšie", 01750);
   setMode(src / "pod", 0755);
   setMode(src, 0700);
-  for (const fs::path& item : {src / "a.txt", src / "velky.bin", src / u8"prázdny", src / "pod" / u8"a<b>&c ž.txt",
-                               src / "pod" / "riadok\xe2\x80\xa8oddel.txt", base / "druhy.txt",
-                               src / "pod" / u8"hlbšie", src / "pod", src})
+  for (const fs::path& item :
+       {src / "a.txt", src / "velky.bin", src / u8"prázdny", src / "pod" / u8"a<b>&c ž.txt",
+        src / "pod" / "riadok\xe2\x80\xa8oddel.txt", base / "druhy.txt", src / "pod" / u8"hlbšie", src / "pod", src})
     setTime(item, kFixedSeconds);
 }
 
@@ -105,7 +105,8 @@ TEST_F(sourceFingerprintTest, FingerprintsAgreeWithAnIndependentComputation) {
   ASSERT_EQ(plan.items.size(), 9u);
   std::string items;
   for (const sourceItem& item : plan.items)
-    items += sprintf("%d\t%s\t%s\t%s\n", item.group, item.original, item.name, pathText(item.root->path()) + "/" + item.local);
+    items += sprintf("%d\t%s\t%s\t%s\n", item.group, item.original, item.name,
+                     pathText(item.root->path()) + "/" + item.local);
 
   const std::string script = R"(
 import hashlib, json, os, stat, sys
@@ -144,7 +145,8 @@ print(' '.join('-' if stat.S_ISDIR(os.lstat(p).st_mode) else hashlib.sha256(open
   ASSERT_EQ(sourceFingerprint(Context(), plan, true, {}, &digests).value_or(""), ours.Digest);
   ASSERT_EQ(digests.size(), plan.items.size());
   std::string perFile;
-  for (const std::optional<crypto::Digest>& d : digests) perFile += (perFile.empty() ? "" : " ") + (d ? hexEncode(*d) : "-");
+  for (const std::optional<crypto::Digest>& d : digests)
+    perFile += (perFile.empty() ? "" : " ") + (d ? hexEncode(*d) : "-");
   EXPECT_EQ(ours.Stamp + " " + ours.Digest + "\n" + perFile + "\n", python.out);
   EXPECT_NE(ours.Stamp, ours.Digest);
 }
@@ -163,7 +165,11 @@ TEST_F(sourceFingerprintTest, EachKindOfChangeMovesTheRightFingerprints) {
       {"nothing", {}, {}, false, false, false},
       {"file touched", [](const fs::path& s) { setTime(s / "a.txt", kFixedSeconds + 1); }, {}, false, true, true},
       {"file time one nanosecond later",
-       [](const fs::path& s) { setTime(s / "a.txt", kFixedSeconds, kFixedNanoseconds + 1); }, {}, false, true, true},
+       [](const fs::path& s) { setTime(s / "a.txt", kFixedSeconds, kFixedNanoseconds + 1); },
+       {},
+       false,
+       true,
+       true},
       {"one byte changed, size and time kept",
        [](const fs::path& s) {
          std::string content = largeContent();
@@ -171,8 +177,15 @@ TEST_F(sourceFingerprintTest, EachKindOfChangeMovesTheRightFingerprints) {
          writeText(s / "velky.bin", content);
          setTime(s / "velky.bin", kFixedSeconds);
        },
-       {}, false, false, true},
-      {"permissions changed", [](const fs::path& s) { setMode(s / "pod" / u8"a<b>&c ž.txt", 0640); }, {}, false, true,
+       {},
+       false,
+       false,
+       true},
+      {"permissions changed",
+       [](const fs::path& s) { setMode(s / "pod" / u8"a<b>&c ž.txt", 0640); },
+       {},
+       false,
+       true,
        true},
       {"sticky flag dropped", [](const fs::path& s) { setMode(s / "pod" / u8"hlbšie", 0750); }, {}, false, true, true},
       {"file grown",
@@ -180,7 +193,10 @@ TEST_F(sourceFingerprintTest, EachKindOfChangeMovesTheRightFingerprints) {
          writeText(s / "a.txt", "hello!");
          setTime(s / "a.txt", kFixedSeconds);
        },
-       {}, false, true, true},
+       {},
+       false,
+       true,
+       true},
       {"folder touched", [](const fs::path& s) { setTime(s / "pod", kFixedSeconds + 1); }, {}, false, true, true},
       {"file added",
        [](const fs::path& s) {
@@ -189,20 +205,29 @@ TEST_F(sourceFingerprintTest, EachKindOfChangeMovesTheRightFingerprints) {
          setTime(s / "pod" / "novy.txt", kFixedSeconds);
          setTime(s / "pod", kFixedSeconds);
        },
-       {}, false, true, true},
+       {},
+       false,
+       true,
+       true},
       {"file removed",
        [](const fs::path& s) {
          fs::remove(s / u8"prázdny");
          setTime(s, kFixedSeconds);
        },
-       {}, false, true, true},
+       {},
+       false,
+       true,
+       true},
       {"file moved",
        [](const fs::path& s) {
          fs::rename(s / u8"prázdny", s / "pod" / u8"prázdny");
          setTime(s, kFixedSeconds);
          setTime(s / "pod", kFixedSeconds);
        },
-       {}, false, true, true},
+       {},
+       false,
+       true,
+       true},
       {"another archive name", {}, [](sourcePlan& p) { p.items[1].name = "zdroj/a~1.txt"; }, false, true, true},
       {"sources in the other order", {}, {}, true, true, true},
   };
@@ -253,7 +278,9 @@ TEST_F(sourceFingerprintTest, SourcesChangedSinceTheScanStopTheContentPass) {
   };
   const std::string large = quote("zdroj/velky.bin");
   const std::vector<changedCase> cases = {
-      {"touched", [](const fs::path& s) { setTime(s / "a.txt", kFixedSeconds + 5); }, {},
+      {"touched",
+       [](const fs::path& s) { setTime(s / "a.txt", kFixedSeconds + 5); },
+       {},
        "Zdroj sa zmenil: " + quote("zdroj/a.txt")},
       {"replaced by an equal copy",
        [](const fs::path& s) {
@@ -262,10 +289,14 @@ TEST_F(sourceFingerprintTest, SourcesChangedSinceTheScanStopTheContentPass) {
          setTime(s / "copy", kFixedSeconds);
          fs::rename(s / "copy", s / "a.txt");
        },
-       {}, "Zdroj sa zmenil: " + quote("zdroj/a.txt")},
-      {"shortened while read", {}, [](const fs::path& s) { fs::resize_file(s / "velky.bin", 3 << 19); },
+       {},
+       "Zdroj sa zmenil: " + quote("zdroj/a.txt")},
+      {"shortened while read",
+       {},
+       [](const fs::path& s) { fs::resize_file(s / "velky.bin", 3 << 19); },
        "Zdroj sa zmenil"},
-      {"grown while read", {},
+      {"grown while read",
+       {},
        [](const fs::path& s) {
          std::ofstream out(s / "velky.bin", std::ios::binary | std::ios::app);
          out << "more";

@@ -1,9 +1,9 @@
 // custodex-batch create and resume as real processes on storage that fails: an output folder on a
 // small tmpfs that fills up (the work folder lives beside the output, on the same file system, so
 // both the packages and their copy into the disc layout take room there), sources that cannot be
-// read, and flushes and closes that fail, in both modes. Every failure must end the run with the unfinished-job message and
-// the platform's own words, publish nothing, keep every recorded package whole, and leave a job
-// that a resume finishes once the fault is gone.
+// read, and flushes and closes that fail, in both modes. Every failure must end the run with the unfinished-job message
+// and the platform's own words, publish nothing, keep every recorded package whole, and leave a job that a resume
+// finishes once the fault is gone.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -116,8 +116,9 @@ class StorageFaultJob : public testing::createTest {
     const fs::path scratch = root() / "obnova";
     fs::remove_all(scratch);
     fs::create_directories(scratch);
-    EXPECT_EQ(restoreWithStandardTools(published.front(), scratch, m == mode::encrypted ? std::string(kPassphrase) : ""),
-              treeOf(root() / "zdroje"));
+    EXPECT_EQ(
+        restoreWithStandardTools(published.front(), scratch, m == mode::encrypted ? std::string(kPassphrase) : ""),
+        treeOf(root() / "zdroje"));
   }
 
   environmentList environment_;
@@ -176,8 +177,7 @@ TEST_F(StorageFaultJob, AFullOutputDiskLeavesAJobThatResumesOnceThereIsRoom) {
       expectFinished(create(out, c.Setting, c.Mode), out, c.Mode);
       continue;
     }
-    const fs::path work =
-        expectUnfinished(create(out, c.Setting, c.Mode), out, "Zápis do", c.Place, kDiskFull);
+    const fs::path work = expectUnfinished(create(out, c.Setting, c.Mode), out, "Zápis do", c.Place, kDiskFull);
     ASSERT_FALSE(work.empty());
     EXPECT_EQ(recordedIntact(work), c.Recorded);
 

@@ -100,10 +100,14 @@ TEST(UnfinishedJobs, APickedFolderLeadsToItsJob) {
       {"the folder chosen for the work", s.A, {work}, ""},
       {"the promised output, not there yet", promised, {work}, ""},
       {"a folder with two jobs", s.B, {first, second}, ""},
-      {"another output in the same folder", s.A / "CUSTODEX_2026-01-01_00-00-00-00000000", {},
+      {"another output in the same folder",
+       s.A / "CUSTODEX_2026-01-01_00-00-00-00000000",
+       {},
        sprintf(nothingHere, pathText(s.A / "CUSTODEX_2026-01-01_00-00-00-00000000"))},
       {"a folder without jobs", s.Src, {}, sprintf(nothingHere, pathText(s.Src))},
-      {"a damaged work folder", damaged, {},
+      {"a damaged work folder",
+       damaged,
+       {},
        "Rozpracovanú úlohu sa nepodarilo overiť. Vyberte pôvodný pracovný priečinok; nemeníte jeho stavové súbory"},
   };
   for (const auto& c : cases) {

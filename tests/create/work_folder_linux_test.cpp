@@ -18,16 +18,15 @@ void makeFifo(const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }
 
 TEST_F(workFolderTest, RemoveOwnedFileRefusesLinksAndPipes) {
   const std::string refused = "Neplatná položka pracovného priečinka";
-  expectOwnedFileCases(work(), {
-                                   {"a link to a file outside",
-                                    [this](const fs::path& p) { fs::create_symlink(outside() / "secret.txt", p); },
-                                    refused},
-                                   {"a link to a folder outside",
-                                    [this](const fs::path& p) { fs::create_symlink(outside(), p); }, refused},
-                                   {"a dangling link", [](const fs::path& p) { fs::create_symlink("gone", p); },
-                                    refused},
-                                   {"a named pipe", makeFifo, refused},
-                               });
+  expectOwnedFileCases(
+      work(),
+      {
+          {"a link to a file outside", [this](const fs::path& p) { fs::create_symlink(outside() / "secret.txt", p); },
+           refused},
+          {"a link to a folder outside", [this](const fs::path& p) { fs::create_symlink(outside(), p); }, refused},
+          {"a dangling link", [](const fs::path& p) { fs::create_symlink("gone", p); }, refused},
+          {"a named pipe", makeFifo, refused},
+      });
   writeText(work() / "not-a-folder", "");
   auto unreachable = removeOwnedFile(work() / "not-a-folder" / "x");
   ASSERT_FALSE(unreachable) << "an error while looking is returned";
@@ -37,13 +36,13 @@ TEST_F(workFolderTest, RemoveOwnedFileRefusesLinksAndPipes) {
 
 TEST_F(workFolderTest, SafeWorkDirectoryRefusesLinksAndPipes) {
   const std::string refused = "Neplatný pracovný adresár";
-  expectWorkDirectoryCases(work(), {
-                                       {"a link to a folder outside",
-                                        [this](const fs::path& p) { fs::create_symlink(outside(), p); }, refused},
-                                       {"a dangling link", [](const fs::path& p) { fs::create_symlink("gone", p); },
-                                        refused},
-                                       {"a named pipe", makeFifo, refused},
-                                   });
+  expectWorkDirectoryCases(
+      work(),
+      {
+          {"a link to a folder outside", [this](const fs::path& p) { fs::create_symlink(outside(), p); }, refused},
+          {"a dangling link", [](const fs::path& p) { fs::create_symlink("gone", p); }, refused},
+          {"a named pipe", makeFifo, refused},
+      });
   EXPECT_FALSE(fs::exists(work() / "gone"));
   expectOutsideUntouched();
 }

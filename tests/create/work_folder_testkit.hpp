@@ -29,9 +29,12 @@ inline std::map<std::string, std::string> snapshot(const fs::path& folder) {
   const fs::path root = diskPath(folder);
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     const std::string name = testing::genericTextOf(fs::relative(it->path(), root));
-    if (it->is_symlink()) seen[name] = "link to " + testing::textOf(fs::read_symlink(it->path()));
-    else if (it->is_regular_file()) seen[name] = "file " + readText(it->path());
-    else seen[name] = "folder";
+    if (it->is_symlink())
+      seen[name] = "link to " + testing::textOf(fs::read_symlink(it->path()));
+    else if (it->is_regular_file())
+      seen[name] = "file " + readText(it->path());
+    else
+      seen[name] = "folder";
   }
   return seen;
 }

@@ -22,9 +22,9 @@
 #include "testing/scripted_dialogs.hpp"
 #include "testing/scripted_screen.hpp"
 #include "ui/desktop_folders.hpp"
+#include "verify/fake_mounts_testkit.hpp"
 #include "verify/verification_protocol.hpp"
 #include "verify/verification_text.hpp"
-#include "verify/fake_mounts_testkit.hpp"
 #include "verify/verify_testkit.hpp"
 
 namespace custodex {
@@ -143,9 +143,10 @@ struct rig {
   }
   static shownForm referenceForm() {
     return {.Title = "Referencia pred napálením",
-            .Text = "Vyberte predzapisova-referencia.json z pracovného priečinka alebo USB. Stačí raz pre celú "
-                    "zákazku.\n\nBez nej možno vykonať diagnostické čítanie proti súčtom z média. Taká kontrola "
-                    "nepreukáže zhodu s prípravou pred napálením.",
+            .Text =
+                "Vyberte predzapisova-referencia.json z pracovného priečinka alebo USB. Stačí raz pre celú "
+                "zákazku.\n\nBez nej možno vykonať diagnostické čítanie proti súčtom z média. Taká kontrola "
+                "nepreukáže zhodu s prípravou pred napálením.",
             .Actions = {"Vybrať referenciu…=select*", "Bez referencie – diagnostika=diagnostic"}};
   }
   shownForm startForm(const fs::path& source) const {
@@ -182,7 +183,10 @@ struct rig {
             .Filters = {{"Predzápisová referencia JSON", {"*.json"}}}};
   }
   static dialogCall progress() {
-    return {.Kind = dialogKind::openProgress, .Title = programTitle(), .CancelLabel = "Zrušiť", .IconPath = std::string(kIcon)};
+    return {.Kind = dialogKind::openProgress,
+            .Title = programTitle(),
+            .CancelLabel = "Zrušiť",
+            .IconPath = std::string(kIcon)};
   }
   // It opens in the person's home folder and proposes a name the person recognises later: the
   // fixture's manifest has no name, so the archive's day and the first digits of its identifier.
@@ -217,7 +221,7 @@ struct walk {
   std::function<void(rig&)> script;  // the screen's and the dialogs' answers
   std::function<std::vector<shownForm>(const rig&)> forms;
   std::function<std::vector<dialogCall>(const rig&)> dialogs;
-  std::string outcome;  // "" success, "canceled" the user backing out, else the error's text
+  std::string outcome;             // "" success, "canceled" the user backing out, else the error's text
   std::set<std::string> usbFiles;  // what the USB folder holds afterwards
   // The saved protocol and the media the engine checked for it (reference, origin, media).
   std::string savedProtocol;
@@ -248,8 +252,7 @@ TEST(CheckFlow, Walks) {
            },
        .dialogs =
            [](const rig& r) {
-             return std::vector{rig::folderChooser(), rig::progress(), r.saveChooser(),
-                                rig::savedBox()};
+             return std::vector{rig::folderChooser(), rig::progress(), r.saveChooser(), rig::savedBox()};
            },
        .usbFiles = {"protokol.json"},
        .savedProtocol = "protokol.json",
@@ -274,8 +277,7 @@ TEST(CheckFlow, Walks) {
            },
        .dialogs =
            [](const rig& r) {
-             return std::vector{rig::folderChooser(), rig::progress(), r.saveChooser(),
-                                rig::savedBox()};
+             return std::vector{rig::folderChooser(), rig::progress(), r.saveChooser(), rig::savedBox()};
            },
        .usbFiles = {"PROTOKOL.JSON"},
        .savedProtocol = "PROTOKOL.JSON",
@@ -302,8 +304,7 @@ TEST(CheckFlow, Walks) {
            },
        .dialogs =
            [](const rig& r) {
-             return std::vector{rig::folderChooser(), rig::progress(), r.saveChooser(),
-                                rig::savedBox()};
+             return std::vector{rig::folderChooser(), rig::progress(), r.saveChooser(), rig::savedBox()};
            },
        .usbFiles = {"referencia.json", "diag.json"},
        .savedProtocol = "diag.json",
@@ -326,7 +327,10 @@ TEST(CheckFlow, Walks) {
              return std::vector{r.sourceForm(), rig::referenceForm(), r.startForm(r.disc(2)),
                                 r.resultForm(r.onUsb(), kOriginSelected, {r.disc(2)})};
            },
-       .dialogs = [](const rig&) { return std::vector{rig::folderChooser(), rig::referenceChooser(), rig::progress()}; },
+       .dialogs =
+           [](const rig&) {
+             return std::vector{rig::folderChooser(), rig::referenceChooser(), rig::progress()};
+           },
        .usbFiles = {"referencia.json"}},
 
       {.name = "backing out of the source form",
@@ -353,7 +357,10 @@ TEST(CheckFlow, Walks) {
              r.Dialogs.expect(dialogKind::chooseFolder, pathText(r.disc(1)));
              r.Screen.fail(errDialogCanceled);
            },
-       .forms = [](const rig& r) { return std::vector{r.sourceForm(), rig::referenceForm()}; },
+       .forms =
+           [](const rig& r) {
+             return std::vector{r.sourceForm(), rig::referenceForm()};
+           },
        .dialogs = [](const rig&) { return std::vector{rig::folderChooser()}; },
        .outcome = "canceled",
        .usbFiles = {"referencia.json"}},
@@ -367,8 +374,14 @@ TEST(CheckFlow, Walks) {
              r.Screen.answer(pressed("select"));
              r.Dialogs.expect(dialogKind::chooseFile, errDialogCanceled);
            },
-       .forms = [](const rig& r) { return std::vector{r.sourceForm(), rig::referenceForm()}; },
-       .dialogs = [](const rig&) { return std::vector{rig::folderChooser(), rig::referenceChooser()}; },
+       .forms =
+           [](const rig& r) {
+             return std::vector{r.sourceForm(), rig::referenceForm()};
+           },
+       .dialogs =
+           [](const rig&) {
+             return std::vector{rig::folderChooser(), rig::referenceChooser()};
+           },
        .outcome = "canceled",
        .usbFiles = {"referencia.json"}},
 
@@ -379,7 +392,10 @@ TEST(CheckFlow, Walks) {
              r.Dialogs.expect(dialogKind::chooseFolder, pathText(r.disc(1)));
              r.Screen.fail(errDialogCanceled);
            },
-       .forms = [](const rig& r) { return std::vector{r.sourceForm(), r.startForm(r.disc(1))}; },
+       .forms =
+           [](const rig& r) {
+             return std::vector{r.sourceForm(), r.startForm(r.disc(1))};
+           },
        .dialogs = [](const rig&) { return std::vector{rig::folderChooser()}; },
        .outcome = "canceled"},
 
@@ -407,8 +423,7 @@ TEST(CheckFlow, Walks) {
            },
        .dialogs =
            [](const rig& r) {
-             return std::vector{rig::folderChooser(), rig::progress(), r.saveChooser(),
-                                rig::folderChooser()};
+             return std::vector{rig::folderChooser(), rig::progress(), r.saveChooser(), rig::folderChooser()};
            }},
 
       {.name = "a second medium, the last one first, completes the set",
@@ -431,17 +446,25 @@ TEST(CheckFlow, Walks) {
        .forms =
            [&](const rig& r) {
              const shownForm both = autoRef(r, {r.disc(2), r.disc(1)});
-             return std::vector{r.sourceForm(), r.startForm(r.disc(2)), autoRef(r, {r.disc(2)}),
-                                r.sourceForm(), r.startForm(r.disc(1)), both, both};
+             return std::vector{r.sourceForm(),
+                                r.startForm(r.disc(2)),
+                                autoRef(r, {r.disc(2)}),
+                                r.sourceForm(),
+                                r.startForm(r.disc(1)),
+                                both,
+                                both};
            },
        .dialogs =
            [](const rig& r) {
-             return std::vector{rig::folderChooser(), rig::progress(), rig::folderChooser(), rig::progress(),
-                                r.saveChooser(), rig::savedBox()};
+             return std::vector{rig::folderChooser(), rig::progress(), rig::folderChooser(),
+                                rig::progress(),      r.saveChooser(), rig::savedBox()};
            },
        .usbFiles = {"obe.json"},
        .savedProtocol = "obe.json",
-       .savedRun = [](const rig& r) { return r.replay(r.beside(), kOriginAutomatic, {r.disc(2), r.disc(1)}); }},
+       .savedRun =
+           [](const rig& r) {
+             return r.replay(r.beside(), kOriginAutomatic, {r.disc(2), r.disc(1)});
+           }},
 
       {.name = "a save into an existing file is refused and the result form comes back",
        .script =
@@ -466,8 +489,7 @@ TEST(CheckFlow, Walks) {
              const rig::oracle o = r.replay(r.beside(), kOriginAutomatic, {r.disc(1)});
              const std::string refused = failure(o.Run.save(r.Usb / "stary.json"));
              EXPECT_NE(refused, "");
-             return std::vector{rig::folderChooser(), rig::progress(), r.saveChooser(),
-                                rig::errorBox(refused)};
+             return std::vector{rig::folderChooser(), rig::progress(), r.saveChooser(), rig::errorBox(refused)};
            },
        .usbFiles = {"stary.json"}},
 
@@ -495,12 +517,15 @@ TEST(CheckFlow, Walks) {
            [](const rig& r) {
              EXPECT_FALSE(fs::exists(r.Runtime / "usr/share/zenity/protokol.json"));
              return std::vector{
-                 rig::folderChooser(), rig::progress(), r.saveChooser(),
+                 rig::folderChooser(),
+                 rig::progress(),
+                 r.saveChooser(),
                  rig::errorBox("Do priečinka " + pathText(r.Runtime / "usr/share/zenity") +
                                " sa výsledok nedá uložiť: je to dočasný priečinok programu, ktorý sa po skončení "
                                "programu vymaže aj so všetkým, čo obsahuje.\n\nVyberte priečinok, ktorý zostane, "
                                "napríklad domovský priečinok alebo USB kľúč."),
-                 r.saveChooser(), rig::savedBox()};
+                 r.saveChooser(),
+                 rig::savedBox()};
            },
        .usbFiles = {"protokol.json"},
        .savedProtocol = "protokol.json",
@@ -525,8 +550,9 @@ TEST(CheckFlow, Walks) {
        .forms =
            [&](const rig& r) {
              const shownForm result = autoRef(r, {r.disc(1)});
-             return std::vector{r.sourceForm(), r.startForm(r.disc(1)), result,
-                                r.sourceForm(), r.startForm(r.Prepared.Output), autoRef(r, {r.disc(1), r.Prepared.Output})};
+             return std::vector{
+                 r.sourceForm(), r.startForm(r.disc(1)),         result,
+                 r.sourceForm(), r.startForm(r.Prepared.Output), autoRef(r, {r.disc(1), r.Prepared.Output})};
            },
        .dialogs =
            [](const rig& r) {
@@ -558,7 +584,10 @@ TEST(CheckFlow, Walks) {
              r.Screen.answer(pressed(pathText(r.disc(1))));
              r.Screen.fail(errDialogCanceled);
            },
-       .forms = [](const rig& r) { return std::vector{r.sourceForm(), r.startForm(r.disc(1))}; },
+       .forms =
+           [](const rig& r) {
+             return std::vector{r.sourceForm(), r.startForm(r.disc(1))};
+           },
        .dialogs = [](const rig&) { return std::vector<dialogCall>{}; },
        .outcome = "canceled"},
 
@@ -571,8 +600,14 @@ TEST(CheckFlow, Walks) {
              r.Screen.answer(pressed("select"));
              r.Dialogs.expect(dialogKind::chooseFile, pathText(r.disc(1) / "manifest.json"));
            },
-       .forms = [](const rig& r) { return std::vector{r.sourceForm(), rig::referenceForm()}; },
-       .dialogs = [](const rig&) { return std::vector{rig::folderChooser(), rig::referenceChooser()}; },
+       .forms =
+           [](const rig& r) {
+             return std::vector{r.sourceForm(), rig::referenceForm()};
+           },
+       .dialogs =
+           [](const rig&) {
+             return std::vector{rig::folderChooser(), rig::referenceChooser()};
+           },
        .outcome = "unusable",
        .usbFiles = {"referencia.json"}},
   };

@@ -94,7 +94,8 @@ TEST(CreateFlow, PrivateWithApprovedNames) {
   r.show(volumeForm(3005), answer("next"));
   r.progress();
   r.show(mediumForm("1 disk", "1 disk", "1 disk"), answer("next", {{"medium", "bd25"}, {"sets", "1"}}));
-  r.show(newPasswordForm(), answer("continue", {{"ack", "true"}, {"password", "tajne heslo"}, {"repeat", "tajne heslo"}}));
+  r.show(newPasswordForm(),
+         answer("continue", {{"ack", "true"}, {"password", "tajne heslo"}, {"repeat", "tajne heslo"}}));
   r.dialog(folderChooser("Kam uložiť pracovný priečinok archívu?"), pathText(r.Out));
   r.progress();
   r.show(renameScreen({{.Source = pathText(r.Src / "Foto" / "zmluva?.txt"),
@@ -116,7 +117,8 @@ TEST(CreateFlow, PrivateWithApprovedNames) {
   EXPECT_TRUE(r.workFolders().empty());
   EXPECT_TRUE(r.Dialogs.progress().back()->Completed);
   // The programs and the estimates before the medium form are both told, not a blank pause.
-  EXPECT_EQ(r.Dialogs.progress()[1]->Texts, (std::vector<std::string>{"Pripravujem programy na obnovu", "Odhadujem počet diskov"}));
+  EXPECT_EQ(r.Dialogs.progress()[1]->Texts,
+            (std::vector<std::string>{"Pripravujem programy na obnovu", "Odhadujem počet diskov"}));
 }
 
 // A program that cannot get its recovery programs says so before the first screen: which programs a
@@ -169,10 +171,11 @@ TEST(CreateFlow, BackingOutAtEveryStepLeavesNothing) {
          r.progress();
          r.showAndBackOut(mediumForm("1 disk", "1 disk", "1 disk"));
        }},
-      {"password form", [&](rig& r) { 
+      {"password form",
+       [&](rig& r) {
          toMedium(r, "private");
          r.showAndBackOut(newPasswordForm());
-        }},
+       }},
       {"work folder chooser",
        [&](rig& r) {
          toMedium(r, "standard");
@@ -372,7 +375,8 @@ TEST(CreateFlow, APickedFolderWithTwoUnfinishedCreationsOffersBoth) {
 // ---- explanations and results ------------------------------------------------------------------
 
 TEST(CreateFlow, ExplainsOnlyUnfinishedJobs) {
-  const Error unfinished = makeUnfinishedJobError("/data/.CUSTODEX-rozpracovane-x", Error("Obsah zdrojových súborov sa zmenil"));
+  const Error unfinished =
+      makeUnfinishedJobError("/data/.CUSTODEX-rozpracovane-x", Error("Obsah zdrojových súborov sa zmenil"));
   struct explanation {
     std::string Name;
     Error Err;
@@ -390,8 +394,10 @@ TEST(CreateFlow, ExplainsOnlyUnfinishedJobs) {
     SCOPED_TRACE(c.Name);
     rig r;
     if (c.Shown) {
-      if (c.Reply) r.show(unfinishedForm(unfinished.message()), *c.Reply);
-      else r.showAndBackOut(unfinishedForm(unfinished.message()));
+      if (c.Reply)
+        r.show(unfinishedForm(unfinished.message()), *c.Reply);
+      else
+        r.showAndBackOut(unfinishedForm(unfinished.message()));
     }
     EXPECT_EQ(failure(explainUnfinished(r.ui(), c.Err)), c.Result);
     r.expectWalked();
@@ -473,7 +479,8 @@ TEST(CreationSummary, TellsWhatWasPreparedAndWhere) {
   const std::string plain = createflowtest::kPlainNotice;
   EXPECT_EQ(creationSummary(result),
             "Údaje sú pripravené.\nVytvorené: 01.01.2026 10:20\nZdrojové údaje: 20000,00 GB\nVeľkosť pripraveného "
-            "archívu: 16383,00 GB\nPočet súborov: 7 · Disky: 3 (1 sada)\nPRIVATE – šifrovaný heslom\n\nBez hesla nebude možné "
+            "archívu: 16383,00 GB\nPočet súborov: 7 · Disky: 3 (1 sada)\nPRIVATE – šifrovaný heslom\n\nBez hesla "
+            "nebude možné "
             "údaje obnoviť. Heslo si uchovajte oddelene od archívu.\n\nOdovzdajte celý priečinok "
             "‚CUSTODEX_2026-01-01_00-00-00-01234567‘.\nUložené v:\n/data/CUSTODEX_2026-01-01_00-00-00-01234567\n\n" +
                 plain);
@@ -484,7 +491,8 @@ TEST(CreationSummary, TellsWhatWasPreparedAndWhere) {
   result.Sets = 2;
   EXPECT_EQ(creationSummary(result),
             "Údaje sú pripravené.\nVytvorené: 01.01.2026 10:20\nZdrojové údaje: 20000,00 GB\nVeľkosť pripraveného "
-            "archívu: 16383,01 GB\nPočet súborov: 7 · Disky: 3 v každej z 2 sád (spolu 6)\nSTANDARD – bez šifrovania\n\nOdovzdajte celý priečinok "
+            "archívu: 16383,01 GB\nPočet súborov: 7 · Disky: 3 v každej z 2 sád (spolu 6)\nSTANDARD – bez "
+            "šifrovania\n\nOdovzdajte celý priečinok "
             "‚CUSTODEX_2026-01-01_00-00-00-01234567‘.\nUložené v:\n/data/CUSTODEX_2026-01-01_00-00-00-01234567\n\n"
             "Pre tento objem dohodnite individuálne spracovanie s NORVEX, s.r.o. " +
                 plain);
@@ -495,7 +503,8 @@ TEST(CreationSummary, EstimatesRefuseUnknownMediaAndMissingPrograms) {
   Result<sourcePlan> plan = scanSources(Context(), {r.foto()}, "");
   ASSERT_TRUE(plan);
   const std::vector<programAsset> programs = distributionAssets(r.Dist);
-  for (std::string_view medium : {"dvd", "bd25", "bd100"}) EXPECT_EQ(estimateDiscCount(*plan, true, programs, medium), 1);
+  for (std::string_view medium : {"dvd", "bd25", "bd100"})
+    EXPECT_EQ(estimateDiscCount(*plan, true, programs, medium), 1);
   EXPECT_EQ(estimateDiscCount(*plan, false, programs, "cd").error().message(), "Neznámy druh média");
   std::vector<programAsset> missing = programs;
   missing.push_back({"TOOLS/chyba", pathText(r.Dist / "TOOLS" / "chyba")});

@@ -140,13 +140,14 @@ inline screenRequest newPasswordForm() {
       "program CUSTODEX nedokážu zistiť, obnoviť ani resetovať. Bez správneho hesla nie je možné dešifrovať ani "
       "obnoviť údaje z vášho šifrovaného archívu.\n\nSTRATA HESLA = TRVALÁ STRATA PRÍSTUPU K ÚDAJOM V ARCHÍVE.\n\n"
       "Heslo si bezpečne uschovajte, ideálne oddelene od archivačného disku.";
-  r.Fields = {{.Key = "ack",
-               .Label = "Rozumiem, že pri strate hesla nebude možné obnoviť prístup k údajom v tomto šifrovanom archíve.",
-               .Kind = "check",
-               .Value = "false",
-               .Required = true},
-              {.Key = "password", .Label = "Heslo", .Kind = "password", .Required = true},
-              {.Key = "repeat", .Label = "Heslo ešte raz", .Kind = "password", .Required = true}};
+  r.Fields = {
+      {.Key = "ack",
+       .Label = "Rozumiem, že pri strate hesla nebude možné obnoviť prístup k údajom v tomto šifrovanom archíve.",
+       .Kind = "check",
+       .Value = "false",
+       .Required = true},
+      {.Key = "password", .Label = "Heslo", .Kind = "password", .Required = true},
+      {.Key = "repeat", .Label = "Heslo ešte raz", .Kind = "password", .Required = true}};
   return r;
 }
 
@@ -197,7 +198,8 @@ inline const std::string kPickAdvice =
 // What the form says of one job: when and how it was started, how far it got, where it is.
 inline std::string jobText(int number, const unfinishedJob& job) {
   const creationCheckpoint& c = job.Checkpoint;
-  const std::map<std::string, std::string> media = {{"dvd", "DVD 4,7 GB"}, {"bd25", "Blu-ray 25 GB"}, {"bd100", "Blu-ray 100 GB"}};
+  const std::map<std::string, std::string> media = {
+      {"dvd", "DVD 4,7 GB"}, {"bd25", "Blu-ray 25 GB"}, {"bd100", "Blu-ray 100 GB"}};
   return sprintf("%d. Začatá %s · %s · %s · %s · overené balíky: %d\nPracovný priečinok: %s\nVýsledok: %s", number,
                  displayDate(c.Started), c.Private ? "PRIVATE" : "STANDARD", media.at(c.Medium),
                  c.Sets == 1 ? std::string("1 sada") : sprintf("%d sady", c.Sets),
@@ -209,8 +211,9 @@ inline std::string unfinishedChoiceText(const std::vector<unfinishedJob>& jobs) 
     return "Nenašli sme žiadnu rozpracovanú prípravu. Hľadali sme v domovskom priečinku a v priečinkoch priamo v ňom, "
            "pri programe a v priečinkoch zvolených na prípravu, odkedy program beží.\n\nAk príprava zostala inde, " +
            kPickAdvice;
-  std::string text = "Našli sme tieto rozpracované prípravy. Vyberte tú, v ktorej chcete pokračovať; overené balíky sa "
-                     "použijú znova.";
+  std::string text =
+      "Našli sme tieto rozpracované prípravy. Vyberte tú, v ktorej chcete pokračovať; overené balíky sa "
+      "použijú znova.";
   for (std::size_t i = 0; i < jobs.size(); ++i) text += "\n\n" + jobText(static_cast<int>(i) + 1, jobs[i]);
   return text + "\n\nAk tu vaša príprava nie je, " + kPickAdvice;
 }
@@ -226,19 +229,24 @@ inline screenRequest unfinishedChoiceForm(const std::vector<unfinishedJob>& jobs
                 .Value = pathText(jobs.front().WorkFolder),
                 .Required = true};
   for (std::size_t i = 0; i < jobs.size(); ++i)
-    field.Options.push_back({pathText(jobs[i].WorkFolder),
-                             sprintf("%d. začatá %s", static_cast<std::int64_t>(i) + 1, displayDate(jobs[i].Checkpoint.Started))});
+    field.Options.push_back({pathText(jobs[i].WorkFolder), sprintf("%d. začatá %s", static_cast<std::int64_t>(i) + 1,
+                                                                   displayDate(jobs[i].Checkpoint.Started))});
   r.Fields = {field};
   return r;
 }
 
 inline dialogCall progressDialog() {
-  return {.Kind = dialogKind::openProgress, .Title = programTitle(), .CancelLabel = "Zrušiť", .IconPath = std::string(kIcon)};
+  return {.Kind = dialogKind::openProgress,
+          .Title = programTitle(),
+          .CancelLabel = "Zrušiť",
+          .IconPath = std::string(kIcon)};
 }
 inline dialogCall folderChooser(std::string title) {
   return {.Kind = dialogKind::chooseFolder, .Title = std::move(title), .Start = directoryStart()};
 }
-inline dialogCall filesChooser() { return {.Kind = dialogKind::chooseFiles, .Title = "Vyberte zdrojové súbory", .Start = directoryStart()}; }
+inline dialogCall filesChooser() {
+  return {.Kind = dialogKind::chooseFiles, .Title = "Vyberte zdrojové súbory", .Start = directoryStart()};
+}
 inline dialogCall errorBox(std::string text) {
   return {.Kind = dialogKind::showError, .Title = programTitle(), .Text = std::move(text)};
 }
@@ -287,21 +295,19 @@ struct rig {
   // unpacked, so that a folder left behind shows.
   createPlatform platform() {
     return {.CheckPrograms = [] { return Result<>(); },
-            .Programs =
-                [this](const Context&) -> Result<recoveryProgramSet> {
-                  const fs::path folder = Tmp.path() / pathFromText(sprintf("programy-%d", ProgramFolders.size() + 1));
-                  ProgramFolders.push_back(folder);
-                  testing::writeDistribution(folder);
-                  return recoveryProgramSet{distributionAssets(folder), [this, folder] {
-                                              ++Cleanups;
-                                              fs::remove_all(folder);
-                                            }};
-                },
-            .OpenFolder =
-                [this](const fs::path& folder) -> Result<> {
-                  Opened.push_back(folder);
-                  return {};
-                },
+            .Programs = [this](const Context&) -> Result<recoveryProgramSet> {
+              const fs::path folder = Tmp.path() / pathFromText(sprintf("programy-%d", ProgramFolders.size() + 1));
+              ProgramFolders.push_back(folder);
+              testing::writeDistribution(folder);
+              return recoveryProgramSet{distributionAssets(folder), [this, folder] {
+                                          ++Cleanups;
+                                          fs::remove_all(folder);
+                                        }};
+            },
+            .OpenFolder = [this](const fs::path& folder) -> Result<> {
+              Opened.push_back(folder);
+              return {};
+            },
             .Now = [] { return kNow; },
             .NewArchiveID = [] { return Result<std::string>(std::string(kArchiveID)); },
             .SearchPlaces =

@@ -78,7 +78,7 @@ struct archives {
   fs::path LegacyFolder = Base / u8"starý";
   fs::path Legacy = LegacyFolder / u8"archív 2019.tar.age";
   std::map<std::string, std::string> LegacyFiles = {{"list.txt", "alfa\n"},
-                                                     {"Priečinok/b.bin", testing::contentOf(20'000, 7)}};
+                                                    {"Priečinok/b.bin", testing::contentOf(20'000, 7)}};
 
   // A folder without anything to restore, where the program may run from.
   fs::path Unpacked = Base / u8"rozbalené" / "bin";
@@ -88,12 +88,14 @@ struct archives {
     writeFile(Base / "zdroj" / u8"Dáta" / "Dokumenty" / "b.txt", testing::contentOf(6'000, 2));
     PlainFiles = filesIn(Base / "zdroj");
     Plain = writeArchive(Base / "zdroj" / u8"Dáta", Base / "staging", {});
-    if (Plain.Packages.size() != 2) throw std::runtime_error(sprintf("the plain archive has %d packages, not two", Plain.Packages.size()));
+    if (Plain.Packages.size() != 2)
+      throw std::runtime_error(sprintf("the plain archive has %d packages, not two", Plain.Packages.size()));
     PlainJob = layOut(Plain, {Disc1, Disc2}, {1, 2});
 
     writeFile(Base / u8"tajné" / u8"Tajné" / "zmluva.txt", testing::contentOf(3'000, 3));
     PrivateFiles = filesIn(Base / u8"tajné");
-    const writtenArchive secret = writeArchive(Base / u8"tajné" / u8"Tajné", Base / u8"staging-tajné", {.Private = true});
+    const writtenArchive secret =
+        writeArchive(Base / u8"tajné" / u8"Tajné", Base / u8"staging-tajné", {.Private = true});
     PrivateJob = layOut(secret, {PrivateDisc}, {1});
     writeFile(PrivateDisc / "medium.json", mediumOf(PrivateJob, 1, 2));
     writeManifest(PrivateManifestOnly, PrivateJob);
@@ -212,8 +214,9 @@ std::string typedPassword(std::string_view password) {
 
 const shownForm kPasswordForm{
     .Title = "Odomknúť archív",
-    .Text = "Ani spoločnosť NORVEX, s.r.o., ani program CUSTODEX neuchovávajú vaše heslo a nedokážu ho obnoviť. "
-            "Bez správneho hesla nie je možné dešifrovať údaje.",
+    .Text =
+        "Ani spoločnosť NORVEX, s.r.o., ani program CUSTODEX neuchovávajú vaše heslo a nedokážu ho obnoviť. "
+        "Bez správneho hesla nie je možné dešifrovať údaje.",
     .Fields = {"password|Heslo k archívu|password|*"},
     .Actions = {"Pokračovať →=continue*"}};
 
@@ -226,13 +229,13 @@ const shownForm kPasswordAgainForm = [] {
 
 // What the flow tells about the two archives: when made, how large, on how many discs and sets.
 std::string plainDetails() {
-  return "Vytvorený: " + displayDate("2026-03-01T10:00:00+01:00") + " · Veľkosť: " +
-         formatBytes(made().PlainJob.SourceBytes) + "\nSúbory: 2 · Balíky: 2 · Disky: 2";
+  return "Vytvorený: " + displayDate("2026-03-01T10:00:00+01:00") +
+         " · Veľkosť: " + formatBytes(made().PlainJob.SourceBytes) + "\nSúbory: 2 · Balíky: 2 · Disky: 2";
 }
 // Without its disc at hand, nothing tells the encrypted archive's sets.
 std::string privateDetails(bool setsKnown = true) {
-  return "Vytvorený: " + displayDate("2026-03-01T10:00:00+01:00") + " · Veľkosť: " +
-         formatBytes(made().PrivateJob.SourceBytes) + "\nSúbory: 1 · Balíky: 1 · " +
+  return "Vytvorený: " + displayDate("2026-03-01T10:00:00+01:00") +
+         " · Veľkosť: " + formatBytes(made().PrivateJob.SourceBytes) + "\nSúbory: 1 · Balíky: 1 · " +
          (setsKnown ? "Disky v sade: 1 · Sady: 2" : "Disky: 1");
 }
 
@@ -286,7 +289,9 @@ struct rig {
     return {{.Kind = dialogKind::chooseFolder, .Title = "Kam chcete údaje obnoviť?", .Start = directoryStart()}};
   }
   static seenDialog progress() {
-    return {{.Kind = dialogKind::openProgress, .Title = programTitle(), .CancelLabel = "Zrušiť",
+    return {{.Kind = dialogKind::openProgress,
+             .Title = programTitle(),
+             .CancelLabel = "Zrušiť",
              .IconPath = std::string(kIcon)}};
   }
   static seenDialog discPrompt(int disc, int discs, const std::string& message) {
@@ -355,7 +360,7 @@ enum class published { nothing, complete, partial };
 
 struct walk {
   std::string name;
-  std::function<void(rig&)> setup;   // where the program runs, and the answers of screen and dialogs
+  std::function<void(rig&)> setup;  // where the program runs, and the answers of screen and dialogs
   std::function<std::vector<shownForm>(const rig&)> forms;
   std::function<std::vector<seenDialog>(const rig&)> dialogs;
   std::string outcome;  // "" success, "canceled", "context canceled", "wrong password", else the error's text
@@ -371,8 +376,10 @@ void checkOutcome(const Result<>& ran, const std::string& outcome) {
   }
   ASSERT_FALSE(ran) << "the flow should end with: " << outcome;
   const Error& err = ran.error();
-  if (outcome == "canceled") EXPECT_TRUE(is(err, errDialogCanceled)) << err.message();
-  else if (outcome == "context canceled") EXPECT_TRUE(is(err, errContextCanceled)) << err.message();
+  if (outcome == "canceled")
+    EXPECT_TRUE(is(err, errDialogCanceled)) << err.message();
+  else if (outcome == "context canceled")
+    EXPECT_TRUE(is(err, errContextCanceled)) << err.message();
   else if (outcome == "wrong password") {
     EXPECT_TRUE(is(err, errWrongPassword)) << err.message();
     EXPECT_TRUE(err.message().starts_with(errWrongPassword.message())) << err.message();
@@ -415,11 +422,15 @@ void run(const walk& w) {
 // Shortcuts for the scripts.
 void runsFromDisc1(rig& r) { r.Program = r.A.Disc1 / "PROGRAM" / "custodex"; }
 void runsFromNowhere(rig& r) { r.Program = r.A.Unpacked / "custodex"; }
-void expect(rig& r, dialogKind kind, testing::scriptedDialogs::answer reply) { r.Dialogs.Script.expect(kind, std::move(reply)); }
+void expect(rig& r, dialogKind kind, testing::scriptedDialogs::answer reply) {
+  r.Dialogs.Script.expect(kind, std::move(reply));
+}
 void expectTarget(rig& r) { expect(r, dialogKind::chooseFolder, pathText(r.Target)); }
 
 std::map<std::string, std::string> allPlain(const archives& a) { return a.PlainFiles; }
-std::map<std::string, std::string> firstPackageOnly(const archives& a) { return expectedFiles(a.Plain, a.PlainFiles, {1}); }
+std::map<std::string, std::string> firstPackageOnly(const archives& a) {
+  return expectedFiles(a.Plain, a.PlainFiles, {1});
+}
 
 TEST(RestoreFlow, ArchiveWalks) {
   const std::vector<walk> walks = {
@@ -436,7 +447,10 @@ TEST(RestoreFlow, ArchiveWalks) {
              r.Screen.answer(pressed("open"));
              r.Screen.answer(pressed("done"));
            },
-       .forms = [](const rig& r) { return std::vector{r.confirmPlain(), r.completeResult(2), r.completeResult(2)}; },
+       .forms =
+           [](const rig& r) {
+             return std::vector{r.confirmPlain(), r.completeResult(2), r.completeResult(2)};
+           },
        .dialogs =
            [](const rig& r) {
              return std::vector{plainOffer(), rig::targetChooser(), rig::progress(),
@@ -485,12 +499,14 @@ TEST(RestoreFlow, ArchiveWalks) {
              expect(r, dialogKind::chooseFolder, pathText(r.A.Disc1));
              r.Screen.answer(pressed("done"));
            },
-       .forms = [](const rig& r) { return std::vector{r.confirmPlain(), r.completeResult(2)}; },
+       .forms =
+           [](const rig& r) {
+             return std::vector{r.confirmPlain(), r.completeResult(2)};
+           },
        .dialogs =
            [](const rig& r) {
-             return std::vector{plainOffer(), rig::fileChooser(r.A.Disc1 / "PROGRAM"),
-                                rig::targetChooser(), rig::progress(), rig::discPrompt(1, 2, missing(r.A, 1)),
-                                rig::discChooser()};
+             return std::vector{plainOffer(),    rig::fileChooser(r.A.Disc1 / "PROGRAM"), rig::targetChooser(),
+                                rig::progress(), rig::discPrompt(1, 2, missing(r.A, 1)),  rig::discChooser()};
            },
        .result = published::complete,
        .files = allPlain},
@@ -504,7 +520,10 @@ TEST(RestoreFlow, ArchiveWalks) {
              expect(r, dialogKind::chooseFile, errDialogCanceled);
            },
        .forms = [](const rig&) { return std::vector<shownForm>{}; },
-       .dialogs = [](const rig& r) { return std::vector{plainOffer(), rig::fileChooser(r.A.Disc1 / "PROGRAM")}; },
+       .dialogs =
+           [](const rig& r) {
+             return std::vector{plainOffer(), rig::fileChooser(r.A.Disc1 / "PROGRAM")};
+           },
        .outcome = "canceled"},
 
       {.name = "back at the offered archive (\"Späť na úvod\")",
@@ -535,7 +554,10 @@ TEST(RestoreFlow, ArchiveWalks) {
              expect(r, dialogKind::chooseFolder, errDialogCanceled);
            },
        .forms = [](const rig&) { return std::vector<shownForm>{}; },
-       .dialogs = [](const rig& r) { return std::vector{rig::fileChooser(r.A.Unpacked), rig::targetChooser()}; },
+       .dialogs =
+           [](const rig& r) {
+             return std::vector{rig::fileChooser(r.A.Unpacked), rig::targetChooser()};
+           },
        .outcome = "canceled"},
 
       {.name = "back at the confirmation",
@@ -547,7 +569,10 @@ TEST(RestoreFlow, ArchiveWalks) {
              r.Screen.fail(errDialogCanceled);
            },
        .forms = [](const rig& r) { return std::vector{r.confirmPlain()}; },
-       .dialogs = [](const rig&) { return std::vector{plainOffer(), rig::targetChooser()}; },
+       .dialogs =
+           [](const rig&) {
+             return std::vector{plainOffer(), rig::targetChooser()};
+           },
        .outcome = "canceled"},
 
       {.name = "\"Zrušiť obnovu\" at the disc prompt removes what was restored",
@@ -597,9 +622,10 @@ TEST(RestoreFlow, ArchiveWalks) {
              expect(r, dialogKind::openProgress, progressScript::dismissedAtFirstReport);
            },
        .forms = [](const rig& r) { return std::vector{r.confirmPlain()}; },
-       .dialogs = [](const rig&) {
-         return std::vector{plainOffer(), rig::targetChooser(), rig::progress()};
-       },
+       .dialogs =
+           [](const rig&) {
+             return std::vector{plainOffer(), rig::targetChooser(), rig::progress()};
+           },
        .outcome = "context canceled"},
 
       {.name = "a file that is no archive",
@@ -636,10 +662,14 @@ TEST(RestoreFlow, ArchiveWalks) {
              expect(r, dialogKind::openProgress, progressScript::runs);
              r.Screen.answer(pressed("done"));
            },
-       .forms = [](const rig& r) { return std::vector{kPasswordForm, r.confirmPrivate(), r.completeResult(1)}; },
-       .dialogs = [](const rig&) {
-         return std::vector{privateOffer(), rig::progress(), rig::targetChooser(), rig::progress()};
-       },
+       .forms =
+           [](const rig& r) {
+             return std::vector{kPasswordForm, r.confirmPrivate(), r.completeResult(1)};
+           },
+       .dialogs =
+           [](const rig&) {
+             return std::vector{privateOffer(), rig::progress(), rig::targetChooser(), rig::progress()};
+           },
        .result = published::complete,
        .files = [](const archives& a) { return a.PrivateFiles; }},
 
@@ -661,10 +691,11 @@ TEST(RestoreFlow, ArchiveWalks) {
            [](const rig& r) {
              return std::vector{kPasswordForm, kPasswordAgainForm, r.confirmPrivate(), r.completeResult(1)};
            },
-       .dialogs = [](const rig& r) {
-         return std::vector{rig::fileChooser(r.A.Unpacked), rig::progress(), rig::progress(), rig::targetChooser(),
-                            rig::progress()};
-       },
+       .dialogs =
+           [](const rig& r) {
+             return std::vector{rig::fileChooser(r.A.Unpacked), rig::progress(), rig::progress(), rig::targetChooser(),
+                                rig::progress()};
+           },
        .result = published::complete,
        .files = [](const archives& a) { return a.PrivateFiles; }},
 
@@ -680,12 +711,16 @@ TEST(RestoreFlow, ArchiveWalks) {
              expect(r, dialogKind::askQuestion, boxAnswer::ok);
              expect(r, dialogKind::chooseFolder, pathText(r.A.PrivateDisc));
            },
-       .forms = [](const rig& r) { return std::vector{kPasswordForm, r.confirmPrivate(false)}; },
-       .dialogs = [](const rig& r) {
-         return std::vector{rig::fileChooser(r.A.Unpacked), rig::targetChooser(), rig::progress(),
-                            rig::discPrompt(1, 1, "Chýba balík " + r.A.PrivateJob.Packages.at(0).Name),
-                            rig::discChooser()};
-       },
+       .forms =
+           [](const rig& r) {
+             return std::vector{kPasswordForm, r.confirmPrivate(false)};
+           },
+       .dialogs =
+           [](const rig& r) {
+             return std::vector{rig::fileChooser(r.A.Unpacked), rig::targetChooser(), rig::progress(),
+                                rig::discPrompt(1, 1, "Chýba balík " + r.A.PrivateJob.Packages.at(0).Name),
+                                rig::discChooser()};
+           },
        .outcome = "wrong password"},
 
       {.name = "encrypted: an empty password",
@@ -730,7 +765,10 @@ TEST(RestoreFlow, SingleArchiveWalks) {
              expect(r, dialogKind::openProgress, progressScript::runs);
              expect(r, dialogKind::showInfo, boxAnswer::ok);
            },
-       .forms = [](const rig& r) { return std::vector{kPasswordForm, r.confirmLegacy()}; },
+       .forms =
+           [](const rig& r) {
+             return std::vector{kPasswordForm, r.confirmLegacy()};
+           },
        .dialogs =
            [&](const rig& r) {
              return std::vector{rig::question("archív 2019.tar.age"), rig::progress(), rig::targetChooser(),
@@ -748,8 +786,14 @@ TEST(RestoreFlow, SingleArchiveWalks) {
              expect(r, dialogKind::openProgress, progressScript::runs);
              r.Screen.fail(errDialogCanceled);
            },
-       .forms = [](const rig&) { return std::vector{kPasswordForm, kPasswordAgainForm}; },
-       .dialogs = [](const rig& r) { return std::vector{rig::fileChooser(r.A.Unpacked), rig::progress()}; },
+       .forms =
+           [](const rig&) {
+             return std::vector{kPasswordForm, kPasswordAgainForm};
+           },
+       .dialogs =
+           [](const rig& r) {
+             return std::vector{rig::fileChooser(r.A.Unpacked), rig::progress()};
+           },
        .outcome = "canceled"},
 
       {.name = "back at the target chooser",
@@ -762,9 +806,10 @@ TEST(RestoreFlow, SingleArchiveWalks) {
              expect(r, dialogKind::chooseFolder, errDialogCanceled);
            },
        .forms = [](const rig&) { return std::vector{kPasswordForm}; },
-       .dialogs = [](const rig&) {
-         return std::vector{rig::question("archív 2019.tar.age"), rig::progress(), rig::targetChooser()};
-       },
+       .dialogs =
+           [](const rig&) {
+             return std::vector{rig::question("archív 2019.tar.age"), rig::progress(), rig::targetChooser()};
+           },
        .outcome = "canceled"},
 
       {.name = "back at the confirmation",
@@ -777,10 +822,14 @@ TEST(RestoreFlow, SingleArchiveWalks) {
              expectTarget(r);
              r.Screen.fail(errDialogCanceled);
            },
-       .forms = [](const rig& r) { return std::vector{kPasswordForm, r.confirmLegacy()}; },
-       .dialogs = [](const rig&) {
-         return std::vector{rig::question("archív 2019.tar.age"), rig::progress(), rig::targetChooser()};
-       },
+       .forms =
+           [](const rig& r) {
+             return std::vector{kPasswordForm, r.confirmLegacy()};
+           },
+       .dialogs =
+           [](const rig&) {
+             return std::vector{rig::question("archív 2019.tar.age"), rig::progress(), rig::targetChooser()};
+           },
        .outcome = "canceled"},
   };
   for (const walk& w : walks) run(w);
@@ -811,8 +860,8 @@ TEST(RestoreFlow, NamesTheArchiveByWhatIdentifiesIt) {
        [&](const fs::path& f) { writeFile(f / "disk01" / "medium.json", mediumOf(job, 1, 3)); }, "Rodinné fotky",
        "Disky v sade: 2 · Sady: 3"},
       {"no label, nothing beside", "", [](const fs::path&) {}, std::string(kArchiveID), "Disky: 2"},
-      {"medium.json of another archive", "A", [&](const fs::path& f) { writeFile(f / "medium.json", mediumOf(other, 1, 2)); },
-       "A", "Disky: 2"},
+      {"medium.json of another archive", "A",
+       [&](const fs::path& f) { writeFile(f / "medium.json", mediumOf(other, 1, 2)); }, "A", "Disky: 2"},
       {"damaged medium.json", "A", [](const fs::path& f) { writeFile(f / "medium.json", "{\"schema\":"); }, "A",
        "Disky: 2"},
   };

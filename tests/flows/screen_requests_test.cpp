@@ -61,8 +61,9 @@ std::vector<fixture> fixtures() {
       {"form-unfinished", formRequest(icon, unfinishedExplanationForm(unfinished.message()))},
       {"sources-empty", formRequest(icon, creationSourcesForm({}, 0, "private"))},
       {"sources-filled", formRequest(icon, creationSourcesForm(selected, 41'700'000'000, "standard"))},
-      {"summary", formRequest(icon, creationSummaryForm(41'700'000'000, 2,
-                                                        pathFromText("/home/jana/Archívy/CUSTODEX_2026-12-15_0123abcd")))},
+      {"summary",
+       formRequest(icon, creationSummaryForm(41'700'000'000, 2,
+                                             pathFromText("/home/jana/Archívy/CUSTODEX_2026-12-15_0123abcd")))},
   };
 }
 

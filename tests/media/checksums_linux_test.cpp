@@ -84,8 +84,8 @@ TEST_F(checksumsTest, DiscFolderListInByteOrderThatSha256sumAccepts) {
   EXPECT_EQ(*total, sizes(disc, expectedOrder) + static_cast<std::int64_t>(text.size()));
   EXPECT_EQ(modeOf(list), 0600u);
 
-  const testing::ProcessResult check =
-      testing::runProcess("sh", {"-c", "cd \"$0\" && exec sha256sum --strict --quiet -c SHA256SUMS.txt", disc.string()});
+  const testing::ProcessResult check = testing::runProcess(
+      "sh", {"-c", "cd \"$0\" && exec sha256sum --strict --quiet -c SHA256SUMS.txt", disc.string()});
   EXPECT_EQ(check.status, 0) << check.out << check.err;
 }
 

@@ -17,8 +17,8 @@
 #include "formats/json/strict.hpp"
 #include "media/media.hpp"
 #include "media/preparation_testkit.hpp"
-#include "media/sha256sum_checks.hpp"
 #include "media/reference_records.hpp"
+#include "media/sha256sum_checks.hpp"
 #include "media/verified_write.hpp"
 #include "media/web_export.hpp"
 #include "names/portable_component.hpp"
@@ -113,12 +113,13 @@ std::unique_ptr<writtenArchive> writeArchive() {
 
   const Context ctx;
   const std::vector<std::string> selection = {(root / "zdroje/a/Projekt").string(),
-                                              (root / "zdroje/b/Projekt").string(),
-                                              (root / "zdroje/hlboky").string()};
+                                              (root / "zdroje/b/Projekt").string(), (root / "zdroje/hlboky").string()};
   archive->Plan = mustHave(preparePortableSources(ctx, selection, root / "vystupy"), "names");
   for (const sourceItem& item : archive->Plan.items) {
-    if (item.info.isDirectory()) archive->Folders.insert(item.name);
-    else archive->SourceOf[item.name] = fs::path(item.root->path()) / item.local;
+    if (item.info.isDirectory())
+      archive->Folders.insert(item.name);
+    else
+      archive->SourceOf[item.name] = fs::path(item.root->path()) / item.local;
   }
 
   std::vector<plannedPackage> packages = mustHave(planPackages(ctx, archive->Plan, false, kPackageLimit), "plan");
@@ -179,7 +180,8 @@ preparationInput outputFor(const std::string& name, int sets) {
 std::vector<fs::path> discFolders(const preparationInput& in, int sets) {
   std::vector<fs::path> folders;
   for (int set = 1; set <= sets; ++set)
-    for (const discInfo& disc : in.Manifest.Discs) folders.push_back(preparedDiscDir(in.Output, in.Manifest, set, disc.Index));
+    for (const discInfo& disc : in.Manifest.Discs)
+      folders.push_back(preparedDiscDir(in.Output, in.Manifest, set, disc.Index));
   return folders;
 }
 

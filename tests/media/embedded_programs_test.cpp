@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "media/media_support.hpp"
-#include "testing/zip_builder.hpp"
 #include "platform/paths.hpp"
+#include "testing/zip_builder.hpp"
 
 namespace custodex {
 namespace {
@@ -157,10 +157,12 @@ TEST_F(embeddedProgramsTest, ABundleBreakingARuleIsRefusedAndLeavesNothing) {
     std::string error;  // ending with "*": the message begins with the rest
   };
   const Case cases[] = {
-      {"name leaving its folder", with({{.Name = "TOOLS/../../x", .Data = "x"}}), "Nepodporovaný názov \"TOOLS/../../x\": *"},
+      {"name leaving its folder", with({{.Name = "TOOLS/../../x", .Data = "x"}}),
+       "Nepodporovaný názov \"TOOLS/../../x\": *"},
       {"absolute name", with({{.Name = "/TOOLS/x", .Data = "x"}}), "Nepodporovaný názov \"/TOOLS/x\": *"},
       {"backslash", with({{.Name = "TOOLS\\x.exe", .Data = "x"}}), "Nepodporovaný názov \"TOOLS\\\\x.exe\": *"},
-      {"Windows device name", with({{.Name = "TOOLS/NUL.txt", .Data = "x"}}), "Nepodporovaný názov \"TOOLS/NUL.txt\": *"},
+      {"Windows device name", with({{.Name = "TOOLS/NUL.txt", .Data = "x"}}),
+       "Nepodporovaný názov \"TOOLS/NUL.txt\": *"},
       {"outside the three folders", with({{.Name = "OTHER/x.txt", .Data = "x"}}), "Neplatná cesta distribúcie"},
       {"folder in another letter case", with({{.Name = "program/x.txt", .Data = "x"}}), "Neplatná cesta distribúcie"},
       {"two names equal by letter case", with({{.Name = "PROGRAM/custodex-LINUX.run", .Data = "x"}}),
@@ -171,12 +173,14 @@ TEST_F(embeddedProgramsTest, ABundleBreakingARuleIsRefusedAndLeavesNothing) {
        "Poškodený archív ZIP: kontrolný súčet CRC-32 položky \"TOOLS/c\" nesúhlasí"},
       {"size mismatch", with({{.Name = "TOOLS/s", .Data = text, .Size = 70001}}),
        "Poškodený archív ZIP: položka \"TOOLS/s\" je menšia, než uvádza archív"},
-      {"truncated", Bytes(complete.begin(), complete.end() - 30), "Poškodený archív ZIP: chýba záver centrálneho adresára"},
+      {"truncated", Bytes(complete.begin(), complete.end() - 30),
+       "Poškodený archív ZIP: chýba záver centrálneho adresára"},
       {"encrypted member", with({{.Name = "TOOLS/e", .Data = "x", .Flags = 1}}),
        "Nepodporovaný archív ZIP: šifrovaná položka \"TOOLS/e\""},
       {"no Linux launcher", without("PROGRAM/CUSTODEX-Linux.run"), kBothRequired},
       {"no Windows program", without("PROGRAM/CUSTODEX-Windows.exe"), kBothRequired},
-      {"empty file", with({{.Name = "LICENSES/empty.txt", .Data = ""}}), "Chýbajúci alebo prázdny program v distribúcii"},
+      {"empty file", with({{.Name = "LICENSES/empty.txt", .Data = ""}}),
+       "Chýbajúci alebo prázdny program v distribúcii"},
       {"no files at all", zipBuilder::build({}), kBothRequired},
   };
   for (const Case& c : cases) {

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/paths.hpp"
 #include "platform/scratch.hpp"
 #include "testing/distribution.hpp"
 #include "testing/modes.hpp"
-#include "platform/paths.hpp"
 
 namespace custodex::testing {
 
@@ -50,8 +50,10 @@ class environmentGuard {
     // An empty value removes the variable on Windows, which keeps no empty ones.
     ::_putenv_s(name.c_str(), value ? value->c_str() : "");
 #else
-    if (value) ::setenv(name.c_str(), value->c_str(), 1);
-    else ::unsetenv(name.c_str());
+    if (value)
+      ::setenv(name.c_str(), value->c_str(), 1);
+    else
+      ::unsetenv(name.c_str());
 #endif
   }
   std::map<std::string, std::optional<std::string>> saved_;

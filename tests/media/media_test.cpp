@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "base/format.hpp"
-#include "formats/json/strict.hpp"
 #include "base/unicode.hpp"
+#include "formats/json/strict.hpp"
 #include "media/disc_readme.hpp"
 #include "media/preparation_testkit.hpp"
 #include "media/reference_records.hpp"
 #include "media/web_export.hpp"
+#include "platform/paths.hpp"
 #include "testing/progress_checks.hpp"
 #include "verify/reference_validation.hpp"
-#include "platform/paths.hpp"
 
 namespace custodex {
 namespace {
@@ -162,10 +162,10 @@ TEST(DiscReadme, FixedLinesHeadingsAndValues) {
 
   // Every field was filled, and the commands a reader needs without the program are there.
   EXPECT_EQ(readme.find('@'), std::string::npos);
-  for (const char* command : {"chmod +x PROGRAM/CUSTODEX-Linux.run", "sha256sum -c SHA256SUMS.txt",
-                              "Get-FileHash -Algorithm SHA256 .\\ARCHIV\\archive-000000001.tar",
-                              "age --decrypt", "tar -tf", "tar -xf", ".custodex/chunks/FILE_ID/", "cat ", "copy /b",
-                              "custodex.package.v2", "custodex.job.v2"})
+  for (const char* command :
+       {"chmod +x PROGRAM/CUSTODEX-Linux.run", "sha256sum -c SHA256SUMS.txt",
+        "Get-FileHash -Algorithm SHA256 .\\ARCHIV\\archive-000000001.tar", "age --decrypt", "tar -tf", "tar -xf",
+        ".custodex/chunks/FILE_ID/", "cat ", "copy /b", "custodex.package.v2", "custodex.job.v2"})
     EXPECT_NE(readme.find(command), std::string::npos) << command;
   EXPECT_TRUE(unicode::validUtf8(readme));
 
@@ -199,13 +199,13 @@ TEST(PrepareMedia, LaysOutEveryDiscOfEverySet) {
   }
   // Discs are counted over both sets; a disc of the second set is prepared right before its
   // reference is taken.
-  EXPECT_EQ(activities, (std::vector<std::string>{
-                            "Pripravujem disk 1/6", "Pripravujem disk 2/6", "Pripravujem disk 3/6",
-                            "Pripravujem referenciu – sada 1/2, disk 1/3", "Pripravujem referenciu – sada 1/2, disk 2/3",
-                            "Pripravujem referenciu – sada 1/2, disk 3/3", "Pripravujem disk 4/6",
-                            "Pripravujem referenciu – sada 2/2, disk 1/3", "Pripravujem disk 5/6",
-                            "Pripravujem referenciu – sada 2/2, disk 2/3", "Pripravujem disk 6/6",
-                            "Pripravujem referenciu – sada 2/2, disk 3/3"}));
+  EXPECT_EQ(activities, (std::vector<std::string>{"Pripravujem disk 1/6", "Pripravujem disk 2/6",
+                                                  "Pripravujem disk 3/6", "Pripravujem referenciu – sada 1/2, disk 1/3",
+                                                  "Pripravujem referenciu – sada 1/2, disk 2/3",
+                                                  "Pripravujem referenciu – sada 1/2, disk 3/3", "Pripravujem disk 4/6",
+                                                  "Pripravujem referenciu – sada 2/2, disk 1/3", "Pripravujem disk 5/6",
+                                                  "Pripravujem referenciu – sada 2/2, disk 2/3", "Pripravujem disk 6/6",
+                                                  "Pripravujem referenciu – sada 2/2, disk 3/3"}));
   // Each one reports bytes as they move: from 0, never backwards, through amounts in between, to its
   // whole total, which stays the same throughout.
   for (const std::string& activity : activities) {
@@ -272,7 +272,8 @@ TEST(PrepareMedia, RefusesBeforeWritingAnything) {
   const Case cases[] = {
       {"unknown medium", [](preparationInput& in) { in.Options.Medium = "folder"; }, message("Neznámy druh média")},
       {"missing program file",
-       [](preparationInput& in) { fs::remove(testing::diskPath(pathFromText(in.Options.Programs.back().Source))); }, isNotExist},
+       [](preparationInput& in) { fs::remove(testing::diskPath(pathFromText(in.Options.Programs.back().Source))); },
+       isNotExist},
       // The overhead is counted to the byte: one byte less of capacity leaves no room for the package.
       {"package one byte too large for the disc",
        [](preparationInput& in) {
@@ -324,7 +325,9 @@ TEST(PrepareMedia, StopsAtWhatIsMissingOrLeftOver) {
   };
   const Case cases[] = {
       {"a package is missing",
-       [](const preparationInput& in) { fs::remove(testing::diskPath(in.Output / "ARCHIV" / pathFromText(in.Manifest.Packages[2].Name))); },
+       [](const preparationInput& in) {
+         fs::remove(testing::diskPath(in.Output / "ARCHIV" / pathFromText(in.Manifest.Packages[2].Name)));
+       },
        isNotExist,
        [](const preparationInput& in) {
          EXPECT_TRUE(fs::exists(testing::diskPath(in.Output / "disk01/SHA256SUMS.txt")));
@@ -338,8 +341,8 @@ TEST(PrepareMedia, StopsAtWhatIsMissingOrLeftOver) {
          EXPECT_EQ(readFile(in.Output / "ARCHIV/archive-000000099.tar"), "cudzí");
          EXPECT_FALSE(fs::exists(testing::diskPath(in.Output / "manifest.json")));
        }},
-      {"no package folder",
-       [](const preparationInput& in) { fs::remove_all(testing::diskPath(in.Output / "ARCHIV")); }, isNotExist,
+      {"no package folder", [](const preparationInput& in) { fs::remove_all(testing::diskPath(in.Output / "ARCHIV")); },
+       isNotExist,
        [](const preparationInput& in) { EXPECT_FALSE(fs::exists(testing::diskPath(in.Output / "disk01"))); }},
   };
   for (const Case& c : cases) {

@@ -21,8 +21,8 @@
 #include "media/reference_testkit.hpp"
 #include "package/job_manifest.hpp"
 #include "package/options.hpp"
-#include "testing/modes.hpp"
 #include "platform/paths.hpp"
+#include "testing/modes.hpp"
 
 namespace custodex::preparationtest {
 
@@ -59,7 +59,8 @@ inline void addPackage(jobManifest& manifest, const std::string& content, bool i
 inline std::vector<programAsset> writeDistributionPrograms(const fs::path& folder) {
   testing::writeDistribution(folder);
   std::vector<programAsset> assets;
-  for (const auto& [name, content] : testing::completeDistribution()) assets.push_back({name, pathText(folder / pathFromText(name))});
+  for (const auto& [name, content] : testing::completeDistribution())
+    assets.push_back({name, pathText(folder / pathFromText(name))});
   return assets;
 }
 
@@ -68,7 +69,8 @@ inline std::vector<programAsset> writeDistributionPrograms(const fs::path& folde
 // one MiB.
 inline std::int64_t expectedOverhead(const jobManifest& manifest, const creationOptions& options) {
   std::int64_t programs = 0;
-  for (const programAsset& p : options.Programs) programs += static_cast<std::int64_t>(fs::file_size(pathFromText(p.Source)));
+  for (const programAsset& p : options.Programs)
+    programs += static_cast<std::int64_t>(fs::file_size(pathFromText(p.Source)));
   return programs + static_cast<std::int64_t>(discReadme(manifest).size()) +
          4 * static_cast<std::int64_t>(compactJSON(manifest).size()) +
          1024 * static_cast<std::int64_t>(manifest.Packages.size()) +

@@ -62,7 +62,8 @@ TEST_F(recoveryBundleTest, TheAssembledBundleUnpacksToItsSourcesByteForByte) {
 
   const std::string zipText = readText(root() / "recovery.zip");
   const Bytes zip(zipText.begin(), zipText.end());
-  replaceBundleOpener([&zip]() -> Result<std::unique_ptr<zipSource>> { return std::make_unique<memoryZipSource>(zip); });
+  replaceBundleOpener(
+      [&zip]() -> Result<std::unique_ptr<zipSource>> { return std::make_unique<memoryZipSource>(zip); });
   auto programs = unpackEmbeddedPrograms(Context());
   replaceBundleOpener({});
   ASSERT_TRUE(programs) << programs.error().message();
@@ -89,11 +90,11 @@ TEST_F(recoveryBundleTest, TheScriptRefusesABundleTheProgramWouldRefuse) {
   const std::string w = "PROGRAM/CUSTODEX-Windows.exe=" + (dist / "w.exe").string();
   const std::string l = "PROGRAM/CUSTODEX-Linux.run=" + (dist / "l.run").string();
   const std::vector<std::vector<std::string>> bad = {
-      {w},                                                    // no Linux launcher
-      {w, l, "OTHER/x=" + (dist / "x").string()},             // outside the three folders
-      {w, l, "TOOLS/../x=" + (dist / "x").string()},          // leaving its folder
+      {w},                                                            // no Linux launcher
+      {w, l, "OTHER/x=" + (dist / "x").string()},                     // outside the three folders
+      {w, l, "TOOLS/../x=" + (dist / "x").string()},                  // leaving its folder
       {w, l, "PROGRAM/custodex-linux.RUN=" + (dist / "x").string()},  // equal by letter case
-      {w, l, "LICENSES/empty=" + (dist / "empty").string()},  // empty file
+      {w, l, "LICENSES/empty=" + (dist / "empty").string()},          // empty file
   };
   for (const auto& members : bad) {
     const auto made = assemble(root() / "bad.zip", members);

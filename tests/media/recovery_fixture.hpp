@@ -28,7 +28,8 @@ class recoveryTest : public testing::scratchTest {
     env_.set("CUSTODEX_ORIGIN", (root() / "nowhere" / "empty" / "custodex").string());
   }
 
-  fs::path distribution(const std::string& name, std::map<std::string, std::string> files = testing::completeDistribution()) {
+  fs::path distribution(const std::string& name,
+                        std::map<std::string, std::string> files = testing::completeDistribution()) {
     const fs::path folder = root() / pathFromText(name);
     fs::create_directories(folder);
     testing::writeTree(folder, files);
@@ -43,7 +44,6 @@ class recoveryTest : public testing::scratchTest {
 
   testing::environmentGuard env_;
 };
-
 
 // A list of program assets and what validatePrograms says of it: nothing (empty), the message, or
 // (ending with "*") the beginning of the message.

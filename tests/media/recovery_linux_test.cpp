@@ -24,7 +24,8 @@ TEST_F(recoveryTest, ASourceThatIsALinkIsRefused) {
   testing::writeText(src / "good", "g");
   fs::create_symlink(src / "good", src / "link");
   const programAsset windows{"PROGRAM/CUSTODEX-Windows.exe", (src / "good").string()};
-  expectValidations({{"source is a link", {windows, {"PROGRAM/CUSTODEX-Linux.run", (src / "link").string()}},
+  expectValidations({{"source is a link",
+                      {windows, {"PROGRAM/CUSTODEX-Linux.run", (src / "link").string()}},
                       "Chýbajúci alebo prázdny program v distribúcii"}});
 }
 
@@ -37,7 +38,10 @@ TEST_F(recoveryTest, AnOddEntryEndsTheWalkOfItsFolderOnly) {
   ASSERT_EQ(::mkfifo((dist / "TOOLS" / "age.pipe").c_str(), 0600), 0);
 
   const std::vector<std::string> expected = {
-      "PROGRAM/CUSTODEX-Linux.run", "PROGRAM/CUSTODEX-Windows.exe", "LICENSES/age.txt", "TOOLS/age-linux",
+      "PROGRAM/CUSTODEX-Linux.run",
+      "PROGRAM/CUSTODEX-Windows.exe",
+      "LICENSES/age.txt",
+      "TOOLS/age-linux",
       "TOOLS/age.exe",
   };
   EXPECT_EQ(namesOf(distributionAssets(dist)), expected);
@@ -76,9 +80,8 @@ TEST_F(recoveryTest, AFailedExportRemovesItsFolder) {
     tooLarge = exportRecoveryPrograms(Context(), root() / "out");
   }
   ASSERT_FALSE(tooLarge);
-  EXPECT_EQ(tooLarge.error().message(),
-            "Zápis do " + (root() / "out/LICENSES/zz-large.txt").string() +
-                ": súbor je príliš veľký pre toto úložisko (File too large)");
+  EXPECT_EQ(tooLarge.error().message(), "Zápis do " + (root() / "out/LICENSES/zz-large.txt").string() +
+                                            ": súbor je príliš veľký pre toto úložisko (File too large)");
   EXPECT_FALSE(fs::exists(root() / "out"));
 }
 

@@ -40,7 +40,9 @@ TEST_F(recoveryTest, ValidateProgramsReportsTheFirstFaultInOrder) {
   fs::create_directories(testing::diskPath(src / "folder"));
   writeText(src / "good", "g");
   writeText(src / "empty", "");
-  auto asset = [&](std::string name, const char* source) { return programAsset{std::move(name), (src / source).string()}; };
+  auto asset = [&](std::string name, const char* source) {
+    return programAsset{std::move(name), (src / source).string()};
+  };
   const programAsset windows = asset("PROGRAM/CUSTODEX-Windows.exe", "good");
   const programAsset launcher = asset("PROGRAM/CUSTODEX-Linux.run", "good");
 
@@ -48,32 +50,49 @@ TEST_F(recoveryTest, ValidateProgramsReportsTheFirstFaultInOrder) {
   expectValidations({
       {"both programs", {windows, launcher}, ""},
       {"names in another letter case",
-       {asset("PROGRAM/custodex-windows.EXE", "good"), asset("PROGRAM/Custodex-Linux.RUN", "good")}, ""},
-      {"with tools and licences", {asset("TOOLS/age-linux", "good"), windows, asset("LICENSES/a/b.txt", "good"), launcher}, ""},
+       {asset("PROGRAM/custodex-windows.EXE", "good"), asset("PROGRAM/Custodex-Linux.RUN", "good")},
+       ""},
+      {"with tools and licences",
+       {asset("TOOLS/age-linux", "good"), windows, asset("LICENSES/a/b.txt", "good"), launcher},
+       ""},
       {"empty list", {}, kBothRequired},
       {"no Linux launcher", {windows, asset("TOOLS/age-linux", "good")}, kBothRequired},
       {"no Windows program", {launcher}, kBothRequired},
-      {"leaving its folder", {windows, launcher, asset("PROGRAM/../x", "good")}, "Nepodporovaný názov \"PROGRAM/../x\": *"},
+      {"leaving its folder",
+       {windows, launcher, asset("PROGRAM/../x", "good")},
+       "Nepodporovaný názov \"PROGRAM/../x\": *"},
       {"device name", {asset("TOOLS/CON.txt", "good"), windows, launcher}, "Nepodporovaný názov \"TOOLS/CON.txt\": *"},
-      {"same name in another case", {windows, launcher, asset("program/custodex-linux.RUN", "good")},
+      {"same name in another case",
+       {windows, launcher, asset("program/custodex-linux.RUN", "good")},
        "Duplicitný súbor distribúcie"},
       {"lower-case folder", {asset("program/x.txt", "good"), windows, launcher}, "Neplatná cesta distribúcie"},
       {"outside the three folders", {windows, launcher, asset("README.txt", "good")}, "Neplatná cesta distribúcie"},
-      {"empty launcher", {windows, asset("PROGRAM/CUSTODEX-Linux.run", "empty")},
+      {"empty launcher",
+       {windows, asset("PROGRAM/CUSTODEX-Linux.run", "empty")},
        "Chýbajúci alebo prázdny program v distribúcii"},
-      {"source is a folder", {asset("LICENSES/x", "folder"), windows, launcher}, "Chýbajúci alebo prázdny program v distribúcii"},
-      {"source is missing", {windows, asset("PROGRAM/CUSTODEX-Linux.run", "missing")},
+      {"source is a folder",
+       {asset("LICENSES/x", "folder"), windows, launcher},
+       "Chýbajúci alebo prázdny program v distribúcii"},
+      {"source is missing",
+       {windows, asset("PROGRAM/CUSTODEX-Linux.run", "missing")},
        "Zistenie údajov o " + (src / "missing").string() + ": *"},
-      {"first fault wins", {asset("TOOLS/a", "empty"), asset("TOOLS/../b", "good")},
+      {"first fault wins",
+       {asset("TOOLS/a", "empty"), asset("TOOLS/../b", "good")},
        "Chýbajúci alebo prázdny program v distribúcii"},
   });
 }
 
 TEST_F(recoveryTest, OnlyTheLauncherAndTheLinuxAgeToolBecomeExecutable) {
   const std::pair<const char*, std::uint32_t> cases[] = {
-      {"PROGRAM/CUSTODEX-Linux.run", 0700}, {"PROGRAM/other.run", 0700},   {"TOOLS/age-linux", 0700},
-      {"TOOLS/x/age-linux", 0700},          {"PROGRAM/CUSTODEX-Windows.exe", 0600}, {"TOOLS/age.exe", 0600},
-      {"TOOLS/age-linux.txt", 0600},        {"PROGRAM/x.RUN", 0600},       {"LICENSES/run", 0600},
+      {"PROGRAM/CUSTODEX-Linux.run", 0700},
+      {"PROGRAM/other.run", 0700},
+      {"TOOLS/age-linux", 0700},
+      {"TOOLS/x/age-linux", 0700},
+      {"PROGRAM/CUSTODEX-Windows.exe", 0600},
+      {"TOOLS/age.exe", 0600},
+      {"TOOLS/age-linux.txt", 0600},
+      {"PROGRAM/x.RUN", 0600},
+      {"LICENSES/run", 0600},
   };
   for (const auto& [name, mode] : cases) EXPECT_EQ(programPermissions(name), mode) << name;
 }
@@ -90,9 +109,15 @@ TEST_F(recoveryTest, DistributionFilesAreCollectedFolderByFolderInLexicalOrder) 
 
   const std::vector<programAsset> assets = distributionAssets(dist);
   const std::vector<std::string> expected = {
-      "PROGRAM/B.txt",          "PROGRAM/CUSTODEX-Linux.run", "PROGRAM/CUSTODEX-Windows.exe",
-      "PROGRAM/a.txt",          "PROGRAM/sub/z.txt",          "LICENSES/age.txt",
-      "LICENSES/runtime/packages.txt", "TOOLS/age-linux",     "TOOLS/age.exe",
+      "PROGRAM/B.txt",
+      "PROGRAM/CUSTODEX-Linux.run",
+      "PROGRAM/CUSTODEX-Windows.exe",
+      "PROGRAM/a.txt",
+      "PROGRAM/sub/z.txt",
+      "LICENSES/age.txt",
+      "LICENSES/runtime/packages.txt",
+      "TOOLS/age-linux",
+      "TOOLS/age.exe",
       "TOOLS/zz.txt",
   };
   EXPECT_EQ(namesOf(assets), expected);
@@ -126,7 +151,7 @@ TEST_F(recoveryTest, DistributionFoldersAreSearchedInOrder) {
     const char* what;
     std::optional<std::string> programDir;
     std::string origin;
-    fs::path found;  // empty: nothing found
+    fs::path found;           // empty: nothing found
     triedFolders tried = {};  // when nothing is found
   };
   const Case cases[] = {
@@ -142,10 +167,18 @@ TEST_F(recoveryTest, DistributionFoldersAreSearchedInOrder) {
        (partial / "PROGRAM" / "CUSTODEX-Windows.exe").string(),
        {},
        {{partial, "chýba PROGRAM/CUSTODEX-Linux.run"}, {partial / "PROGRAM", kLacksBoth}}},
-      {"dist outside a build folder", std::nullopt, (plain / "custodex").string(), {},
+      {"dist outside a build folder",
+       std::nullopt,
+       (plain / "custodex").string(),
+       {},
        {{plain, kLacksBoth}, {root(), kLacksBoth}}},
-      {"a fault other than a missing program", damaged.string(), (nowhere / "custodex").string(), {},
-       {{damaged, "Chýbajúci alebo prázdny program v distribúcii"}, {nowhere, kLacksBoth}, {nowhere.parent_path(), kLacksBoth}}},
+      {"a fault other than a missing program",
+       damaged.string(),
+       (nowhere / "custodex").string(),
+       {},
+       {{damaged, "Chýbajúci alebo prázdny program v distribúcii"},
+        {nowhere, kLacksBoth},
+        {nowhere.parent_path(), kLacksBoth}}},
   };
   for (const Case& c : cases) {
     env_.set("CUSTODEX_PROGRAM_DIR", c.programDir);
@@ -164,7 +197,8 @@ TEST_F(recoveryTest, DistributionFoldersAreSearchedInOrder) {
     for (const programAsset& a : found->Assets)
       EXPECT_EQ(pathFromText(a.Source), c.found / pathFromText(a.Name)) << c.what;
     found->Cleanup();
-    EXPECT_TRUE(fs::exists(testing::diskPath(c.found / "PROGRAM" / "CUSTODEX-Linux.run"))) << "the distribution stays: " << c.what;
+    EXPECT_TRUE(fs::exists(testing::diskPath(c.found / "PROGRAM" / "CUSTODEX-Linux.run")))
+        << "the distribution stays: " << c.what;
   }
 }
 

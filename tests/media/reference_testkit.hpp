@@ -25,10 +25,10 @@
 #include "package/job_manifest.hpp"
 #include "package/metadata.hpp"
 #include "package/options.hpp"
+#include "platform/paths.hpp"
 #include "platform/temp.hpp"
 #include "testing/files.hpp"
 #include "testing/scratch.hpp"
-#include "platform/paths.hpp"
 
 namespace custodex::referencetest {
 

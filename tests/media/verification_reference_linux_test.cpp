@@ -31,7 +31,7 @@ prewriteReference readReference(const fs::path& output) {
 }
 
 std::uint32_t modeOf(const fs::path& path) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return 0;
   return st.st_mode & 07777;
 }
@@ -87,10 +87,11 @@ TEST(MediumIdentity, WrittenInItsOrderWithProductTextsOnlyWhenSet) {
             "}\n");
   const std::string product = indentedJSON(
       newMediumIdentity(manifest, kReferenceID, 1, 1, {.ProductLabel = "Účtovníctvo 2026", .ProductCode = "UCT-26"}));
-  EXPECT_TRUE(product.ends_with("  \"medium\": \"bd25\",\n"
-                                "  \"product_label\": \"Účtovníctvo 2026\",\n"
-                                "  \"product_code\": \"UCT-26\"\n"
-                                "}\n"))
+  EXPECT_TRUE(
+      product.ends_with("  \"medium\": \"bd25\",\n"
+                        "  \"product_label\": \"Účtovníctvo 2026\",\n"
+                        "  \"product_code\": \"UCT-26\"\n"
+                        "}\n"))
       << product;
 }
 
@@ -143,8 +144,8 @@ TEST(ReferenceFiles, RefusesWhatIsNoFileAndStopsWhenCancelled) {
   const auto invalid = [](const Error& e) { return e.message() == "Neplatný súbor pripraveného média"; };
   const Case cases[] = {
       {"link to a file", [](const fs::path& f) { fs::create_symlink("README.txt", f / "odkaz.txt"); }, false, invalid},
-      {"link to a folder", [](const fs::path& f) { fs::create_directory_symlink("PROGRAM", f / "TOOLS/odkaz"); },
-       false, invalid},
+      {"link to a folder", [](const fs::path& f) { fs::create_directory_symlink("PROGRAM", f / "TOOLS/odkaz"); }, false,
+       invalid},
       {"named pipe", [](const fs::path& f) { ASSERT_EQ(::mkfifo((f / "ARCHIV/rura").c_str(), 0600), 0); }, false,
        invalid},
       {"cancelled", [](const fs::path&) {}, true, [](const Error& e) { return is(e, errContextCanceled); }},
@@ -176,14 +177,13 @@ TEST(PrewriteReference, TwoSetsOfTwoDiscs) {
     EXPECT_LE(e.Done, e.Total);
   };
   const std::int64_t before = nowUnixSeconds();
-  ASSERT_EQ(failure(finishPrewriteReference(Context(), out, prepared.Manifest, kReferenceID, progress, prepared.Options)),
-            "");
+  ASSERT_EQ(
+      failure(finishPrewriteReference(Context(), out, prepared.Manifest, kReferenceID, progress, prepared.Options)),
+      "");
   // The discs of the second set are prepared here, counted after those of the first.
   EXPECT_EQ(activities, (std::vector<std::string>{"Pripravujem referenciu – sada 1/2, disk 1/2",
-                                                  "Pripravujem referenciu – sada 1/2, disk 2/2",
-                                                  "Pripravujem disk 3/4",
-                                                  "Pripravujem referenciu – sada 2/2, disk 1/2",
-                                                  "Pripravujem disk 4/4",
+                                                  "Pripravujem referenciu – sada 1/2, disk 2/2", "Pripravujem disk 3/4",
+                                                  "Pripravujem referenciu – sada 2/2, disk 1/2", "Pripravujem disk 4/4",
                                                   "Pripravujem referenciu – sada 2/2, disk 2/2"}));
   EXPECT_EQ(modeOf(out / kReferenceFileName), 0600u);
 
@@ -217,8 +217,8 @@ TEST(PrewriteReference, TwoSetsOfTwoDiscs) {
     EXPECT_EQ(sums.at("manifest.json"), ref.ManifestSha256) << label;
 
     // The disc can be checked by itself with the usual tool.
-    const auto check = testing::runProcess("sh", {"-c", "cd \"$1\" && sha256sum --quiet -c SHA256SUMS.txt", "sh",
-                                                  folder.string()});
+    const auto check =
+        testing::runProcess("sh", {"-c", "cd \"$1\" && sha256sum --quiet -c SHA256SUMS.txt", "sh", folder.string()});
     EXPECT_EQ(check.status, 0) << label << ": " << check.out << check.err;
   }
 
@@ -228,8 +228,8 @@ TEST(PrewriteReference, TwoSetsOfTwoDiscs) {
     const std::string group = f.Path.substr(0, f.Path.find('/'));
     if (groups.empty() || groups.back() != group) groups.push_back(group);
   }
-  EXPECT_EQ(groups, (std::vector<std::string>{"ARCHIV", "LICENSES", "PROGRAM", "README.txt", "SHA256SUMS.txt",
-                                              "TOOLS", "manifest.json", "medium.json"}));
+  EXPECT_EQ(groups, (std::vector<std::string>{"ARCHIV", "LICENSES", "PROGRAM", "README.txt", "SHA256SUMS.txt", "TOOLS",
+                                              "manifest.json", "medium.json"}));
 
   // Set 2 differs from set 1 in its own identity files only.
   for (std::size_t disc = 0; disc < 2; ++disc) {
@@ -308,8 +308,7 @@ TEST(PrewriteReference, RefusesToWriteWhatACheckWouldRefuse) {
        message("Neplatný súbor pripraveného média")},
       {"product label with a line break", 1, [](preparedOutput& p) { p.Options.ProductLabel = "a\nb"; },
        message("Neplatné označenie média")},
-      {"further set over capacity", 2, [](preparedOutput&) {}, message("Ďalšia sada prekročila kapacitu média"),
-       false,
+      {"further set over capacity", 2, [](preparedOutput&) {}, message("Ďalšia sada prekročila kapacitu média"), false,
        [](jobManifest& m) {
          for (discInfo& d : m.Discs) {
            d.CapacityBytes = 10'000;
@@ -375,8 +374,7 @@ TEST(PrewriteReference, NeverOverwritesOrFollowsWhatIsInTheWay) {
     std::function<void(const fs::path& out, const fs::path& outside)> untouched;
   };
   const Case cases[] = {
-      {"reference exists",
-       [](const fs::path& out, const fs::path&) { writeFile(out / kReferenceFileName, "staré"); },
+      {"reference exists", [](const fs::path& out, const fs::path&) { writeFile(out / kReferenceFileName, "staré"); },
        [](const fs::path& out, const fs::path&) { EXPECT_EQ(readFile(out / kReferenceFileName), "staré"); }},
       {"disc folder of set 2 exists",
        [](const fs::path& out, const fs::path&) { writeFile(out / "sada02/disk02/README.txt", "cudzie"); },
@@ -384,8 +382,7 @@ TEST(PrewriteReference, NeverOverwritesOrFollowsWhatIsInTheWay) {
          EXPECT_EQ(readFile(out / "sada02/disk02/README.txt"), "cudzie");
          EXPECT_EQ(std::distance(fs::directory_iterator(out / "sada02/disk02"), {}), 1);
        }},
-      {"set folder is a file",
-       [](const fs::path& out, const fs::path&) { writeFile(out / "sada02", "súbor"); },
+      {"set folder is a file", [](const fs::path& out, const fs::path&) { writeFile(out / "sada02", "súbor"); },
        [](const fs::path& out, const fs::path&) { EXPECT_EQ(readFile(out / "sada02"), "súbor"); }},
       {"set folder is a link elsewhere",
        [](const fs::path& out, const fs::path& outside) { fs::create_directory_symlink(outside, out / "sada02"); },

@@ -29,7 +29,8 @@ struct sampleRecord {
   std::int64_t SizeBytes = 0;
   std::vector<std::string> Tags;
   static constexpr auto jsonMembers() {
-    return std::tuple(json::required("name", &sampleRecord::Name), json::required("size_bytes", &sampleRecord::SizeBytes),
+    return std::tuple(json::required("name", &sampleRecord::Name),
+                      json::required("size_bytes", &sampleRecord::SizeBytes),
                       json::optional("tags", &sampleRecord::Tags));
   }
 };
@@ -59,7 +60,9 @@ TEST_F(verifiedWriteTest, WritesNewFilesWithTheirPermissions) {
       {"empty.txt", [](const fs::path& p) { return writeSynced(p, std::string_view(), 0600); }, "", 0600},
       {"tool", [](const fs::path& p) { return writeSynced(p, std::string_view("#!"), 0700); }, "#!", 0700},
       {"record.json",
-       [](const fs::path& p) { return saveJSON(p, sampleRecord{"čaj \"zelený\"", 42, {"a"}}); },
+       [](const fs::path& p) {
+         return saveJSON(p, sampleRecord{"čaj \"zelený\"", 42, {"a"}});
+       },
        "{\n  \"name\": \"čaj \\\"zelený\\\"\",\n  \"size_bytes\": 42,\n  \"tags\": [\n    \"a\"\n  ]\n}\n", 0600},
       {"copy.bin", [&](const fs::path& p) { return copyVerified(Context(), source, p, 0600); }, large, 0600},
       {"copy.run", [&](const fs::path& p) { return copyVerified(Context(), source, p, 0700); }, large, 0700},
@@ -81,7 +84,10 @@ TEST_F(verifiedWriteTest, ExistingTargetsAreNeverChanged) {
 
   const std::vector<std::pair<const char*, std::function<Result<>(const fs::path&)>>> operations = {
       {"writeSynced", [](const fs::path& p) { return writeSynced(p, std::string_view("new"), 0600); }},
-      {"saveJSON", [](const fs::path& p) { return saveJSON(p, sampleRecord{"x", 1, {}}); }},
+      {"saveJSON",
+       [](const fs::path& p) {
+         return saveJSON(p, sampleRecord{"x", 1, {}});
+       }},
       {"copyVerified", [&](const fs::path& p) { return copyVerified(Context(), source, p, 0700); }},
   };
   for (const auto& [what, operation] : operations) {
@@ -116,14 +122,12 @@ TEST_F(verifiedWriteTest, FailedWritesRemoveTheirFileButFailedCopiesLeaveTheirs)
     copied = copyVerified(Context(), source, root() / "copied.bin", 0600);
   }
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().message(),
-            "Zápis do " + (root() / "written.txt").string() +
-                ": súbor je príliš veľký pre toto úložisko (File too large)");
+  EXPECT_EQ(written.error().message(), "Zápis do " + (root() / "written.txt").string() +
+                                           ": súbor je príliš veľký pre toto úložisko (File too large)");
   EXPECT_FALSE(fs::exists(root() / "written.txt"));
   ASSERT_FALSE(copied);
-  EXPECT_EQ(copied.error().message(),
-            "Zápis do " + (root() / "copied.bin").string() +
-                ": súbor je príliš veľký pre toto úložisko (File too large)");
+  EXPECT_EQ(copied.error().message(), "Zápis do " + (root() / "copied.bin").string() +
+                                          ": súbor je príliš veľký pre toto úložisko (File too large)");
   // The owner of the target folder removes what a failed copy left.
   EXPECT_TRUE(fs::exists(root() / "copied.bin"));
 }
@@ -168,26 +172,31 @@ TEST_F(verifiedWriteTest, CopyNoticesChangesOfSourceAndTarget) {
   const std::string changed = "Distribučný súbor sa počas kopírovania zmenil";
   const std::string proofFailed = "Kontrola skopírovaného programu zlyhala";
   const Case cases[] = {
-      {"grows", afterBlock(kBlock, [](const fs::path& s, const fs::path&) {
-         std::ofstream(s, std::ios::binary | std::ios::app) << "more";
-       }), changed},
+      {"grows",
+       afterBlock(kBlock, [](const fs::path& s,
+                             const fs::path&) { std::ofstream(s, std::ios::binary | std::ios::app) << "more"; }),
+       changed},
       {"shrinks", afterBlock(kBlock, [](const fs::path& s, const fs::path&) { fs::resize_file(s, kBlock); }), changed},
-      {"target altered", afterBlock(size, [](const fs::path&, const fs::path& t) {
-         std::fstream f(t, std::ios::binary | std::ios::in | std::ios::out);
-         const char first = static_cast<char>(f.get());
-         f.seekp(0);
-         f.put(static_cast<char>(first ^ 1));
-       }), proofFailed},
-      {"target extended", afterBlock(size, [](const fs::path&, const fs::path& t) {
-         std::ofstream(t, std::ios::binary | std::ios::app) << "x";
-       }), proofFailed},
+      {"target altered",
+       afterBlock(size,
+                  [](const fs::path&, const fs::path& t) {
+                    std::fstream f(t, std::ios::binary | std::ios::in | std::ios::out);
+                    const char first = static_cast<char>(f.get());
+                    f.seekp(0);
+                    f.put(static_cast<char>(first ^ 1));
+                  }),
+       proofFailed},
+      {"target extended",
+       afterBlock(
+           size, [](const fs::path&, const fs::path& t) { std::ofstream(t, std::ios::binary | std::ios::app) << "x"; }),
+       proofFailed},
   };
   for (const Case& c : cases) {
     const fs::path source = root() / (std::string(c.name) + ".source");
     const fs::path target = root() / (std::string(c.name) + ".copy");
     writeText(source, randomText(static_cast<std::size_t>(size)));
-    const Result<> copied = copyVerified(Context(), source, target, 0600,
-                                         [&](std::int64_t n) { c.meddle(source, target, n); });
+    const Result<> copied =
+        copyVerified(Context(), source, target, 0600, [&](std::int64_t n) { c.meddle(source, target, n); });
     ASSERT_FALSE(copied) << c.name;
     EXPECT_EQ(copied.error().message(), c.error) << c.name;
   }

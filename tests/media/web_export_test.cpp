@@ -141,8 +141,7 @@ TEST(CreationWebResult, WrittenForm) {
 }
 
 TEST(CreationWebResult, EveryMediumOfEverySetNumberedInOrder) {
-  const jobManifest manifest =
-      assignedManifest(false, {{3'000, 1}, {4'000, 1}, {5'000, 2}, {6'000, 3}, {7'000, 3}});
+  const jobManifest manifest = assignedManifest(false, {{3'000, 1}, {4'000, 1}, {5'000, 2}, {6'000, 3}, {7'000, 3}});
   const webArchiveResult result = mustHave(creationWebResult(2, manifest), "export");
   using row = std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::string>;
   std::vector<row> rows;
@@ -226,9 +225,15 @@ TEST(SaveLimitedJSON, WritesUpToTheLimitAndNeverShortens) {
 
 TEST(DecimalVolume, HundredthsOfAGigabyteRoundedUp) {
   const std::pair<std::int64_t, std::string> cases[] = {
-      {4'700'000'000, "4,70 GB"},     {25'000'000'001, "25,01 GB"}, {1, "0,01 GB"},
-      {0, "0,00 GB"},                 {10'000'000, "0,01 GB"},      {10'000'001, "0,02 GB"},
-      {999'999'999, "1,00 GB"},       {100'000'000'000, "100,00 GB"}, {1'234'567'890'123, "1234,57 GB"},
+      {4'700'000'000, "4,70 GB"},
+      {25'000'000'001, "25,01 GB"},
+      {1, "0,01 GB"},
+      {0, "0,00 GB"},
+      {10'000'000, "0,01 GB"},
+      {10'000'001, "0,02 GB"},
+      {999'999'999, "1,00 GB"},
+      {100'000'000'000, "100,00 GB"},
+      {1'234'567'890'123, "1234,57 GB"},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(decimalVolume(bytes), text) << bytes;
 }

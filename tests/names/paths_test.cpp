@@ -64,8 +64,8 @@ TEST(ValidatePath, NormalFormAndUnsafeComponents) {
       {"/", false, kNotNormal},
       {"a/..", false, kNotNormal},
       {"bad\xff/x", false, kNotNormal},
-      {"\xc0\xaf", false, kNotNormal},          // overlong "/"
-      {"\xed\xa0\x80", false, kNotNormal},      // a surrogate
+      {"\xc0\xaf", false, kNotNormal},      // overlong "/"
+      {"\xed\xa0\x80", false, kNotNormal},  // a surrogate
       {"a", false, ""},
       {"a/b/c.txt", false, ""},
       {"Dokumenty/účty ľ.pdf", false, ""},
@@ -76,7 +76,7 @@ TEST(ValidatePath, NormalFormAndUnsafeComponents) {
 }
 
 TEST(ValidatePath, Lengths) {
-  const std::string euro = "\xe2\x82\xac";    // 3 bytes, one UTF-16 unit
+  const std::string euro = "\xe2\x82\xac";       // 3 bytes, one UTF-16 unit
   const std::string emoji = "\xf0\x9f\x98\x80";  // 4 bytes, two UTF-16 units
   const ValidateCase cases[] = {
       {pathOfBytes(3000), false, ""},
@@ -118,9 +118,15 @@ TEST(ValidatePath, WindowsCharactersAndNames) {
       {" a", false, ""},
       {"a\xc2\xa0", false, ""},  // a no-break space is not a space
       {"a\tb", false, kCharacter},
-      {"a\x7f" "b", false, kCharacter},
-      {"a\xc2\x85" "b", false, kCharacter},  // U+0085
-      {"a\xc2\x9f" "b", false, kCharacter},  // U+009F
+      {"a\x7f"
+       "b",
+       false, kCharacter},
+      {"a\xc2\x85"
+       "b",
+       false, kCharacter},  // U+0085
+      {"a\xc2\x9f"
+       "b",
+       false, kCharacter},  // U+009F
       {std::string("a\0b", 3), false, kCharacter},
       {"\x1f", false, kCharacter},
       {"a\\b", false, kCharacter},
@@ -143,13 +149,13 @@ TEST(ValidatePath, WindowsCharactersAndNames) {
 
 TEST(ValidatePath, ReportsTheEarliestFailedRule) {
   const ValidateCase cases[] = {
-      {"con.", false, kTrailing},                       // trailing dot before device name
+      {"con.", false, kTrailing},                           // trailing dot before device name
       {"x:" + repeat("a", 298), false, kComponentTooLong},  // length before characters
-      {"con:", false, kCharacter},                      // characters before device name
-      {"a:b/" + repeat("a", 300), false, kCharacter},   // components first to last
+      {"con:", false, kCharacter},                          // characters before device name
+      {"a:b/" + repeat("a", 300), false, kCharacter},       // components first to last
       {"con/" + repeat("a", 300), false, kDevice},
       {".custodex/" + repeat("a", 300), true, kComponentTooLong},
-      {".custodex./x", false, kTrailing},               // not the metadata folder's key
+      {".custodex./x", false, kTrailing},  // not the metadata folder's key
       {"nul/a?", false, kDevice},
   };
   for (const ValidateCase& c : cases) expectValidation(c);
@@ -158,8 +164,7 @@ TEST(ValidatePath, ReportsTheEarliestFailedRule) {
 TEST(ValidatePath, MessageQuotesThePath) {
   const Result<> tab = validatePath("a\tb", false);
   ASSERT_FALSE(tab.has_value());
-  EXPECT_EQ(tab.error().message(),
-            "Nepodporovaný názov \"a\\tb\": názov obsahuje znak nepodporovaný vo Windows");
+  EXPECT_EQ(tab.error().message(), "Nepodporovaný názov \"a\\tb\": názov obsahuje znak nepodporovaný vo Windows");
   const Result<> quoted = validatePath("x/\"q\\\"", false);
   ASSERT_FALSE(quoted.has_value());
   EXPECT_EQ(quoted.error().message(),
@@ -176,19 +181,39 @@ TEST(ReservedComponent, WindowsDeviceNames) {
     bool reserved;
   };
   const Case cases[] = {
-      {"con", true},        {"CON", true},         {"Con.txt", true},     {"CON .txt", true},
-      {"CON  ", true},      {"aux.tar.gz", true},  {"prn", true},         {"nul", true},
-      {"CONIN$", true},     {"conout$.log", true}, {"com1", true},        {"LPT9.log", true},
-      {"COM\xc2\xb2", true},   // COM²: four characters, five bytes
-      {"lpt\xc2\xb9", true},   // lpt¹
-      {"COM\xc2\xb3.x", true}, // COM³
-      {"con\xc4\xb1n$", true}, // dotless i has the simple upper case I
-      {" CON", false},      {"CONSOLE", false},    {"NUL_", false},       {"COM10", false},
-      {"COM0", false},      {"LPT0", false},       {"COM", false},        {"LPT", false},
-      {"COMA", false},      {"CON_", false},       {"xcon", false},       {".con", false},
+      {"con", true},
+      {"CON", true},
+      {"Con.txt", true},
+      {"CON .txt", true},
+      {"CON  ", true},
+      {"aux.tar.gz", true},
+      {"prn", true},
+      {"nul", true},
+      {"CONIN$", true},
+      {"conout$.log", true},
+      {"com1", true},
+      {"LPT9.log", true},
+      {"COM\xc2\xb2", true},    // COM²: four characters, five bytes
+      {"lpt\xc2\xb9", true},    // lpt¹
+      {"COM\xc2\xb3.x", true},  // COM³
+      {"con\xc4\xb1n$", true},  // dotless i has the simple upper case I
+      {" CON", false},
+      {"CONSOLE", false},
+      {"NUL_", false},
+      {"COM10", false},
+      {"COM0", false},
+      {"LPT0", false},
+      {"COM", false},
+      {"LPT", false},
+      {"COMA", false},
+      {"CON_", false},
+      {"xcon", false},
+      {".con", false},
       {"COM\xe2\x81\xb4", false},  // COM⁴: not a Windows device
       {"COM\xc2\xb2x", false},
-      {"CONIN", false},     {"CON\t", false},      {"", false},
+      {"CONIN", false},
+      {"CON\t", false},
+      {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(reservedComponent(c.component), c.reserved) << c.component;
 }
@@ -202,17 +227,25 @@ TEST(PathKey, FoldsCaseCharacterByCharacter) {
       {"", ""},
       {"a/B.txt", "A/B.TXT"},
       {"Dokumenty/Účty", "DOKUMENTY/ÚČTY"},
-      {"k K \xe2\x84\xaa", "K K K"},                 // Kelvin sign
+      {"k K \xe2\x84\xaa", "K K K"},                             // Kelvin sign
       {"\xcf\x83\xcf\x82\xce\xa3", "\xce\xa3\xce\xa3\xce\xa3"},  // σςΣ
-      {"stra\xc3\x9f" "e", "STRA\xc3\x9f" "E"},     // ß stays one character
-      {"\xe1\xba\x9e", "\xc3\x9f"},                  // ẞ keys like ß
-      {"\xc4\xb1 i I", "I I I"},                     // dotless ı
-      {"\xc4\xb0", "\xc4\xb0"},                      // dotted İ is its own key
-      {"\xef\xac\x80", "\xef\xac\x80"},              // the ligature ﬀ is not "FF"
-      {"a\xff" "b", "A\xff" "B"},                    // invalid bytes kept
+      {"stra\xc3\x9f"
+       "e",
+       "STRA\xc3\x9f"
+       "E"},                             // ß stays one character
+      {"\xe1\xba\x9e", "\xc3\x9f"},      // ẞ keys like ß
+      {"\xc4\xb1 i I", "I I I"},         // dotless ı
+      {"\xc4\xb0", "\xc4\xb0"},          // dotted İ is its own key
+      {"\xef\xac\x80", "\xef\xac\x80"},  // the ligature ﬀ is not "FF"
+      {"a\xff"
+       "b",
+       "A\xff"
+       "B"},  // invalid bytes kept
   };
   for (const Case& c : cases) EXPECT_EQ(pathKey(c.in), c.key) << c.in;
-  EXPECT_NE(pathKey("stra\xc3\x9f" "e"), pathKey("strasse"));
+  EXPECT_NE(pathKey("stra\xc3\x9f"
+                    "e"),
+            pathKey("strasse"));
   EXPECT_NE(pathKey("\xc4\xb0"), pathKey("i"));
   EXPECT_NE(pathKey("a\xfe"), pathKey("a\xff"));
 }

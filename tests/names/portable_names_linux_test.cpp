@@ -159,8 +159,7 @@ TEST_F(PortableNames, NamesSiblingsInOneFolder) {
     const sourcePlan plan = planned({path("d")});
 
     std::vector<changeFields> expected;
-    for (const ExpectedChange& e : c.changes)
-      expected.emplace_back(path(e.original), e.original, e.archived, e.reason);
+    for (const ExpectedChange& e : c.changes) expected.emplace_back(path(e.original), e.original, e.archived, e.reason);
     EXPECT_EQ(fieldsOf(plan.changes), expected);
   }
 }
@@ -247,8 +246,7 @@ TEST_F(PortableNames, DeepNamesAreShortenedToWhatTheirFolderLeaves) {
 }
 
 TEST_F(PortableNames, SameSelectionGivesTheSameNames) {
-  for (const std::string name : {"A.txt", "a.TXT", "a.txt", "a:b", "a_b", "CON", "x. ", "x"})
-    file("s/" + name);
+  for (const std::string name : {"A.txt", "a.TXT", "a.txt", "a:b", "a_b", "CON", "x. ", "x"}) file("s/" + name);
   file("t/s/CON");
   const std::vector<std::string> selection = {path("s"), path("t/s")};
   const sourcePlan first = planned(selection);
@@ -272,11 +270,14 @@ TEST(PortableNamesTree, RefusesItemsWithoutTheirParent) {
   };
   const TreeCase cases[] = {
       {"no parent", {item("a", 0, folderInfo), item("b/c", 0, fileInfoRegular)}, "Chýbajúci rodič zdroja \"b/c\""},
-      {"parent of another source", {item("a", 0, folderInfo), item("a/x", 1, fileInfoRegular)},
+      {"parent of another source",
+       {item("a", 0, folderInfo), item("a/x", 1, fileInfoRegular)},
        "Chýbajúci rodič zdroja \"a/x\""},
-      {"parent after its contents", {item("a/x", 0, fileInfoRegular), item("a", 0, folderInfo)},
+      {"parent after its contents",
+       {item("a/x", 0, fileInfoRegular), item("a", 0, folderInfo)},
        "Chýbajúci rodič zdroja \"a/x\""},
-      {"contents of a file", {item("f", 0, fileInfoRegular), item("f/x", 0, fileInfoRegular)},
+      {"contents of a file",
+       {item("f", 0, fileInfoRegular), item("f/x", 0, fileInfoRegular)},
        "Konflikt názvov \"f\" a \"f\" (duplicitná cesta alebo rozdiel iba vo veľkosti písmen)"},
   };
   for (const TreeCase& c : cases) {
@@ -325,7 +326,9 @@ TEST_F(PortableNames, PreparationFailuresLeaveNothingOpen) {
   };
   const FailureCase cases[] = {
       {"output is a file", {top}, at("plain.txt"), "Cieľ " + quote(path("plain.txt")) + " nie je priečinok"},
-      {"output inside the source", {top}, at(full),
+      {"output inside the source",
+       {top},
+       at(full),
        "Výstupný priečinok " + quote(path(full)) + " je súčasťou zdroja " + quote(top)},
       {"too deep", {top}, at("out"), depthMessage(full)},
   };

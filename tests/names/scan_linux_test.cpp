@@ -124,8 +124,8 @@ TEST_F(SourceScan, ListsSourcesDepthFirstInByteOrderWithFoldersFirst) {
   ASSERT_TRUE(plan.has_value()) << plan.error().message();
 
   // "a.b" sorts after everything below "a" although "a.b" < "a/..." as whole texts.
-  const std::vector<std::string> want = {"src",     "src/Z.txt",   "src/a",   "src/a/10", "src/a/2",
-                                         "src/a/empty", "src/a.b", "src/\xc3\xa9", "single.bin"};
+  const std::vector<std::string> want = {"src",         "src/Z.txt", "src/a",        "src/a/10",  "src/a/2",
+                                         "src/a/empty", "src/a.b",   "src/\xc3\xa9", "single.bin"};
   EXPECT_EQ(originals(*plan), want);
   EXPECT_EQ(plan->bytes, 2 + 2 + 4 + 0 + 1 + 6);
   EXPECT_EQ(plan->sources, (std::vector<std::string>{path("sel/src"), path("other/single.bin")}));
@@ -176,29 +176,44 @@ TEST_F(SourceScan, RefusesWhatAnArchiveCannotHold) {
     return "Výstupný priečinok " + quote(destination) + " je súčasťou zdroja " + quote(selected);
   };
   const Case cases[] = {
-      {"selected link to a file", {path("plain"), path("linkfile")}, "",
+      {"selected link to a file",
+       {path("plain"), path("linkfile")},
+       "",
        "Symbolický odkaz nie je podporovaný: " + quote(path("linkfile"))},
-      {"selected link to a folder", {path("linkdir")}, "",
+      {"selected link to a folder",
+       {path("linkdir")},
+       "",
        "Symbolický odkaz nie je podporovaný: " + quote(path("linkdir"))},
       {"link inside a folder", {path("withlink")}, "", kRegularOnly + quote("withlink/zlink")},
       {"pipe inside a folder", {path("withpipe")}, "", kRegularOnly + quote("withpipe/pipe")},
       {"selected pipe", {path("pipe")}, "", kRegularOnly + quote("pipe")},
-      {"folder, then a file inside it", {path("plain"), path("plain/sub/g.txt")}, "",
+      {"folder, then a file inside it",
+       {path("plain"), path("plain/sub/g.txt")},
+       "",
        kTwice + quote(path("plain/sub/g.txt"))},
-      {"file, then the folder around it", {path("plain/f.txt"), path("plain")}, "",
+      {"file, then the folder around it",
+       {path("plain/f.txt"), path("plain")},
+       "",
        kTwice + quote(path("plain/f.txt"))},
-      {"one folder twice through a linked parent", {path("plain"), path("alias/plain")}, "",
+      {"one folder twice through a linked parent",
+       {path("plain"), path("alias/plain")},
+       "",
        kTwice + quote(path("plain"))},
       {"file name that is not UTF-8", {path("badname")}, "", kBadName + quote("badname/bad\xff")},
       {"selected name that is not UTF-8", {path("\xfe")}, "", kBadName + quote(path("\xfe"))},
       {"the file system root", {"/"}, "", kBadName + quote("/")},
-      {"output folder is the selected folder", {path("plain")}, path("plain"),
-       inside(path("plain"), path("plain"))},
-      {"output folder below the selected folder", {path("plain")}, path("plain/sub"),
+      {"output folder is the selected folder", {path("plain")}, path("plain"), inside(path("plain"), path("plain"))},
+      {"output folder below the selected folder",
+       {path("plain")},
+       path("plain/sub"),
        inside(path("plain/sub"), path("plain"))},
-      {"output folder is a later selected folder", {path("plain/f.txt"), path("plain/sub")},
-       path("plain/sub"), inside(path("plain/sub"), path("plain/sub"))},
-      {"output folder below a folder selected through a link", {path("alias/plain")}, path("plain/sub"),
+      {"output folder is a later selected folder",
+       {path("plain/f.txt"), path("plain/sub")},
+       path("plain/sub"),
+       inside(path("plain/sub"), path("plain/sub"))},
+      {"output folder below a folder selected through a link",
+       {path("alias/plain")},
+       path("plain/sub"),
        inside(path("plain/sub"), path("alias/plain"))},
   };
   for (const Case& c : cases) {
@@ -256,9 +271,8 @@ TEST_F(SourceScan, MissingSourceKeepsTheSystemError) {
   auto plan = scan({path("nothing-here")});
   ASSERT_FALSE(plan.has_value());
   EXPECT_TRUE(isNotExist(plan.error()));
-  EXPECT_EQ(plan.error().message(),
-            "Zistenie údajov o " + path("nothing-here") +
-                ": súbor alebo priečinok neexistuje (No such file or directory)");
+  EXPECT_EQ(plan.error().message(), "Zistenie údajov o " + path("nothing-here") +
+                                        ": súbor alebo priečinok neexistuje (No such file or directory)");
 }
 
 TEST_F(SourceScan, ReportsEveryItemAsIndeterminateProgress) {
@@ -385,8 +399,7 @@ TEST_F(SourceRecheck, ChangesSinceTheScanStopTheWork) {
          fs::last_write_time(t.at("src/sub/f.txt"), fs::last_write_time(t.at("src/sub/f.txt")) + 1s);
        },
        changedMessage("src/sub/f.txt")},
-      {"permissions changed",
-       [](SourceScan& t) { fs::permissions(t.at("src/sub/f.txt"), fs::perms::owner_read); },
+      {"permissions changed", [](SourceScan& t) { fs::permissions(t.at("src/sub/f.txt"), fs::perms::owner_read); },
        changedMessage("src/sub/f.txt")},
       {"file rewritten with another size",
        [](SourceScan& t) {

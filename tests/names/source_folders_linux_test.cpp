@@ -21,21 +21,11 @@ TEST(IsWithinDirectory, JudgesCleanedPathsElementByElement) {
     bool within;
   };
   const Case cases[] = {
-      {"/a", "/a", true},
-      {"/a/", "/a", true},
-      {"/a", "/a/b/c", true},
-      {"/a", "/a/./b//c/", true},
+      {"/a", "/a", true},       {"/a/", "/a", true},       {"/a", "/a/b/c", true},   {"/a", "/a/./b//c/", true},
       {"/a", "/a/..b", true},  // a name that merely starts with two dots stays inside
-      {"/", "/x", true},
-      {"/", "/", true},
-      {"/a/../..", "/x", true},
-      {"a", "a/b", true},
-      {"/a", "/ab", false},
-      {"/a", "/", false},
-      {"/a/b", "/a", false},
-      {"/a/b", "/a/c", false},
-      {"/a", "/a/../b", false},
-      {"/a/b/c", "/x/y", false},
+      {"/", "/x", true},        {"/", "/", true},          {"/a/../..", "/x", true}, {"a", "a/b", true},
+      {"/a", "/ab", false},     {"/a", "/", false},        {"/a/b", "/a", false},    {"/a/b", "/a/c", false},
+      {"/a", "/a/../b", false}, {"/a/b/c", "/x/y", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.folder) + " / " + c.candidate);
@@ -110,9 +100,8 @@ TEST_F(CanonicalDirectory, RefusesWhatIsNotAnExistingFolder) {
   auto missing = canonicalDirectory(base_ / "missing");
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(isNotExist(missing.error()));
-  EXPECT_EQ(missing.error().message(),
-            "Zistenie skutočnej cesty " + (base_ / "missing").string() +
-                ": súbor alebo priečinok neexistuje (No such file or directory)");
+  EXPECT_EQ(missing.error().message(), "Zistenie skutočnej cesty " + (base_ / "missing").string() +
+                                           ": súbor alebo priečinok neexistuje (No such file or directory)");
 
   EXPECT_FALSE(canonicalDirectory("").has_value());
 }

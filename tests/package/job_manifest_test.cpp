@@ -55,8 +55,16 @@ TEST(JobManifest, ValidateRefusesEachBrokenRule) {
       {"valid", [](jobManifest&) {}, ""},
       {"private", [](jobManifest& j) { j = validJob(true); }, ""},
       {"archive name", [](jobManifest& j) { j.ArchiveName = "Účtovníctvo"; }, ""},
-      {"zero capacity and reserve", [](jobManifest& j) { for (auto& d : j.Discs) d.CapacityBytes = 0; }, ""},
-      {"folder medium", [](jobManifest& j) { for (auto& d : j.Discs) d.Medium = "folder"; }, ""},
+      {"zero capacity and reserve",
+       [](jobManifest& j) {
+         for (auto& d : j.Discs) d.CapacityBytes = 0;
+       },
+       ""},
+      {"folder medium",
+       [](jobManifest& j) {
+         for (auto& d : j.Discs) d.Medium = "folder";
+       },
+       ""},
       {"zulu time", [](jobManifest& j) { j.CreatedAt = "2031-05-04T08:11:12Z"; }, ""},
       {"format version 1", [](jobManifest& j) { j.FormatVersion = 1; }, kUnsupported},
       {"other schema", [](jobManifest& j) { j.Schema = "other.job.v2"; }, kUnsupported},
@@ -83,8 +91,13 @@ TEST(JobManifest, ValidateRefusesEachBrokenRule) {
        },
        kCounts},
       {"integrity", [](jobManifest& j) { j.Integrity = "partial"; }, "Zákazka nemá dokončené overenie integrity"},
-      {"mixed media", [](jobManifest& j) { j.Discs[1].Medium = "bd25"; }, "Jedna zákazka musí používať jeden druh média"},
-      {"unknown medium", [](jobManifest& j) { for (auto& d : j.Discs) d.Medium = "cd"; }, "Neznámy druh média v manifeste"},
+      {"mixed media", [](jobManifest& j) { j.Discs[1].Medium = "bd25"; },
+       "Jedna zákazka musí používať jeden druh média"},
+      {"unknown medium",
+       [](jobManifest& j) {
+         for (auto& d : j.Discs) d.Medium = "cd";
+       },
+       "Neznámy druh média v manifeste"},
       {"label disk1", [](jobManifest& j) { j.Discs[0].Label = "disk1"; }, kDiscs},
       {"disc index", [](jobManifest& j) { j.Discs[1].Index = 3; }, kDiscs},
       {"state", [](jobManifest& j) { j.Discs[0].State = "burned"; }, kDiscs},
@@ -122,9 +135,7 @@ class TempFolder {
   fs::path path_;
 };
 
-void writeFile(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 TEST(JobManifest, FindManifestFromWhereverTheUserPoints) {
   TempFolder tmp;

@@ -66,8 +66,8 @@ TEST_F(readBoundedFileTest, RefusesEverythingButARegularFile) {
   const auto fifo = testing::runProcess("mkfifo", {(dir_.path() / "pipe.json").string()});
   ASSERT_EQ(fifo.status, 0) << fifo.err;
 
-  for (const fs::path& path : {dir_.path() / "link.json", dir_.path() / "folder.json", dir_.path() / "pipe.json",
-                               fs::path("/dev/null")}) {
+  for (const fs::path& path :
+       {dir_.path() / "link.json", dir_.path() / "folder.json", dir_.path() / "pipe.json", fs::path("/dev/null")}) {
     SCOPED_TRACE(path.string());
     const Result<Bytes> read = readBoundedFile(path, kMetadataLimit);
     ASSERT_FALSE(read);

@@ -26,8 +26,11 @@ inline jobManifest jobFor(bool isPrivate) {
 
 inline packageInfo listingOf(const fs::path& file, std::int64_t index) {
   const std::string bytes = readFile(file);
-  return {.Index = index, .Name = file.filename().string(), .SizeBytes = static_cast<std::int64_t>(bytes.size()),
-          .Sha256 = digestOf(bytes), .Disc = 1};
+  return {.Index = index,
+          .Name = file.filename().string(),
+          .SizeBytes = static_cast<std::int64_t>(bytes.size()),
+          .Sha256 = digestOf(bytes),
+          .Disc = 1};
 }
 
 class packageFileTest : public ::testing::Test {

@@ -11,8 +11,8 @@
 
 #include "package/package_writer.hpp"
 #include "package/writer_testkit.hpp"
-#include "testing/process.hpp"
 #include "testing/age_tool.hpp"
+#include "testing/process.hpp"
 
 namespace custodex {
 namespace {

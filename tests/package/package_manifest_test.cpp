@@ -21,7 +21,10 @@ packageManifest emptyManifest(bool isPrivate) {
 }
 
 contentEntry fileEntry() {
-  return {.Kind = std::string(kEntryFile), .StoredPath = "a.txt", .Path = "a.txt", .SizeBytes = 5,
+  return {.Kind = std::string(kEntryFile),
+          .StoredPath = "a.txt",
+          .Path = "a.txt",
+          .SizeBytes = 5,
           .Sha256 = std::string(kPlaceholderDigest)};
 }
 
@@ -63,11 +66,12 @@ TEST(PackageManifest, WorkedExampleLengths) {
 TEST(PackageManifest, EntriesLeaveOutZeroMembersInDeclarationOrder) {
   const contentEntry folder{.Kind = std::string(kEntryDirectory), .StoredPath = "Foto", .Path = "Foto"};
   EXPECT_EQ(compactJSON(folder), R"({"kind":"directory","stored_path":"Foto","path":"Foto","size_bytes":0})");
-  EXPECT_EQ(compactJSON(chunkEntry(1, 0)),
-            R"({"kind":"chunk","stored_path":".custodex/chunks/0000000000000003/000000001.part","path":"Foto/video.mp4",)"
-            R"("size_bytes":1000,"sha256":")" + kDigestA +
-                R"(","file_id":"0000000000000003","part":1,"parts":2,"file_size":2000,"file_sha256":")" + kDigestB +
-                "\"}");
+  EXPECT_EQ(
+      compactJSON(chunkEntry(1, 0)),
+      R"({"kind":"chunk","stored_path":".custodex/chunks/0000000000000003/000000001.part","path":"Foto/video.mp4",)"
+      R"("size_bytes":1000,"sha256":")" +
+          kDigestA + R"(","file_id":"0000000000000003","part":1,"parts":2,"file_size":2000,"file_sha256":")" +
+          kDigestB + "\"}");
   EXPECT_NE(compactJSON(chunkEntry(2, 1000)).find(R"("file_id":"0000000000000003","offset":1000,"part":2,)"),
             std::string::npos);
 }
@@ -78,8 +82,11 @@ TEST(PackageManifest, RoundTripsInBothForms) {
   manifest.PackageCount = 999999999;
   manifest.Entries = {fileEntry(),
                       {.Kind = std::string(kEntryDirectory), .StoredPath = "Účty 2031", .Path = "Účty 2031"},
-                      {.Kind = std::string(kEntryFile), .StoredPath = "a&b <c>.txt", .Path = "a&b <c>.txt",
-                       .SizeBytes = 4'000'000'000, .Sha256 = kDigestB},
+                      {.Kind = std::string(kEntryFile),
+                       .StoredPath = "a&b <c>.txt",
+                       .Path = "a&b <c>.txt",
+                       .SizeBytes = 4'000'000'000,
+                       .Sha256 = kDigestB},
                       chunkEntry(2, 1000)};
   for (const std::string& written : {compactJSON(manifest), indentedJSON(manifest)}) {
     // As the package reader gets it: the bytes of the TAR entry.
@@ -106,33 +113,40 @@ TEST(PackageManifest, StrictReadingRefusals) {
       {"no entries", withEntries("[]"), nullptr},
       {"same keys in two entries", withEntries("[" + entry + "," + entry + "]"), nullptr},
       {"white space after the record", withEntries("[]") + "\n  ", nullptr},
-      {"folder without digest", withEntry(R"({"kind":"directory","stored_path":"F","path":"F","size_bytes":0})"), nullptr},
+      {"folder without digest", withEntry(R"({"kind":"directory","stored_path":"F","path":"F","size_bytes":0})"),
+       nullptr},
 
       {"entries null", withEntries("null"), "Metadáta obsahujú null"},
       {"entry null", withEntries("[null]"), "Metadáta obsahujú null"},
-      {"optional digest null", withEntry(R"({"kind":"file","stored_path":"a","path":"a","size_bytes":0,"sha256":null})"),
+      {"optional digest null",
+       withEntry(R"({"kind":"file","stored_path":"a","path":"a","size_bytes":0,"sha256":null})"),
        "Metadáta obsahujú null"},
       {"entries missing", head.substr(0, head.size() - 1) + "}", "Chýbajúce pole metadát \"entries\""},
       {"schema missing", "{" + head.substr(head.find("\"format_version\"")) + "\"entries\":[]}",
        "Chýbajúce pole metadát \"schema\""},
       {"key in other letter case", withEntry(R"({"Kind":"file","stored_path":"a","path":"a","size_bytes":0})"),
        "Chýbajúce pole metadát \"kind\""},
-      {"unknown member of an entry", withEntry(R"({"kind":"file","stored_path":"a","path":"a","size_bytes":0,"mode":384})"),
+      {"unknown member of an entry",
+       withEntry(R"({"kind":"file","stored_path":"a","path":"a","size_bytes":0,"mode":384})"),
        "Neznáme pole metadát \"mode\""},
       {"unknown member of the record", head + R"("entries":[],"signature":"x"})", "Neznáme pole metadát \"signature\""},
-      {"duplicate key in an entry", withEntry(R"({"kind":"file","stored_path":"a","path":"a","path":"a","size_bytes":0})"),
-       "duplicitný kľúč JSON"},
+      {"duplicate key in an entry",
+       withEntry(R"({"kind":"file","stored_path":"a","path":"a","path":"a","size_bytes":0})"), "duplicitný kľúč JSON"},
       {"empty list at depth 16 in an unknown member",
        head + R"("entries":[],"x":)" + std::string(16, '[') + std::string(16, ']') + "}", "Neznáme pole metadát \"x\""},
-      {"deep value in an unknown member", head + R"("entries":[],"x":)" + std::string(16, '[') + "1" + std::string(16, ']') + "}",
-       "príliš vnorený JSON"},
+      {"deep value in an unknown member",
+       head + R"("entries":[],"x":)" + std::string(16, '[') + "1" + std::string(16, ']') + "}", "príliš vnorený JSON"},
       {"size as text", withEntry(R"({"kind":"file","stored_path":"a","path":"a","size_bytes":"5"})"),
        "Nesprávny typ poľa metadát \"entries[0].size_bytes\": očakáva sa celé číslo"},
       {"size as a fraction", withEntry(R"({"kind":"file","stored_path":"a","path":"a","size_bytes":5.0})"),
        "Pole metadát \"entries[0].size_bytes\" nie je celé číslo"},
-      {"index beyond 64 bits", withEntries("[]").replace(head.find("\"package_index\":1") + 16, 1, "9223372036854775808"),
+      {"index beyond 64 bits",
+       withEntries("[]").replace(head.find("\"package_index\":1") + 16, 1, "9223372036854775808"),
        "Pole metadát \"package_index\" je mimo rozsahu celého čísla"},
-      {"path not UTF-8", withEntry(R"({"kind":"file","stored_path":"a","path":")" "\xe9" R"(","size_bytes":0})"),
+      {"path not UTF-8",
+       withEntry(R"({"kind":"file","stored_path":"a","path":")"
+                 "\xe9"
+                 R"(","size_bytes":0})"),
        "Metadáta nie sú platné UTF-8"},
       {"second record after the first", withEntries("[]") + withEntries("[]"), "Nadbytočné údaje za JSON"},
       {"truncated", withEntry(entry).substr(0, 200), "Neočakávaný koniec údajov JSON"},

@@ -5,8 +5,8 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <linux/magic.h>
+#include <fstream>
 
 #include "package/package_reader.hpp"
 #include "package/reader_testkit.hpp"
@@ -52,8 +52,11 @@ class packageReadBackTest : public ::testing::Test {
   }
 
   static packageInfo listingOf(const std::string& bytes) {
-    return {.Index = 2, .Name = "archive-000000002.tar", .SizeBytes = static_cast<std::int64_t>(bytes.size()),
-            .Sha256 = digestOf(bytes), .Disc = 1};
+    return {.Index = 2,
+            .Name = "archive-000000002.tar",
+            .SizeBytes = static_cast<std::int64_t>(bytes.size()),
+            .Sha256 = digestOf(bytes),
+            .Disc = 1};
   }
 
   tempDir dir_ = scratch();
@@ -91,8 +94,8 @@ TEST_F(packageReadBackTest, ADamagedPackageIsNamedDamagedWhateverTheStreamShowsF
     const char* Name;
     std::size_t At;
   } cases[] = {
-      {"a TAR header", 0},                      // the stream fails on its first header
-      {"file data", good.size() / 2},           // only the entry's digest shows it
+      {"a TAR header", 0},                               // the stream fails on its first header
+      {"file data", good.size() / 2},                    // only the entry's digest shows it
       {"the zero blocks at the end", good.size() - 10},  // nothing but the package digest shows it
   };
   for (const auto& c : cases) {

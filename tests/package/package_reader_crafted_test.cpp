@@ -28,10 +28,14 @@ std::map<std::string, std::string> itemsIn(const fs::path& folder) {
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     const std::string name = testing::genericTextOf(fs::relative(it->path(), root));
     const fs::file_status status = it->symlink_status();
-    if (fs::is_symlink(status)) items[name] = "<link>";
-    else if (fs::is_directory(status)) items[name] = "<folder>";
-    else if (fs::is_regular_file(status)) items[name] = readertest::readFile(it->path());
-    else items[name] = "<other>";
+    if (fs::is_symlink(status))
+      items[name] = "<link>";
+    else if (fs::is_directory(status))
+      items[name] = "<folder>";
+    else if (fs::is_regular_file(status))
+      items[name] = readertest::readFile(it->path());
+    else
+      items[name] = "<other>";
   }
   return items;
 }
@@ -77,8 +81,7 @@ TEST(PackageReaderCrafted, EveryCraftedEntryIsRefusedOrReadAsItsRecordSays) {
       EXPECT_EQ(filesOf(itemsIn(folder)), row.Files);
     } else {
       ASSERT_FALSE(checked) << "accepted";
-      EXPECT_NE(checked.error().message().find(row.PackageRefusal), std::string::npos)
-          << checked.error().message();
+      EXPECT_NE(checked.error().message().find(row.PackageRefusal), std::string::npos) << checked.error().message();
       ASSERT_FALSE(extracted) << "accepted when extracting";
       EXPECT_EQ(extracted.error().message(), checked.error().message());
     }

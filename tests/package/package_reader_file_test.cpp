@@ -9,15 +9,15 @@
 #include <map>
 
 #include "names/source_scan.hpp"
+#include "package/package_file_testkit.hpp"
 #include "package/package_reader.hpp"
 #include "package/package_writer.hpp"
 #include "package/planning.hpp"
-#include "package/package_file_testkit.hpp"
 #include "package/reader_testkit.hpp"
 #include "package/split_hash.hpp"
 #include "platform/dir.hpp"
-#include "testing/modes.hpp"
 #include "platform/paths.hpp"
+#include "testing/modes.hpp"
 
 namespace custodex {
 namespace {
@@ -337,9 +337,11 @@ class roundTripTest : public ::testing::Test {
       fs::create_directory(testing::diskPath(folder));
       auto handle = openDir(folder);
       if (!handle) throw std::runtime_error(handle.error().message());
-      Result<packageManifest> record = readPackageFile(
-          Context(),
-          {.Path = file, .Passphrase = options.Passphrase.view(), .Job = &job, .Listed = &*info, .ExtractTo = &*handle});
+      Result<packageManifest> record = readPackageFile(Context(), {.Path = file,
+                                                                   .Passphrase = options.Passphrase.view(),
+                                                                   .Job = &job,
+                                                                   .Listed = &*info,
+                                                                   .ExtractTo = &*handle});
       if (!record) throw std::runtime_error(file.string() + ": " + record.error().message());
       EXPECT_EQ(record->PackageIndex, index);
       read.push_back({folder, std::move(*record)});
@@ -388,7 +390,8 @@ TEST_F(roundTripTest, StandardArchiveSplitAcrossPackages) {
   EXPECT_EQ(files, expected);
   bool emptyFolder = false;
   for (const readBack& p : packages)
-    emptyFolder = emptyFolder || fs::is_directory(testing::diskPath(p.Folder / pathFromText(root) / u8"Dokumenty/Prázdny priečinok"));
+    emptyFolder = emptyFolder ||
+                  fs::is_directory(testing::diskPath(p.Folder / pathFromText(root) / u8"Dokumenty/Prázdny priečinok"));
   EXPECT_TRUE(emptyFolder);
 }
 
@@ -404,7 +407,8 @@ TEST_F(roundTripTest, PrivateArchiveInOnePackage) {
       {root + "/film.mp4", readFile(source() / "film.mp4")},
   };
   EXPECT_EQ(files, expected);
-  EXPECT_TRUE(fs::is_directory(testing::diskPath(packages[0].Folder / pathFromText(root) / u8"Dokumenty/Prázdny priečinok")));
+  EXPECT_TRUE(
+      fs::is_directory(testing::diskPath(packages[0].Folder / pathFromText(root) / u8"Dokumenty/Prázdny priečinok")));
 }
 
 }  // namespace

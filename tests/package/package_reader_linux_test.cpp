@@ -22,8 +22,8 @@ TEST(PackageReader, ReadsAPackageMadeByGnuTar) {
   const fs::path tree = dir_.path() / "strom";
   fs::create_directories(tree / ".custodex/chunks/0000000000000003");
   fs::create_directories(tree / u8"Účty 2031");
-  std::vector<std::string> args = {"--format=posix", "--no-recursion", "-cf", (dir_.path() / "gnu.tar").string(),
-                                   "-C", tree.string()};
+  std::vector<std::string> args = {"--format=posix", "--no-recursion", "-cf", (dir_.path() / "gnu.tar").string(), "-C",
+                                   tree.string()};
   // The sample's items and elements run in parallel.
   for (std::size_t i = 0; i < p.Record.Entries.size(); ++i) {
     const contentEntry& e = p.Record.Entries[i];

@@ -78,10 +78,11 @@ std::vector<refusalCase> streamRefusals() {
       {"non-zero byte in a later piece",
        [](testPackage& p) { p.Trailer = std::string(40'000, '\0') + "x" + std::string(100, '\0'); },
        "Neplatné údaje za koncom TAR"},
-      {"second archive after the end",
-       [](testPackage& p) { p.Trailer = tarStream({fileItem("a.txt", "x")}); }, "Neplatné údaje za koncom TAR"},
+      {"second archive after the end", [](testPackage& p) { p.Trailer = tarStream({fileItem("a.txt", "x")}); },
+       "Neplatné údaje za koncom TAR"},
       {"no record", [](testPackage& p) { p.WithRecord = false; }, "Balíku chýba vnútorný manifest verzie 2"},
-      {"cut inside the record", [](testPackage& p) { p.Cut = 2 * kTarBlockSize + 100; }, errTarTruncated.message(), true},
+      {"cut inside the record", [](testPackage& p) { p.Cut = 2 * kTarBlockSize + 100; }, errTarTruncated.message(),
+       true},
       {"end marker missing", [](testPackage& p) { p.Cut = 2 * kTarBlockSize; }, errTarTruncated.message(), true},
       {"cut inside data",
        [](testPackage& p) {
@@ -92,15 +93,17 @@ std::vector<refusalCase> streamRefusals() {
        errTarTruncated.message(), true},
 
       // Entry types.
-      {"symbolic link",
-       [](testPackage& p) { p.Items.push_back(rawItem("odkaz", '2', "", "a.txt")); },
+      {"symbolic link", [](testPackage& p) { p.Items.push_back(rawItem("odkaz", '2', "", "a.txt")); },
        "Nepodporovaný typ TAR: \"odkaz\""},
       {"hard link", [](testPackage& p) { p.Items.push_back(rawItem("Účty 2031/kópia", '1', "", "a.txt")); },
        "Nepodporovaný typ TAR: \"Účty 2031/kópia\""},
       {"global pax header",
-       [](testPackage& p) { p.Items.insert(p.Items.begin(), rawItem("pax_global_header", 'g', "19 comment=abcdef\n")); },
+       [](testPackage& p) {
+         p.Items.insert(p.Items.begin(), rawItem("pax_global_header", 'g', "19 comment=abcdef\n"));
+       },
        "Nepodporovaný typ TAR: \"pax_global_header\""},
-      {"named pipe", [](testPackage& p) { p.Items.push_back(rawItem("rura", '6', "")); }, "Nepodporovaný typ TAR: \"rura\""},
+      {"named pipe", [](testPackage& p) { p.Items.push_back(rawItem("rura", '6', "")); },
+       "Nepodporovaný typ TAR: \"rura\""},
       {"character device", [](testPackage& p) { p.Items.push_back(rawItem("zariadenie", '3', "")); },
        "Nepodporovaný typ TAR: \"zariadenie\""},
 
@@ -111,28 +114,32 @@ std::vector<refusalCase> streamRefusals() {
       {"folder name with two slashes", [](testPackage& p) { p.Items.push_back(rawItem("nový//", '5', "")); }, kBadName,
        true},
       {"Windows device name", [](testPackage& p) { p.Items.push_back(fileItem("CON.txt", "x")); }, kBadName, true},
-      {"reserved folder in capitals", [](testPackage& p) { p.Items.push_back(fileItem(".CUSTODEX/x", "x")); }, kReserved},
-      {"reserved folder outside chunks",
-       [](testPackage& p) { p.Items.push_back(fileItem(".custodex/other", "x")); }, kReserved},
+      {"reserved folder in capitals", [](testPackage& p) { p.Items.push_back(fileItem(".CUSTODEX/x", "x")); },
+       kReserved},
+      {"reserved folder outside chunks", [](testPackage& p) { p.Items.push_back(fileItem(".custodex/other", "x")); },
+       kReserved},
       {"chunks folder in other letter case",
        [](testPackage& p) { p.Items.push_back(fileItem(".custodex/Chunks/0000000000000003/000000001.part", "x")); },
        kReserved},
       {"chunks folder itself", [](testPackage& p) { p.Items.push_back(dirItem(".custodex/chunks")); }, kReserved},
-      {"record name in capitals",
-       [](testPackage& p) { p.Items.push_back(fileItem(".custodex/PACKAGE.json", "{}")); }, kReserved},
-      {"reserved folder as folder", [](testPackage& p) { p.Items.push_back(dirItem(".custodex")); }, "Rezervovaná cesta"},
+      {"record name in capitals", [](testPackage& p) { p.Items.push_back(fileItem(".custodex/PACKAGE.json", "{}")); },
+       kReserved},
+      {"reserved folder as folder", [](testPackage& p) { p.Items.push_back(dirItem(".custodex")); },
+       "Rezervovaná cesta"},
       {"reserved folder as file", [](testPackage& p) { p.Items.push_back(fileItem(".custodex", "x")); },
        "Rezervovaná cesta"},
-      {"names differing in letter case",
-       [](testPackage& p) { p.addFile("A.txt", "druhý"); },
+      {"names differing in letter case", [](testPackage& p) { p.addFile("A.txt", "druhý"); },
        kConflict + "\"a.txt\" a \"A.txt\" (duplicitná cesta alebo rozdiel iba vo veľkosti písmen)"},
       {"same name twice", [](testPackage& p) { p.Items.push_back(fileItem("a.txt", "znova")); },
        kConflict + "\"a.txt\" a \"a.txt\" (duplicitná cesta alebo rozdiel iba vo veľkosti písmen)"},
-      {"file where a folder is", [](testPackage& p) { p.Items.push_back(fileItem("Účty 2031", "x")); }, kConflict, true},
+      {"file where a folder is", [](testPackage& p) { p.Items.push_back(fileItem("Účty 2031", "x")); }, kConflict,
+       true},
 
       // Sizes.
       {"entry larger than a package",
-       [](testPackage& p) { p.Items.push_back({rawHeader("obrovský", '0', 4'000'000'001), ""}); },
+       [](testPackage& p) {
+         p.Items.push_back({rawHeader("obrovský", '0', 4'000'000'001), ""});
+       },
        "Neplatná veľkosť TAR položky"},
       {"folder with data", [](testPackage& p) { p.Items.push_back(rawItem("plný", '5', "dáta")); },
        "Priečinok obsahuje dáta"},
@@ -145,7 +152,9 @@ std::vector<refusalCase> streamRefusals() {
       {"record as link", [](testPackage& p) { p.RecordItem = rawItem(kRecordName, '2', "", "a.txt"); },
        "Neplatný vnútorný manifest"},
       {"record beyond 64 MiB",
-       [](testPackage& p) { p.RecordItem = tarItem{rawHeader(kRecordName, '0', 67'108'865), ""}; },
+       [](testPackage& p) {
+         p.RecordItem = tarItem{rawHeader(kRecordName, '0', 67'108'865), ""};
+       },
        "Neplatný vnútorný manifest"},
 
       // Members of the record.
@@ -181,23 +190,19 @@ std::vector<refusalCase> streamRefusals() {
        },
        kMismatch + "\"Účty 2031\""},
       // Size and digest of the empty file still match; only the kind differs.
-      {"file described as folder",
-       [](testPackage& p) { p.element("prázdny").Kind = std::string(kEntryDirectory); },
+      {"file described as folder", [](testPackage& p) { p.element("prázdny").Kind = std::string(kEntryDirectory); },
        kMismatch + "\"prázdny\""},
       {"folder with a digest", [](testPackage& p) { p.element("Účty 2031").Sha256 = digestOf(""); },
        kMismatch + "\"Účty 2031\""},
       {"chunk part not listed", [](testPackage& p) { p.element(kChunk).StoredPath = chunkName({.Part = 3}); },
        kMismatch + "\"Video/film.mp4\""},
       {"element path invalid", [](testPackage& p) { p.element("a.txt").Path = "a/../b.txt"; }, kBadName, true},
-      {"element path reserved",
-       [](testPackage& p) { p.element(kChunk).Path = ".custodex/film.mp4"; }, kBadName, true},
-      {"element paths collide",
-       [](testPackage& p) { p.element(kChunk).Path = "A.TXT"; },
+      {"element path reserved", [](testPackage& p) { p.element(kChunk).Path = ".custodex/film.mp4"; }, kBadName, true},
+      {"element paths collide", [](testPackage& p) { p.element(kChunk).Path = "A.TXT"; },
        kConflict + "\"a.txt\" a \"A.TXT\" (duplicitná cesta alebo rozdiel iba vo veľkosti písmen)"},
 
       // Members by kind.
-      {"file stored elsewhere",
-       [](testPackage& p) { p.element("b.txt").Path = "c.txt"; }, kBadFile},
+      {"file stored elsewhere", [](testPackage& p) { p.element("b.txt").Path = "c.txt"; }, kBadFile},
       {"file with file id", [](testPackage& p) { p.element("b.txt").FileID = "0000000000000001"; }, kBadFile},
       {"file with offset", [](testPackage& p) { p.element("b.txt").Offset = 1; }, kBadFile},
       {"file with part", [](testPackage& p) { p.element("b.txt").Part = 1; }, kBadFile},
@@ -219,8 +224,7 @@ std::vector<refusalCase> streamRefusals() {
        },
        kBadChunk},
       {"chunk parts of ten digits", [](testPackage& p) { p.element(kChunk).Parts = 1'000'000'000; }, kBadChunk},
-      {"chunk offset beyond the file",
-       [](testPackage& p) { p.element(kChunk).Offset = 1501; }, kBadChunk},
+      {"chunk offset beyond the file", [](testPackage& p) { p.element(kChunk).Offset = 1501; }, kBadChunk},
       {"chunk offset negative", [](testPackage& p) { p.element(kChunk).Offset = -1; }, kBadChunk},
       {"chunk as large as the file", [](testPackage& p) { p.element(kChunk).FileSize = 1000; }, kBadChunk},
       {"chunk file id in capitals",
@@ -237,8 +241,8 @@ std::vector<refusalCase> streamRefusals() {
        kBadChunk},
       {"chunk part number of eight digits",
        [](testPackage& p) { p.moveChunk(".custodex/chunks/0000000000000003/00000002.part"); }, kBadChunk},
-      {"chunk named freely below the chunks folder",
-       [](testPackage& p) { p.moveChunk(".custodex/chunks/časť"); }, kBadChunk},
+      {"chunk named freely below the chunks folder", [](testPackage& p) { p.moveChunk(".custodex/chunks/časť"); },
+       kBadChunk},
       {"chunk whole-file digest missing", [](testPackage& p) { p.element(kChunk).FileSha256 = ""; }, kBadChunk},
       {"unknown kind", [](testPackage& p) { p.element("b.txt").Kind = "symlink"; }, "Neznámy druh položky"},
   };
@@ -265,11 +269,11 @@ TEST_F(packageReaderTest, RefusesEveryFaultWithItsMessage) {
 TEST_F(packageReaderTest, RefusesARecordThatIsNotStrictMetadata) {
   const std::string valid = compactJSON(samplePackage().Record);
   const std::vector<std::string> texts = {
-      valid.substr(0, valid.size() - 1),                                  // cut off
-      valid + valid,                                                      // two records
-      "{\"schema\":\"custodex.package.v2\"}",                            // members missing
-      valid.substr(0, valid.size() - 1) + ",\"extra\":1}",               // unknown member
-      "\xEF\xBB\xBF" + valid,                                             // byte order mark
+      valid.substr(0, valid.size() - 1),                    // cut off
+      valid + valid,                                        // two records
+      "{\"schema\":\"custodex.package.v2\"}",               // members missing
+      valid.substr(0, valid.size() - 1) + ",\"extra\":1}",  // unknown member
+      "\xEF\xBB\xBF" + valid,                               // byte order mark
   };
   for (const std::string& text : texts) {
     packageManifest ignored;

@@ -31,7 +31,7 @@ void setModified(const fs::path& path, const timespec& when) {
 }
 
 timespec modifiedOf(const fs::path& path) {
-  struct stat st{};
+  struct stat st {};
   if (lstat(path.c_str(), &st) != 0) throw std::runtime_error("lstat " + path.string());
   return st.st_mtim;
 }
@@ -40,8 +40,8 @@ constexpr std::int64_t kSmallLimit = 16'384;
 const std::string kTooLarge = "Balík by prekročil maximálnu veľkosť; neúplný výstup sa odstráni";
 
 // The expected record: the plan's elements with the digests of the data the entries hold.
-packageManifest expectedRecord(const plannedPackage& package, const std::vector<readEntry>& entries,
-                               std::int64_t index, std::int64_t count, bool isPrivate) {
+packageManifest expectedRecord(const plannedPackage& package, const std::vector<readEntry>& entries, std::int64_t index,
+                               std::int64_t count, bool isPrivate) {
   packageManifest record = recordFor(index, count, isPrivate);
   for (std::size_t i = 0; i < package.Entries.size(); ++i) {
     contentEntry element = package.Entries[i].Content;
@@ -298,9 +298,7 @@ TEST(WritePackage, SourceChangedAfterTheScanStopsTheWrite) {
          fs::rename(src / "a.new", src / "a.txt");
        },
        changed},
-      {"shrunk",
-       [](const fs::path& src) { fs::resize_file(src / "a.txt", 3); },
-       changed},
+      {"shrunk", [](const fs::path& src) { fs::resize_file(src / "a.txt", 3); }, changed},
       {"replaced by a link to a copy",
        [](const fs::path& src) {
          writeFile(src / "copy.txt", readFile(src / "a.txt"));
@@ -367,8 +365,7 @@ TEST(WritePackage, KnownDigestsAreRecordedAsGivenAndTheReadBackJudgesThem) {
   };
   const std::vector<knownCase> cases = {
       {"the proven digests", &right, "<success>"},
-      {"one digest that the file does not have", &wrong,
-       "Obsah balíka nesúhlasí s manifestom: \"src/a.txt\""},
+      {"one digest that the file does not have", &wrong, "Obsah balíka nesúhlasí s manifestom: \"src/a.txt\""},
   };
   for (const knownCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -411,7 +408,8 @@ TEST(HashSplitSources, FillsEveryPartAndReportsItsProgress) {
         EXPECT_NE(entry.Content.Path, "src/big.bin");
         continue;
       }
-      const std::string part = big.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(entry.Content.SizeBytes));
+      const std::string part =
+          big.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(entry.Content.SizeBytes));
       EXPECT_EQ(entry.Content.Sha256, digestOf(part));
       EXPECT_EQ(entry.Content.FileSha256, digestOf(big));
       offset += entry.Content.SizeBytes;

@@ -10,8 +10,8 @@
 
 #include "package/package_reader.hpp"
 #include "package/planning_cost.hpp"
-#include "writer_testkit.hpp"
 #include "platform/paths.hpp"
+#include "writer_testkit.hpp"
 
 namespace custodex {
 namespace {
@@ -39,11 +39,16 @@ std::string randomComponent(std::mt19937& rng, int serial) {
 
 std::int64_t randomSize(std::mt19937& rng, std::int64_t limit) {
   switch (std::uniform_int_distribution<int>(0, 6)(rng)) {
-    case 0: return 0;
-    case 1: return 1;
-    case 2: return 511 + std::uniform_int_distribution<int>(0, 2)(rng);
-    case 3: return std::uniform_int_distribution<std::int64_t>(limit, 3 * limit)(rng);  // split
-    default: return std::uniform_int_distribution<std::int64_t>(0, limit / 2)(rng);
+    case 0:
+      return 0;
+    case 1:
+      return 1;
+    case 2:
+      return 511 + std::uniform_int_distribution<int>(0, 2)(rng);
+    case 3:
+      return std::uniform_int_distribution<std::int64_t>(limit, 3 * limit)(rng);  // split
+    default:
+      return std::uniform_int_distribution<std::int64_t>(0, limit / 2)(rng);
   }
 }
 

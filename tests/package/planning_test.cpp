@@ -20,9 +20,9 @@
 #include "package/planned_entries.hpp"
 #include "package/planning_cost.hpp"
 #include "package/split_hash.hpp"
+#include "platform/paths.hpp"
 #include "platform/temp.hpp"
 #include "testing/files.hpp"
-#include "platform/paths.hpp"
 
 namespace custodex {
 namespace {
@@ -200,8 +200,9 @@ TEST_F(PackagePlanning, WorkedExampleOfOneSmallFile) {
 
     ASSERT_EQ(p.Entries.size(), 1u);
     const plannedEntry& e = p.Entries.front();
-    EXPECT_EQ(e.Content, (contentEntry{.Kind = "file", .StoredPath = "a.txt", .Path = "a.txt", .SizeBytes = 5,
-                                       .Sha256 = kPlaceholder}));
+    EXPECT_EQ(
+        e.Content,
+        (contentEntry{.Kind = "file", .StoredPath = "a.txt", .Path = "a.txt", .SizeBytes = 5, .Sha256 = kPlaceholder}));
     EXPECT_EQ(e.Source, 0);
     EXPECT_EQ(e.Header.Name, "a.txt");
     EXPECT_EQ(e.Header.Size, 5);
@@ -243,8 +244,13 @@ TEST_F(PackagePlanning, LimitMustLieInTheAllowedRange) {
     std::int64_t limit;
     bool accepted;
   };
-  const Case cases[] = {{16'383, false}, {16'384, true},  {4'000'000'000, true}, {4'000'000'001, false},
-                        {0, true},       {-1, false},     {std::numeric_limits<std::int64_t>::min(), false}};
+  const Case cases[] = {{16'383, false},
+                        {16'384, true},
+                        {4'000'000'000, true},
+                        {4'000'000'001, false},
+                        {0, true},
+                        {-1, false},
+                        {std::numeric_limits<std::int64_t>::min(), false}};
   for (const Case& c : cases) {
     auto packages = planPackages(Context(), plan, false, c.limit);
     EXPECT_EQ(outcomeText(packages), c.accepted ? "<success>" : kInvalidLimit) << c.limit;

@@ -62,8 +62,11 @@ inline tarItem encodedItem(const tarHeader& header, std::string data) {
 }
 
 inline tarItem fileItem(const std::string& name, std::string data) {
-  const tarHeader header{.Name = name, .Size = static_cast<std::int64_t>(data.size()), .Mode = 0600,
-                         .ModTime = 1'700'000'000, .Type = tarEntryType::regular};
+  const tarHeader header{.Name = name,
+                         .Size = static_cast<std::int64_t>(data.size()),
+                         .Mode = 0600,
+                         .ModTime = 1'700'000'000,
+                         .Type = tarEntryType::regular};
   return encodedItem(header, std::move(data));
 }
 
@@ -88,7 +91,9 @@ inline std::string rawHeader(std::string_view name, char typeflag, std::int64_t 
   put(136, "14524770400");
   block[156] = typeflag;
   put(157, linkName);
-  put(257, std::string_view("ustar\0" "00", 8));
+  put(257, std::string_view("ustar\0"
+                            "00",
+                            8));
   put(329, "0000000");
   put(337, "0000000");
   put(148, "        ");
@@ -139,8 +144,11 @@ inline packageManifest emptyRecord() {
 }
 
 inline contentEntry fileElement(const std::string& name, std::string_view data) {
-  return {.Kind = std::string(kEntryFile), .StoredPath = name, .Path = name,
-          .SizeBytes = static_cast<std::int64_t>(data.size()), .Sha256 = digestOf(data)};
+  return {.Kind = std::string(kEntryFile),
+          .StoredPath = name,
+          .Path = name,
+          .SizeBytes = static_cast<std::int64_t>(data.size()),
+          .Sha256 = digestOf(data)};
 }
 
 inline contentEntry dirElement(const std::string& name) {
@@ -186,10 +194,17 @@ struct testPackage {
     const std::int64_t offset = (c.Part - 1) * c.PartSize;
     const std::string data = wholeFile.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(c.PartSize));
     Items.push_back(fileItem(chunkName(c), data));
-    Record.Entries.push_back({.Kind = std::string(kEntryChunk), .StoredPath = chunkName(c), .Path = c.Path,
-                              .SizeBytes = static_cast<std::int64_t>(data.size()), .Sha256 = digestOf(data),
-                              .FileID = c.FileID, .Offset = offset, .Part = c.Part, .Parts = c.Parts,
-                              .FileSize = c.FileSize, .FileSha256 = digestOf(wholeFile)});
+    Record.Entries.push_back({.Kind = std::string(kEntryChunk),
+                              .StoredPath = chunkName(c),
+                              .Path = c.Path,
+                              .SizeBytes = static_cast<std::int64_t>(data.size()),
+                              .Sha256 = digestOf(data),
+                              .FileID = c.FileID,
+                              .Offset = offset,
+                              .Part = c.Part,
+                              .Parts = c.Parts,
+                              .FileSize = c.FileSize,
+                              .FileSha256 = digestOf(wholeFile)});
   }
   contentEntry& element(std::string_view storedPath) {
     for (contentEntry& e : Record.Entries)

@@ -25,12 +25,12 @@
 #include "package/package_writer.hpp"
 #include "package/planning.hpp"
 #include "package/split_hash.hpp"
+#include "platform/paths.hpp"
 #include "platform/temp.hpp"
 #include "testing/digest.hpp"
 #include "testing/files.hpp"
 #include "testing/outcome.hpp"
 #include "testing/scratch.hpp"
-#include "platform/paths.hpp"
 
 namespace custodex::writertest {
 

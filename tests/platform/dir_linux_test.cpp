@@ -47,8 +47,8 @@ class dirTest : public testing::scratchTest {
 
   // Everything that leads from inside to an entry `name` of outside.
   std::vector<std::string> escapes(const std::string& name) const {
-    return {"../outside/" + name, "sub/../../outside/" + name, (outside_ / name).native(),
-            "linkdir-out/" + name, "abs-out/" + name, "linkdir-in/../../outside/" + name};
+    return {"../outside/" + name,  "sub/../../outside/" + name, (outside_ / name).native(),
+            "linkdir-out/" + name, "abs-out/" + name,           "linkdir-in/../../outside/" + name};
   }
 
   void expectOutsideUntouched() const {
@@ -77,16 +77,19 @@ TEST_F(dirTest, NothingOutsideIsReachedThroughTheHandle) {
       {"removeFile", [](const dirHandle& d, const std::string& p) { return removeFile(d, p); }},
       {"removeAll", [](const dirHandle& d, const std::string& p) { return removeAll(d, p); }},
       {"rename out of", [](const dirHandle& d, const std::string& p) { return renameNoReplace(d, p, d, "taken"); }},
-      {"link out of", [](const dirHandle& d, const std::string& p) { return testing::outcome(linkNoReplace(d, p, d, "taken")); }},
+      {"link out of",
+       [](const dirHandle& d, const std::string& p) { return testing::outcome(linkNoReplace(d, p, d, "taken")); }},
   };
   const std::vector<confinedOp> creatingOps = {
-      {"createExclusive", [](const dirHandle& d, const std::string& p) { return testing::outcome(createExclusive(d, p)); }},
+      {"createExclusive",
+       [](const dirHandle& d, const std::string& p) { return testing::outcome(createExclusive(d, p)); }},
       {"openOrCreate", [](const dirHandle& d, const std::string& p) { return testing::outcome(openOrCreate(d, p)); }},
       {"makeDir", [](const dirHandle& d, const std::string& p) { return makeDir(d, p); }},
       {"makeDirs", [](const dirHandle& d, const std::string& p) { return makeDirs(d, p + "/deeper"); }},
       {"folderMaker", [](const dirHandle& d, const std::string& p) { return folderMaker(d).makeParentOf(p + "/f"); }},
       {"rename into", [](const dirHandle& d, const std::string& p) { return renameNoReplace(d, "file.txt", d, p); }},
-      {"link into", [](const dirHandle& d, const std::string& p) { return testing::outcome(linkNoReplace(d, "file.txt", d, p)); }},
+      {"link into",
+       [](const dirHandle& d, const std::string& p) { return testing::outcome(linkNoReplace(d, "file.txt", d, p)); }},
   };
   for (const confinedOp& op : readingOps)
     for (const std::string& path : escapes("secret.txt")) {

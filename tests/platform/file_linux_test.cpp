@@ -66,7 +66,7 @@ TEST_F(fileTest, InfoOfTheOpenFile) {
   const timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000, 123'456'789}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
 
   fileHandle file = *openRead(path);

@@ -35,8 +35,8 @@ TEST_F(lockTest, HeldLockIsRefusedToASecondOpenUntilClosed) {
   ASSERT_FALSE(refused);
   EXPECT_TRUE(is(refused.error(), errLocked));
   EXPECT_EQ(refused.error().message(), "Uzamknutie " + (root() / ".lock").native() +
-                                         ": je dočasne obsadený, napríklad iným programom (Resource temporarily "
-                                         "unavailable)");
+                                           ": je dočasne obsadený, napríklad iným programom (Resource temporarily "
+                                           "unavailable)");
   ASSERT_NE(as<systemError>(refused.error()), nullptr);
   EXPECT_EQ(as<systemError>(refused.error())->Op, "flock");
 

@@ -26,8 +26,8 @@ TEST_F(pathsTest, InformationWithAndWithoutFollowingLinks) {
     std::optional<fileType> statType;  // none: following fails
   };
   const std::vector<infoCase> cases = {
-      {"file", fileType::regular, fileType::regular},   {"dir", fileType::directory, fileType::directory},
-      {"link", fileType::symlink, fileType::regular},   {"dirlink", fileType::symlink, fileType::directory},
+      {"file", fileType::regular, fileType::regular}, {"dir", fileType::directory, fileType::directory},
+      {"link", fileType::symlink, fileType::regular}, {"dirlink", fileType::symlink, fileType::directory},
       {"dangling", fileType::symlink, std::nullopt},
   };
   for (const infoCase& c : cases) {
@@ -38,9 +38,8 @@ TEST_F(pathsTest, InformationWithAndWithoutFollowingLinks) {
     } else {
       ASSERT_FALSE(followed) << c.name;
       EXPECT_TRUE(isNotExist(followed.error()));
-      EXPECT_EQ(followed.error().message(),
-                "Zistenie údajov o " + (root() / c.name).native() +
-                    ": súbor alebo priečinok neexistuje (No such file or directory)");
+      EXPECT_EQ(followed.error().message(), "Zistenie údajov o " + (root() / c.name).native() +
+                                                ": súbor alebo priečinok neexistuje (No such file or directory)");
     }
   }
   EXPECT_EQ(statPath(root() / "link")->Size, 5);
@@ -107,8 +106,7 @@ TEST_F(pathsTest, FoldersFilesAndFlushing) {
   auto again = makeDir(root() / "made");
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message(),
-            "Vytvorenie priečinka " + (root() / "made").native() +
-                ": súbor alebo priečinok už existuje (File exists)");
+            "Vytvorenie priečinka " + (root() / "made").native() + ": súbor alebo priečinok už existuje (File exists)");
 
   writeText(root() / "made" / "f", "f");
   EXPECT_TRUE(syncPath(root() / "made" / "f"));
@@ -129,7 +127,7 @@ TEST_F(pathsTest, FoldersFilesAndFlushing) {
 TEST(PathText, RoundTripsEveryNameByteForByte) {
   // Linux names are bytes: one that is no valid UTF-8 must still lead back to the same file.
   for (const std::string& text : {std::string("/tmp/Príloha č. 1.pdf"), std::string("relative/x"),
-                                 std::string("/bad/\xff\xfe-\xc3(.txt"), std::string()}) {
+                                  std::string("/bad/\xff\xfe-\xc3(.txt"), std::string()}) {
     const fs::path path = pathFromText(text);
     EXPECT_EQ(path.native(), text);
     EXPECT_EQ(pathText(path), text);

@@ -76,7 +76,8 @@ TEST(Process, ACancelledContextEndsTheChildAndWaitsForIt) {
 }
 
 TEST(Process, ARunningProcessTakesLinesWhileItRuns) {
-  Result<runningProcess> child = runningProcess::start("sh", {"-c", "while read line; do echo \"got $line\"; done; exit 3"});
+  Result<runningProcess> child =
+      runningProcess::start("sh", {"-c", "while read line; do echo \"got $line\"; done; exit 3"});
   ASSERT_TRUE(child.has_value()) << child.error().message();
   ASSERT_TRUE(child->write("a\n").has_value());
   ASSERT_TRUE(child->write("b\n").has_value());
@@ -129,7 +130,8 @@ TEST(Process, ChildrenEndWithTheProgramEvenWhenItIsKilled) {
     ::close(ready[0]);
     std::optional<runningProcess> child;
     std::thread([&] {
-      Result<runningProcess> started = runningProcess::start("sh", {"-c", "echo $$ > '" + pidFile + "'; exec sleep 60"});
+      Result<runningProcess> started =
+          runningProcess::start("sh", {"-c", "echo $$ > '" + pidFile + "'; exec sleep 60"});
       if (started) child.emplace(std::move(*started));
     }).join();
     if (!child) ::_exit(2);

@@ -33,8 +33,8 @@ TEST_F(walkLinksTest, LinksAreVisitedInOrderAndNeverFollowed) {
   recorder r;
   ASSERT_TRUE(walkTree(dir_, ".", r.visitor()));
   const std::vector<visit> expected = {
-      {".", kDir},       {"A.txt", kFile}, {"a", kDir},     {"a/y", kDir},    {"a/z.txt", kFile},
-      {"b.txt", kFile},  {"c", kDir},      {"c/x.txt", kFile}, {"flink", kLink}, {"link", kLink},
+      {".", kDir},      {"A.txt", kFile}, {"a", kDir},        {"a/y", kDir},    {"a/z.txt", kFile},
+      {"b.txt", kFile}, {"c", kDir},      {"c/x.txt", kFile}, {"flink", kLink}, {"link", kLink},
   };
   EXPECT_EQ(r.seen, expected);
 
@@ -54,10 +54,11 @@ TEST_F(walkLinksTest, UnlistableFolderIsReportedAgainWithItsErrorAndTheWalkGoesO
     recorder r;
     std::string failure;
     auto dir = openDir(t);
-    auto walked = dir ? walkTree(*dir, ".", [&](const walkEntry& e, const std::optional<Error>& err) -> Result<walkStep> {
-      if (err) failure = err->message();
-      return r.visitor()(e, err);
-    })
+    auto walked = dir ? walkTree(*dir, ".",
+                                 [&](const walkEntry& e, const std::optional<Error>& err) -> Result<walkStep> {
+                                   if (err) failure = err->message();
+                                   return r.visitor()(e, err);
+                                 })
                       : Result<>(std::unexpected(dir.error()));
     ::chmod((t / "closed").c_str(), 0700);
     const std::vector<visit> expected = {{".", kDir}, {"closed", kDir}, {"closed", kDir, true}, {"open", kFile}};

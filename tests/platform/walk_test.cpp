@@ -18,7 +18,7 @@ TEST_F(walkTest, DepthFirstInByteOrder) {
   recorder r;
   ASSERT_TRUE(walkTree(dir_, ".", r.visitor()));
   const std::vector<visit> expected = {
-      {".", kDir},      {"A.txt", kFile}, {"a", kDir},          {"a/y", kDir},
+      {".", kDir},        {"A.txt", kFile}, {"a", kDir}, {"a/y", kDir},
       {"a/z.txt", kFile}, {"b.txt", kFile}, {"c", kDir}, {"c/x.txt", kFile},
   };
   EXPECT_EQ(r.seen, expected);

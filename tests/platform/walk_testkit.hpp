@@ -68,5 +68,4 @@ class walkTest : public scratchTest {
   dirHandle dir_;
 };
 
-
 }  // namespace custodex::testing

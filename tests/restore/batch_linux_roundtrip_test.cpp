@@ -80,8 +80,9 @@ std::string legacyManifest(const std::vector<sourceItem>& items) {
       continue;
     }
     // The note is "<size> B <digest>".
-    files += std::string(files.empty() ? "" : ",") + "{\"path\":\"" + name + "\",\"size\":" +
-             note.substr(0, note.find(' ')) + ",\"sha256\":\"" + note.substr(note.rfind(' ') + 1) + "\"}";
+    files += std::string(files.empty() ? "" : ",") + "{\"path\":\"" + name +
+             "\",\"size\":" + note.substr(0, note.find(' ')) + ",\"sha256\":\"" + note.substr(note.rfind(' ') + 1) +
+             "\"}";
   }
   return "{\"format\":\"CUSTODEX\",\"version\":1,\"files\":[" + files + "],\"directories\":[" + folders + "]}";
 }
@@ -196,8 +197,9 @@ class BatchRoundTrip : public ::testing::Test {
   static fs::path createArchive(const fs::path& root, const std::vector<std::string>& sources, bool isPrivate,
                                 const std::vector<std::string>& more) {
     fs::create_directories(root / "vystup");
-    std::vector<std::string> args = {"create",          "--out",    (root / "vystup").string(), "--medium", "dvd",
-                                     "--package-limit", "1000000", "--test-capacity",          "2500000", "--approve-names"};
+    std::vector<std::string> args = {
+        "create",          "--out",   (root / "vystup").string(), "--medium", "dvd",
+        "--package-limit", "1000000", "--test-capacity",          "2500000",  "--approve-names"};
     if (isPrivate) args.push_back("--private");
     args.insert(args.end(), more.begin(), more.end());
     for (const std::string& source : sources) args.push_back((root / "zdroje" / source).string());
@@ -222,8 +224,9 @@ class BatchRoundTrip : public ::testing::Test {
         {"sh", "-c", "tar -C \"$1\" -cf - . | age -p -o \"$2\"", "sh", (root / "zdroj").string(), archiveFile.string()},
         kPassphrase);
     ASSERT_EQ(encrypted.status, 0) << encrypted.out << encrypted.err;
-    const testing::ProcessResult summed = testing::runProcess(
-        "sh", {"-c", "cd \"$1\" && sha256sum -- \"$2\" > \"$2.sha256\"", "sh", root.string(), archiveFile.filename().string()});
+    const testing::ProcessResult summed =
+        testing::runProcess("sh", {"-c", "cd \"$1\" && sha256sum -- \"$2\" > \"$2.sha256\"", "sh", root.string(),
+                                   archiveFile.filename().string()});
     ASSERT_EQ(summed.status, 0) << summed.err;
     legacy_ = std::move(*folder);
   }
@@ -233,8 +236,9 @@ class BatchRoundTrip : public ::testing::Test {
   static std::string input(bool isPrivate) { return isPrivate ? std::string(kPassphrase) + "\n" : std::string(); }
 
   // custodex-batch restore from a disc of set 1, offered the drives in this order.
-  testing::ProcessResult restore(const madeArchive& made, int locationDisc, const std::vector<std::pair<int, int>>& offered,
-                                 const fs::path& into, const std::string& input, bool skipMissing = false) const {
+  testing::ProcessResult restore(const madeArchive& made, int locationDisc,
+                                 const std::vector<std::pair<int, int>>& offered, const fs::path& into,
+                                 const std::string& input, bool skipMissing = false) const {
     std::vector<std::string> args = {"restore", made.drive(1, locationDisc).string(), into.string()};
     for (const auto& [set, disc] : offered) {
       args.push_back("--disc");
@@ -330,8 +334,10 @@ std::string sparseArchive(const std::vector<readertest::tarItem>& before, const 
   }
   map.resize((map.size() + 511) / 512 * 512, '\0');
   std::vector<readertest::tarItem> items = before;
-  items.push_back(readertest::paxItem({{"GNU.sparse.major", "1"}, {"GNU.sparse.minor", "0"},
-                                       {"GNU.sparse.name", name}, {"GNU.sparse.realsize", std::to_string(realSize)}}));
+  items.push_back(readertest::paxItem({{"GNU.sparse.major", "1"},
+                                       {"GNU.sparse.minor", "0"},
+                                       {"GNU.sparse.name", name},
+                                       {"GNU.sparse.realsize", std::to_string(realSize)}}));
   items.push_back(readertest::rawItem("GNUSparseFile.0/riedky", '0', map + stored));
   items.insert(items.end(), after.begin(), after.end());
   return readertest::encryptCheaply(readertest::tarStream(items), kPassphrase);
@@ -366,23 +372,23 @@ TEST_F(BatchRoundTrip, CraftedSingleArchivesRestoreEveryFileOrNothing) {
   const std::int64_t gib = std::int64_t{1} << 30;
   const std::vector<std::pair<std::int64_t, std::string>> segments = {
       {0, "začiatok"}, {gib / 2, data}, {gib - 6, "koniec"}};
-  const std::string manifest = "{\"format\":\"CUSTODEX\",\"version\":1,\"files\":[{\"path\":\"riedky.bin\",\"size\":" +
-                               std::to_string(gib) + ",\"sha256\":\"" + sparseDigest(gib, segments) +
-                               "\"}],\"directories\":[]}";
+  const std::string manifest =
+      "{\"format\":\"CUSTODEX\",\"version\":1,\"files\":[{\"path\":\"riedky.bin\",\"size\":" + std::to_string(gib) +
+      ",\"sha256\":\"" + sparseDigest(gib, segments) + "\"}],\"directories\":[]}";
   const fs::path archives = target("archívy");
   const auto write = [&](const std::string& name, const std::string& bytes) {
     writeFile(archives / name, bytes);
     return archives / name;
   };
-  const fs::path folderWithSize = write(
-      "priečinok.tar.age",
-      readertest::encryptCheaply(readertest::tarStream({readertest::sizedItem("Dokumenty", '5', 1536, ""),
-                                                        readertest::fileItem("Dokumenty/a.txt", data),
-                                                        readertest::fileItem("b.txt", "beta\n")}),
-                                 kPassphrase));
-  const fs::path sparse =
-      write("riedky.tar.age", sparseArchive({}, "riedky.bin", gib, segments,
-                                            {readertest::fileItem(".custodex/manifest.json", manifest)}));
+  const fs::path folderWithSize =
+      write("priečinok.tar.age",
+            readertest::encryptCheaply(readertest::tarStream({readertest::sizedItem("Dokumenty", '5', 1536, ""),
+                                                              readertest::fileItem("Dokumenty/a.txt", data),
+                                                              readertest::fileItem("b.txt", "beta\n")}),
+                                       kPassphrase));
+  const fs::path sparse = write(
+      "riedky.tar.age",
+      sparseArchive({}, "riedky.bin", gib, segments, {readertest::fileItem(".custodex/manifest.json", manifest)}));
   const fs::path petabyte =
       write("obrovský.tar.age", sparseArchive({readertest::fileItem("a.txt", data)}, "obrovský.bin",
                                               std::int64_t{1} << 50, {{(std::int64_t{1} << 50) - 6, "koniec"}}));
@@ -391,12 +397,13 @@ TEST_F(BatchRoundTrip, CraftedSingleArchivesRestoreEveryFileOrNothing) {
   {
     SCOPED_TRACE("a folder whose size field claims data");
     const fs::path into = target("priečinok");
-    expectPublished(runBatch({}, {"restore-single", folderWithSize.string(), into.string()}, input(true)), into,
-                    {.Status = 0,
-                     .Prefix = kCompletePrefix,
-                     .Report = "Obnovené súbory: 2\nOverené podľa manifestu: 0\nKontrolný súčet archívu: nebol priložený\n",
-                     .Tree = {{"Dokumenty", std::string(kFolder)}, {"Dokumenty/a.txt", fileNote(data)},
-                              {"b.txt", fileNote("beta\n")}}});
+    expectPublished(
+        runBatch({}, {"restore-single", folderWithSize.string(), into.string()}, input(true)), into,
+        {.Status = 0,
+         .Prefix = kCompletePrefix,
+         .Report = "Obnovené súbory: 2\nOverené podľa manifestu: 0\nKontrolný súčet archívu: nebol priložený\n",
+         .Tree = {
+             {"Dokumenty", std::string(kFolder)}, {"Dokumenty/a.txt", fileNote(data)}, {"b.txt", fileNote("beta\n")}}});
   }
   {
     SCOPED_TRACE("a sparse file of 1 GiB");
@@ -407,7 +414,7 @@ TEST_F(BatchRoundTrip, CraftedSingleArchivesRestoreEveryFileOrNothing) {
     const std::set<std::string> names = namesIn(into);
     ASSERT_EQ(names.size(), 1u);
     const fs::path file = into / *names.begin() / "riedky.bin";
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, gib);
     EXPECT_LT(st.st_blocks * 512, 1 << 20) << "the holes were written out";
@@ -451,7 +458,8 @@ TEST_F(BatchRoundTrip, WrongOrEmptyPasswordEndsTheRestoreAndLeavesNothing) {
     {
       SCOPED_TRACE("single archive, " + c.Name);
       const fs::path into = target("obnova jedneho " + c.Name);
-      const testing::ProcessResult run = runBatch({}, {"restore-single", legacyArchive().string(), into.string()}, c.Input);
+      const testing::ProcessResult run =
+          runBatch({}, {"restore-single", legacyArchive().string(), into.string()}, c.Input);
       expectNothingLeft(run, into, c.Message);
     }
   }

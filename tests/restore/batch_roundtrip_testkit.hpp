@@ -21,9 +21,9 @@
 #include "testing/batch.hpp"
 #include "testing/digest.hpp"
 #include "testing/distribution.hpp"
-#include "testing/process.hpp"
 #include "testing/files.hpp"
 #include "testing/locations.hpp"
+#include "testing/process.hpp"
 
 namespace custodex::roundtrip {
 
@@ -58,8 +58,10 @@ inline std::string fileNote(std::string_view content) {
 
 inline void writeSelection(const fs::path& root, const std::vector<sourceItem>& items) {
   for (const sourceItem& item : items) {
-    if (item.Content == kFolder) fs::create_directories(root / item.Source);
-    else writeFile(root / item.Source, item.Content);
+    if (item.Content == kFolder)
+      fs::create_directories(root / item.Source);
+    else
+      writeFile(root / item.Source, item.Content);
   }
 }
 
@@ -80,10 +82,14 @@ inline treeListing treeOf(const fs::path& root) {
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     const std::string name = it->path().lexically_relative(root).generic_string();
     const fs::file_status status = it->symlink_status();
-    if (fs::is_symlink(status)) tree[name] = "<link>";
-    else if (fs::is_directory(status)) tree[name] = std::string(kFolder);
-    else if (fs::is_regular_file(status)) tree[name] = fileNote(readFile(it->path()));
-    else tree[name] = "<other>";
+    if (fs::is_symlink(status))
+      tree[name] = "<link>";
+    else if (fs::is_directory(status))
+      tree[name] = std::string(kFolder);
+    else if (fs::is_regular_file(status))
+      tree[name] = fileNote(readFile(it->path()));
+    else
+      tree[name] = "<other>";
   }
   return tree;
 }
@@ -93,7 +99,7 @@ inline treeListing treeOf(const fs::path& root) {
 inline std::map<std::string, int> notOwnerOnly(const fs::path& root) {
   std::map<std::string, int> found;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(entry.path().c_str(), &st) != 0) throw std::runtime_error("lstat " + entry.path().string());
     const int mode = static_cast<int>(st.st_mode & 07777);
     if (mode != (S_ISDIR(st.st_mode) ? 0700 : 0600)) found[entry.path().lexically_relative(root).native()] = mode;
@@ -106,7 +112,7 @@ inline std::map<std::string, int> notOwnerOnly(const fs::path& root) {
 inline std::map<std::string, int> notOpenToAll(const fs::path& disc) {
   std::map<std::string, int> found;
   const auto check = [&](const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) throw std::runtime_error("lstat " + path.string());
     const int mode = static_cast<int>(st.st_mode & 07777);
     const std::string name = path.filename().native();

@@ -17,8 +17,8 @@
 #include "package/package_reader.hpp"
 #include "package/reader_testkit.hpp"
 #include "package/writer_testkit.hpp"
-#include "restore/job_restore.hpp"
 #include "platform/paths.hpp"
+#include "restore/job_restore.hpp"
 #include "restore/restore_publish.hpp"
 #include "restore/restore_testkit.hpp"
 
@@ -67,8 +67,8 @@ sweptPackage writeSwept(bool isPrivate, bool large) {
       writertest::writeArchive(plan, packages, p.Dir.path() / "staging", isPrivate, limit);
   p.Bytes = restoretest::readFile(written.front().File);
   if (isPrivate)
-    p.Bytes = readertest::encryptCheaply(writertest::decrypt(p.Bytes, writertest::kPassphrase),
-                                         writertest::kPassphrase);
+    p.Bytes =
+        readertest::encryptCheaply(writertest::decrypt(p.Bytes, writertest::kPassphrase), writertest::kPassphrase);
 
   p.Job = restoretest::manifestHeader(writertest::kArchiveID, isPrivate, 1);
   p.Job.PackageCount = 1;

@@ -33,7 +33,11 @@ const std::string kInnocent = restoretest::contentOf(300, 43);
 const std::string kFilm = restoretest::contentOf(2'500, 44);
 
 chunkSpec filmPart(std::int64_t part) {
-  return {.Path = "Video/film.mp4", .FileID = "00000000000000f1", .Part = part, .Parts = 2, .PartSize = 1'500,
+  return {.Path = "Video/film.mp4",
+          .FileID = "00000000000000f1",
+          .Part = part,
+          .Parts = 2,
+          .PartSize = 1'500,
           .FileSize = 2'500};
 }
 
@@ -99,7 +103,11 @@ TEST(JobRestoreCrafted, SecondPackageThatCollidesIsRefusedWhole) {
        nameConflict("správa.txt", "správa.txt")},
       {"a large file over a restored file",
        [&](testPackage& p) {
-         p.addChunk({.Path = "správa.txt", .FileID = "00000000000000f2", .Part = 1, .Parts = 2, .PartSize = 450,
+         p.addChunk({.Path = "správa.txt",
+                     .FileID = "00000000000000f2",
+                     .Part = 1,
+                     .Parts = 2,
+                     .PartSize = 450,
                      .FileSize = 900},
                     other);
        },
@@ -115,7 +123,11 @@ TEST(JobRestoreCrafted, SecondPackageThatCollidesIsRefusedWhole) {
        "Duplicitná časť veľkého súboru"},
       {"a large file claiming a huge size",
        [&](testPackage& p) {
-         p.addChunk({.Path = "obrovský.bin", .FileID = "00000000000000f3", .Part = 1, .Parts = 2, .PartSize = 900,
+         p.addChunk({.Path = "obrovský.bin",
+                     .FileID = "00000000000000f3",
+                     .Part = 1,
+                     .Parts = 2,
+                     .PartSize = 900,
                      .FileSize = 1'000'000'000'000'000},
                     other);
        },
@@ -246,7 +258,9 @@ TEST(JobRestoreCrafted, PackagesThatReachOutsideAreRefused) {
        [](const fs::path& outside) {
          return std::vector{rawItem(pathText(outside / u8"uniknutý.txt"), '0', kInnocent)};
        },
-       [](const fs::path& outside) { return sprintf("Nepodporovaný názov %q: ", pathText(outside / u8"uniknutý.txt")); }},
+       [](const fs::path& outside) {
+         return sprintf("Nepodporovaný názov %q: ", pathText(outside / u8"uniknutý.txt"));
+       }},
       {"a part's name leaving the chunk folder",
        [](const fs::path&) { return std::vector{rawItem(".custodex/chunks/../../uniknutý.txt", '0', kInnocent)}; },
        unsupportedName(".custodex/chunks/../../uniknutý.txt")},

@@ -53,7 +53,7 @@ TEST(JobRestore, RestoredFoldersAndFilesAreTheOwnersAlone) {
   fs::create_directories(target);
   const auto result = restoreJob(Context(), disc, target, "", {}, {});
   ASSERT_TRUE(result) << result.error().message();
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(result->Output.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
   ASSERT_EQ(::stat((fs::path(result->Output) / u8"Dáta/m-video.bin").c_str(), &st), 0);

@@ -23,7 +23,7 @@ using namespace restoretest;
 
 // Small files around a large one that the smallest package limit cuts into at least three parts.
 struct sourceTree {
-  fs::path Selected;                          // the selected folder, archived under its name
+  fs::path Selected;                         // the selected folder, archived under its name
   std::map<std::string, std::string> Files;  // by archive path
 };
 
@@ -56,7 +56,8 @@ struct progressLog {
 // One folder per disc, named so that no disc label leads from one to another.
 std::vector<fs::path> separateDiscs(const fs::path& base, std::size_t count) {
   std::vector<fs::path> folders;
-  for (std::size_t d = 1; d <= count; ++d) folders.push_back(base / pathFromText("nosič " + std::to_string(d)) / u8"vložený");
+  for (std::size_t d = 1; d <= count; ++d)
+    folders.push_back(base / pathFromText("nosič " + std::to_string(d)) / u8"vložený");
   return folders;
 }
 
@@ -195,7 +196,8 @@ contentEntry flipByteOfFirstEntry(const fs::path& file, const writtenArchive& ar
     throw std::runtime_error("no data in package");
   }();
   const std::string& whole = source.at(entry.Path);
-  const std::string data = whole.substr(static_cast<std::size_t>(entry.Offset), static_cast<std::size_t>(entry.SizeBytes));
+  const std::string data =
+      whole.substr(static_cast<std::size_t>(entry.Offset), static_cast<std::size_t>(entry.SizeBytes));
   std::string bytes = readFile(file);
   const std::size_t at = bytes.find(data);
   if (at == std::string::npos) throw std::runtime_error("entry data not found");
@@ -323,7 +325,8 @@ TEST(JobRestore, ChosenDiscIsSearchedFirstTogetherWithItsSiblingDiscFolders) {
   const writtenArchive archive = writeArchive(source.Selected, dir.path() / "staging", {});
   const std::size_t count = archive.Packages.size();
   std::vector<fs::path> discs;
-  for (std::size_t d = 1; d <= count; ++d) discs.push_back(dir.path() / u8"pripravené" / pathFromText(discLabel(static_cast<std::int64_t>(d))));
+  for (std::size_t d = 1; d <= count; ++d)
+    discs.push_back(dir.path() / u8"pripravené" / pathFromText(discLabel(static_cast<std::int64_t>(d))));
   layOut(archive, discs, onePerDisc(count));
   const fs::path alone = dir.path() / u8"kópia manifestu";
   fs::create_directories(alone);

@@ -63,14 +63,12 @@ class legacyArchive {
 const std::string kA = "alfa\n";
 const std::string kB = "beta beta\n";
 
-const tree kManifestSource = {
-    {"a.txt", kA}, {"Docs", "<folder>"}, {"Docs/b.txt", kB}, {"Docs/Prázdny", "<folder>"}};
+const tree kManifestSource = {{"a.txt", kA}, {"Docs", "<folder>"}, {"Docs/b.txt", kB}, {"Docs/Prázdny", "<folder>"}};
 
 // The manifest text with DA and DB standing for the digests of the two files.
 std::string withDigests(std::string text) {
   for (const auto& [mark, digest] : {std::pair{"DA", digestOf(kA)}, std::pair{"DB", digestOf(kB)}})
-    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark))
-      text.replace(at, 2, digest);
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark)) text.replace(at, 2, digest);
   return text;
 }
 
@@ -85,8 +83,8 @@ std::string manifestWith(std::string_view files, std::string_view dirs) {
 
 struct manifestCase {
   std::string Label;
-  std::string Text;        // DA and DB stand for the digests
-  std::string Message;     // empty: the restore succeeds and every file is verified
+  std::string Text;     // DA and DB stand for the digests
+  std::string Message;  // empty: the restore succeeds and every file is verified
 };
 
 void runManifestCases(const std::vector<manifestCase>& cases) {
@@ -127,7 +125,9 @@ TEST(LegacyManifest, EachMalformedShapeFailsWithItsOwnMessage) {
        decodeFailure("Neznáme pole metadát \"Format\"")},
       {"extra member", manifestWith(kFiles, kDirs + R"(,"note":"x")"), decodeFailure("Neznáme pole metadát \"note\"")},
       {"extra member of a file",
-       manifestWith(R"([{"path":"a.txt","size":5,"sha256":"DA","mode":420},{"path":"Docs/b.txt","size":10,"sha256":"DB"}])", kDirs),
+       manifestWith(
+           R"([{"path":"a.txt","size":5,"sha256":"DA","mode":420},{"path":"Docs/b.txt","size":10,"sha256":"DB"}])",
+           kDirs),
        decodeFailure("Neznáme pole metadát \"mode\"")},
       {"version 2", R"({"format":"CUSTODEX","version":2,"files":)" + kFiles + R"(,"directories":)" + kDirs + "}",
        decodeFailure(kNotSupported)},
@@ -144,15 +144,20 @@ TEST(LegacyManifest, EachMalformedShapeFailsWithItsOwnMessage) {
       {"a file null", manifestWith(R"([null,{"path":"Docs/b.txt","size":10,"sha256":"DB"}])", kDirs),
        decodeFailure("neplatné polia manifestu")},
       {"a size null",
-       manifestWith(R"([{"path":"a.txt","size":null,"sha256":"DA"},{"path":"Docs/b.txt","size":10,"sha256":"DB"}])", kDirs),
+       manifestWith(R"([{"path":"a.txt","size":null,"sha256":"DA"},{"path":"Docs/b.txt","size":10,"sha256":"DB"}])",
+                    kDirs),
        decodeFailure("chýbajúce pole manifestu \"size\"")},
-      {"version as text", R"({"format":"CUSTODEX","version":"1","files":)" + kFiles + R"(,"directories":)" + kDirs + "}",
+      {"version as text",
+       R"({"format":"CUSTODEX","version":"1","files":)" + kFiles + R"(,"directories":)" + kDirs + "}",
        decodeFailure("Nesprávny typ poľa metadát \"version\": očakáva sa celé číslo")},
       {"a list", "[" + kValid + "]", decodeFailure("Nesprávny typ metadát: očakáva sa objekt")},
-      {"not UTF-8", manifestWith(kFiles, "[\"Docs\",\"Docs/Pr\xE1" "zdny\"]"),
+      {"not UTF-8",
+       manifestWith(kFiles,
+                    "[\"Docs\",\"Docs/Pr\xE1"
+                    "zdny\"]"),
        decodeFailure("manifest nie je platný UTF-8")},
-      {"a key twice", R"({"format":"CUSTODEX","format":"CUSTODEX","version":1,"files":)" + kFiles +
-                          R"(,"directories":)" + kDirs + "}",
+      {"a key twice",
+       R"({"format":"CUSTODEX","format":"CUSTODEX","version":1,"files":)" + kFiles + R"(,"directories":)" + kDirs + "}",
        decodeFailure("duplicitný kľúč JSON")},
       {"cut short", kValid.substr(0, kValid.size() - 1), decodeFailure("Neočakávaný koniec údajov JSON")},
       {"data after it", kValid + "\n{}", decodeFailure("ďalšie údaje za manifestom")},
@@ -162,13 +167,16 @@ TEST(LegacyManifest, EachMalformedShapeFailsWithItsOwnMessage) {
 TEST(LegacyManifest, TheExtractedTreeMustBeExactlyWhatItLists) {
   const std::string otherDigest = digestOf("alfa!");
   std::string upperDigest = digestOf(kA);
-  std::transform(upperDigest.begin(), upperDigest.end(), upperDigest.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+  std::transform(upperDigest.begin(), upperDigest.end(), upperDigest.begin(),
+                 [](char c) { return static_cast<char>(std::toupper(c)); });
   const std::string fileB = R"({"path":"Docs/b.txt","size":10,"sha256":"DB"})";
   auto filesWithA = [&](std::string_view a) { return "[" + std::string(a) + "," + fileB + "]"; };
   runManifestCases({
-      {"another digest", manifestWith(filesWithA(R"({"path":"a.txt","size":5,"sha256":")" + otherDigest + "\"}"), kDirs),
+      {"another digest",
+       manifestWith(filesWithA(R"({"path":"a.txt","size":5,"sha256":")" + otherDigest + "\"}"), kDirs),
        "Obnova zlyhala: SHA-256 obnoveného súboru nesúhlasí s manifestom: \"a.txt\""},
-      {"upper-case digest", manifestWith(filesWithA(R"({"path":"a.txt","size":5,"sha256":")" + upperDigest + "\"}"), kDirs),
+      {"upper-case digest",
+       manifestWith(filesWithA(R"({"path":"a.txt","size":5,"sha256":")" + upperDigest + "\"}"), kDirs),
        "Obnova zlyhala: Chybný manifest pre \"a.txt\""},
       {"negative size", manifestWith(filesWithA(R"({"path":"a.txt","size":-5,"sha256":"DA"})"), kDirs),
        "Obnova zlyhala: Chybný manifest pre \"a.txt\""},
@@ -179,9 +187,11 @@ TEST(LegacyManifest, TheExtractedTreeMustBeExactlyWhatItLists) {
       {"a file missing", manifestWith("[" + fileB + "]", kDirs),
        "Obnova zlyhala: Manifest nesúhlasí: neúplný alebo nadbytočný zoznam súborov"},
       {"a file too many",
-       manifestWith(R"([{"path":"a.txt","size":5,"sha256":"DA"},{"path":"c.txt","size":5,"sha256":"DA"},)" + fileB + "]", kDirs),
+       manifestWith(
+           R"([{"path":"a.txt","size":5,"sha256":"DA"},{"path":"c.txt","size":5,"sha256":"DA"},)" + fileB + "]", kDirs),
        "Obnova zlyhala: Manifest nesúhlasí: neúplný alebo nadbytočný zoznam súborov"},
-      {"a file twice", manifestWith(R"([{"path":"a.txt","size":5,"sha256":"DA"},{"path":"a.txt","size":5,"sha256":"DA"}])", kDirs),
+      {"a file twice",
+       manifestWith(R"([{"path":"a.txt","size":5,"sha256":"DA"},{"path":"a.txt","size":5,"sha256":"DA"}])", kDirs),
        "Obnova zlyhala: Konflikt názvov \"a.txt\" a \"a.txt\" (duplicitná cesta alebo rozdiel iba vo veľkosti písmen)"},
       {"a parent folder only implied", manifestWith(kFiles, R"(["Docs/Prázdny"])"),
        "Obnova zlyhala: Manifest: chýbajúci priečinok \"Docs\""},
@@ -210,40 +220,57 @@ TEST(LegacyArchive, EntriesThatCouldLeaveTheFolderOrCollideAreRefused) {
   const std::string notNormal = ": cesta musí byť relatívna a bez prázdnych častí, . alebo ..";
   const std::string conflict = " (duplicitná cesta alebo rozdiel iba vo veľkosti písmen)";
   const std::vector<entryCase> cases = {
-      {"symbolic link", {{'f', "a.txt", kA}, {'s', "odkaz", "/etc"}},
+      {"symbolic link",
+       {{'f', "a.txt", kA}, {'s', "odkaz", "/etc"}},
        "Obnova zlyhala: Nepodporovaná položka v archíve: \"odkaz\""},
-      {"symbolic link, then a file through it", {{'s', "odkaz", ".."}, {'f', "odkaz/mimo.txt", kA}},
+      {"symbolic link, then a file through it",
+       {{'s', "odkaz", ".."}, {'f', "odkaz/mimo.txt", kA}},
        "Obnova zlyhala: Nepodporovaná položka v archíve: \"odkaz\""},
-      {"hard link", {{'f', "a.txt", kA}, {'h', "tvrdý", "a.txt"}},
+      {"hard link",
+       {{'f', "a.txt", kA}, {'h', "tvrdý", "a.txt"}},
        "Obnova zlyhala: Nepodporovaná položka v archíve: \"tvrdý\""},
       {"named pipe", {{'p', "rúra", ""}}, "Obnova zlyhala: Nepodporovaná položka v archíve: \"rúra\""},
-      {"parent folder", {{'f', "../mimo.txt", kA}},
+      {"parent folder",
+       {{'f', "../mimo.txt", kA}},
        "Obnova zlyhala: Nepodporovaný názov \"../mimo.txt\": nebezpečná časť cesty"},
-      {"parent folder inside", {{'f', "a/../../mimo.txt", kA}},
+      {"parent folder inside",
+       {{'f', "a/../../mimo.txt", kA}},
        "Obnova zlyhala: Nepodporovaný názov \"a/../../mimo.txt\"" + notNormal},
-      {"absolute path", {{'f', "/tmp/custodex-mimo.txt", kA}},
+      {"absolute path",
+       {{'f', "/tmp/custodex-mimo.txt", kA}},
        "Obnova zlyhala: Nepodporovaný názov \"/tmp/custodex-mimo.txt\"" + notNormal},
-      {"backslash", {{'f', "..\\mimo.txt", kA}},
+      {"backslash",
+       {{'f', "..\\mimo.txt", kA}},
        "Obnova zlyhala: Nepodporovaný názov \"..\\\\mimo.txt\": názov obsahuje znak nepodporovaný vo Windows"},
-      {"letter case of a folder", {{'f', "Foto/a.jpg", kA}, {'f', "foto/b.jpg", kB}},
+      {"letter case of a folder",
+       {{'f', "Foto/a.jpg", kA}, {'f', "foto/b.jpg", kB}},
        "Obnova zlyhala: Konflikt názvov \"Foto\" a \"foto\"" + conflict},
-      {"the same file twice", {{'f', "a.txt", kA}, {'f', "a.txt", kB}},
+      {"the same file twice",
+       {{'f', "a.txt", kA}, {'f', "a.txt", kB}},
        "Obnova zlyhala: Konflikt názvov \"a.txt\" a \"a.txt\"" + conflict},
-      {"a folder where a file is", {{'f', "x", kA}, {'d', "x", ""}},
+      {"a folder where a file is",
+       {{'f', "x", kA}, {'d', "x", ""}},
        "Obnova zlyhala: Konflikt názvov \"x\" a \"x\"" + conflict},
-      {"reserved folder without manifest", {{'d', ".custodex", ""}, {'f', "a.txt", kA}},
+      {"reserved folder without manifest",
+       {{'d', ".custodex", ""}, {'f', "a.txt", kA}},
        "Obnova zlyhala: Rezervované miesto .custodex nemá manifest"},
-      {"reserved folder in another letter case", {{'f', ".Custodex/manifest.json", kValid}},
+      {"reserved folder in another letter case",
+       {{'f', ".Custodex/manifest.json", kValid}},
        "Obnova zlyhala: Neplatná alebo duplicitná rezervovaná položka \".Custodex/manifest.json\""},
-      {"reserved folder twice", {{'d', "./.custodex/", ""}, {'d', "./.custodex/", ""}},
+      {"reserved folder twice",
+       {{'d', "./.custodex/", ""}, {'d', "./.custodex/", ""}},
        "Obnova zlyhala: Neplatná alebo duplicitná rezervovaná položka \"./.custodex/\""},
-      {"manifest twice", {{'f', ".custodex/manifest.json", kValid}, {'f', ".custodex/manifest.json", kValid}},
+      {"manifest twice",
+       {{'f', ".custodex/manifest.json", kValid}, {'f', ".custodex/manifest.json", kValid}},
        "Obnova zlyhala: Neplatná alebo duplicitná rezervovaná položka \".custodex/manifest.json\""},
-      {"another file in the reserved folder", {{'f', ".custodex/poznámka.txt", kA}},
+      {"another file in the reserved folder",
+       {{'f', ".custodex/poznámka.txt", kA}},
        "Obnova zlyhala: Neplatná alebo duplicitná rezervovaná položka \".custodex/poznámka.txt\""},
-      {"reserved folder as a link", {{'s', ".custodex", "/etc"}},
+      {"reserved folder as a link",
+       {{'s', ".custodex", "/etc"}},
        "Obnova zlyhala: Neplatná alebo duplicitná rezervovaná položka \".custodex\""},
-      {"manifest over 64 MiB", {{'H', ".custodex/manifest.json", "67108865"}},
+      {"manifest over 64 MiB",
+       {{'H', ".custodex/manifest.json", "67108865"}},
        "Obnova zlyhala: Manifest prekročil limit 64 MiB"},
   };
   std::vector<legacyArchive> archives(cases.size());
@@ -277,8 +304,13 @@ TEST(LegacyArchive, NamesAreTakenAsArchiversWriteThem) {
   ASSERT_TRUE(result.has_value()) << result.error().message();
   EXPECT_EQ(result->Files, 3);
   EXPECT_FALSE(result->Manifest);
-  const tree expected = {{"A", "<folder>"}, {"A/x.txt", kA}, {"b.txt", kB}, {"C", "<folder>"},
-                         {"hlboko", "<folder>"}, {"hlboko/vnorený", "<folder>"}, {"hlboko/vnorený/súbor.txt", ""}};
+  const tree expected = {{"A", "<folder>"},
+                         {"A/x.txt", kA},
+                         {"b.txt", kB},
+                         {"C", "<folder>"},
+                         {"hlboko", "<folder>"},
+                         {"hlboko/vnorený", "<folder>"},
+                         {"hlboko/vnorený/súbor.txt", ""}};
   EXPECT_EQ(treeOf(result->Output), listingOf(expected));
   for (const auto& [item, content] : expected)
     EXPECT_EQ(modeOf(fs::path(result->Output) / item), content == "<folder>" ? 0700u : 0600u) << item;
@@ -288,8 +320,10 @@ TEST(LegacyArchive, NamesAreTakenAsArchiversWriteThem) {
 // from what the extraction recorded, is caught. A restore cannot produce these folders, so they are
 // made by hand.
 TEST(LegacyManifestCheck, TheWorkFolderItselfIsComparedWithTheManifest) {
-  const manifest listed{.Format = "CUSTODEX", .Version = 1,
-                        .Files = {{.Path = "a.txt", .Size = 5, .SHA256 = digestOf(kA)}}, .Directories = {"D"}};
+  const manifest listed{.Format = "CUSTODEX",
+                        .Version = 1,
+                        .Files = {{.Path = "a.txt", .Size = 5, .SHA256 = digestOf(kA)}},
+                        .Directories = {"D"}};
   struct checkCase {
     std::string Label;
     std::function<void(const fs::path&)> Change;
@@ -301,7 +335,11 @@ TEST(LegacyManifestCheck, TheWorkFolderItselfIsComparedWithTheManifest) {
        "Manifest: neočakávaná obnovená položka \"cudzí.txt\""},
       {"a link more", [](const fs::path& w) { fs::create_symlink("a.txt", w / "D/odkaz"); },
        "Manifest: neočakávaná obnovená položka \"D/odkaz\""},
-      {"the file as a link", [](const fs::path& w) { fs::remove(w / "a.txt"); fs::create_symlink("D", w / "a.txt"); },
+      {"the file as a link",
+       [](const fs::path& w) {
+         fs::remove(w / "a.txt");
+         fs::create_symlink("D", w / "a.txt");
+       },
        "Manifest: neočakávaná obnovená položka \"a.txt\""},
       {"the folder missing", [](const fs::path& w) { fs::remove(w / "D"); },
        "Manifest: obnovené súbory alebo priečinky nie sú úplné"},
@@ -321,7 +359,8 @@ TEST(LegacyManifestCheck, TheWorkFolderItselfIsComparedWithTheManifest) {
     Result<dirHandle> handle = openDir(dir.path());
     ASSERT_TRUE(handle.has_value()) << handle.error().message();
     const Result<> checked = verifyManifest(Context(), *handle, {{"a.txt", 5}}, extracted, {}, listed);
-    EXPECT_EQ(checked ? std::string("<success>") : checked.error().message(), c.Message.empty() ? "<success>" : c.Message);
+    EXPECT_EQ(checked ? std::string("<success>") : checked.error().message(),
+              c.Message.empty() ? "<success>" : c.Message);
   }
 
   // A cancelled check stops before it reads anything.

@@ -1,9 +1,9 @@
 // Older single archives as other tools write them: GNU tar's own formats with long names and link
 // targets, v7 headers, sparse files in GNU's own form and in all three pax versions (restored with
 // their holes kept), bsdtar's gnutar, and shapes that no tool writes on request but that GNU tar
-// reads (another ustar version, no end marker, zero-padded pax numbers). Each is restored and compared byte for byte; the entries we still do not restore are
-// refused with the message for an unsupported entry, and names that only appear after a long-name or
-// sparse record still obey the path rules.
+// reads (another ustar version, no end marker, zero-padded pax numbers). Each is restored and compared byte for byte;
+// the entries we still do not restore are refused with the message for an unsupported entry, and names that only appear
+// after a long-name or sparse record still obey the path rules.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -95,14 +95,17 @@ void expectOldGnuSparse(const fs::path& plain) {
 
 // The holes of a restored sparse file stay holes: it takes far less room than its size.
 void expectHoles(const fs::path& file) {
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
   EXPECT_LT(st.st_blocks * 512, st.st_size / 8) << file << " takes " << st.st_blocks * 512 << " bytes";
 }
 
 // --- hand-made bytes, for shapes no tool writes on request ---
 
-constexpr std::string_view kUstar00{"ustar\0" "00", 8};
+constexpr std::string_view kUstar00{
+    "ustar\0"
+    "00",
+    8};
 
 std::string octal(std::int64_t value, std::size_t width) {
   char digits[32];
@@ -158,16 +161,28 @@ TEST(LegacyTarDialects, ArchivesOtherReadersTakeAreRestoredExactly) {
   const std::string zeros20(20, '0');
   const std::vector<restoredCase> cases = {
       {"GNU tar, gnu format, long names",
-       [](const caseFolder& c) { makeTree(c.source(), kLongNames); tarFolder("tar", {"--format=gnu"}, c.source(), c.plain()); },
+       [](const caseFolder& c) {
+         makeTree(c.source(), kLongNames);
+         tarFolder("tar", {"--format=gnu"}, c.source(), c.plain());
+       },
        kLongNames},
       {"GNU tar, oldgnu format, long names",
-       [](const caseFolder& c) { makeTree(c.source(), kLongNames); tarFolder("tar", {"--format=oldgnu"}, c.source(), c.plain()); },
+       [](const caseFolder& c) {
+         makeTree(c.source(), kLongNames);
+         tarFolder("tar", {"--format=oldgnu"}, c.source(), c.plain());
+       },
        kLongNames},
       {"bsdtar, gnutar format, long names",
-       [](const caseFolder& c) { makeTree(c.source(), kLongNames); tarFolder("bsdtar", {"--format=gnutar"}, c.source(), c.plain()); },
+       [](const caseFolder& c) {
+         makeTree(c.source(), kLongNames);
+         tarFolder("bsdtar", {"--format=gnutar"}, c.source(), c.plain());
+       },
        kLongNames},
       {"GNU tar, v7 format",
-       [](const caseFolder& c) { makeTree(c.source(), kShortNames); tarFolder("tar", {"--format=v7"}, c.source(), c.plain()); },
+       [](const caseFolder& c) {
+         makeTree(c.source(), kShortNames);
+         tarFolder("tar", {"--format=v7"}, c.source(), c.plain());
+       },
        kShortNames},
       {"GNU tar, gnu format, a time before 1970 in base-256",
        [](const caseFolder& c) {
@@ -206,12 +221,14 @@ TEST(LegacyTarDialects, ArchivesOtherReadersTakeAreRestoredExactly) {
        {{kSparseName, kSparseContent}}},
       {"ustar magic with version NUL NUL, name in the prefix",
        [](const caseFolder& c) {
-         writeFile(c.plain(), headerBlock("zmluva.txt", '0', 5, {"ustar\0\0\0", 8}, kLongFolder) + padded("alfa\n") +
-                                  kEndMarker);
+         writeFile(c.plain(),
+                   headerBlock("zmluva.txt", '0', 5, {"ustar\0\0\0", 8}, kLongFolder) + padded("alfa\n") + kEndMarker);
        },
        {{kLongFolder, "<folder>"}, {kLongFolder + "/zmluva.txt", "alfa\n"}}},
       {"no end marker",
-       [](const caseFolder& c) { writeFile(c.plain(), member("a.txt", '0', "alfa\n") + member("b.txt", '0', "beta\n")); },
+       [](const caseFolder& c) {
+         writeFile(c.plain(), member("a.txt", '0', "alfa\n") + member("b.txt", '0', "beta\n"));
+       },
        {{"a.txt", "alfa\n"}, {"b.txt", "beta\n"}}},
       {"pax size and mtime with 20 leading zeros",
        [&](const caseFolder& c) {
@@ -233,7 +250,8 @@ TEST(LegacyTarDialects, ArchivesOtherReadersTakeAreRestoredExactly) {
     }
     EXPECT_EQ(treeOf(result->Output), listingOf(c.Expected));
     if (c.Expected.contains(kSparseName)) expectHoles(fs::path(result->Output) / kSparseName);
-    const auto files = std::count_if(c.Expected.begin(), c.Expected.end(), [](const auto& i) { return i.second != "<folder>"; });
+    const auto files =
+        std::count_if(c.Expected.begin(), c.Expected.end(), [](const auto& i) { return i.second != "<folder>"; });
     EXPECT_EQ(result->Files, files);
   }
 }
@@ -284,24 +302,31 @@ TEST(LegacyTarDialects, EntriesWeDoNotRestoreAreRefusedForWhatTheyAre) {
        "Obnova zlyhala: Nepodporovaný názov \"../mimo.txt\": nebezpečná časť cesty"},
       {"a sparse file's real name leaving the target",
        [](const caseFolder& c) {
-         writeFile(c.plain(), paxMember({{"GNU.sparse.major", "1"}, {"GNU.sparse.minor", "0"},
-                                         {"GNU.sparse.name", "../mimo.txt"}, {"GNU.sparse.realsize", "5"}}) +
-                                  member("GNUSparseFile.1/neškodný.txt", '0', padded("1\n0\n5\n") + "alfa\n") + kEndMarker);
+         writeFile(c.plain(), paxMember({{"GNU.sparse.major", "1"},
+                                         {"GNU.sparse.minor", "0"},
+                                         {"GNU.sparse.name", "../mimo.txt"},
+                                         {"GNU.sparse.realsize", "5"}}) +
+                                  member("GNUSparseFile.1/neškodný.txt", '0', padded("1\n0\n5\n") + "alfa\n") +
+                                  kEndMarker);
        },
        "Obnova zlyhala: Nepodporovaný názov \"../mimo.txt\": nebezpečná časť cesty"},
       {"a long name over 1 MiB",
-       [](const caseFolder& c) { writeFile(c.plain(), headerBlock("././@LongLink", 'L', (1 << 20) + 1, {"ustar  \0", 8})); },
+       [](const caseFolder& c) {
+         writeFile(c.plain(), headerBlock("././@LongLink", 'L', (1 << 20) + 1, {"ustar  \0", 8}));
+       },
        "Obnova zlyhala: Dlhý názov GNU je príliš veľký"},
       {"a sparse map reaching past the real size",
        [](const caseFolder& c) {
-         writeFile(c.plain(), paxMember({{"GNU.sparse.size", "5"}, {"GNU.sparse.numblocks", "1"}, {"GNU.sparse.map", "0,10"}}) +
-                                  member("a.bin", '0', "alfa\nbeta\n") + kEndMarker);
+         writeFile(c.plain(),
+                   paxMember({{"GNU.sparse.size", "5"}, {"GNU.sparse.numblocks", "1"}, {"GNU.sparse.map", "0,10"}}) +
+                       member("a.bin", '0', "alfa\nbeta\n") + kEndMarker);
        },
        "Obnova zlyhala: Poškodený riedky súbor v archíve TAR: úsek presahuje veľkosť súboru"},
       {"a sparse map over 1 MiB",
        [&](const caseFolder& c) {
-         writeFile(c.plain(), paxMember({{"GNU.sparse.major", "1"}, {"GNU.sparse.minor", "0"}, {"GNU.sparse.realsize", "5"}}) +
-                                  member("a.bin", '0', bigMap) + kEndMarker);
+         writeFile(c.plain(),
+                   paxMember({{"GNU.sparse.major", "1"}, {"GNU.sparse.minor", "0"}, {"GNU.sparse.realsize", "5"}}) +
+                       member("a.bin", '0', bigMap) + kEndMarker);
        },
        "Obnova zlyhala: Poškodený riedky súbor v archíve TAR: mapa je príliš veľká"},
   };

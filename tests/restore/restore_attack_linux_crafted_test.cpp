@@ -112,7 +112,8 @@ TEST(RestoreCrafted, EveryCraftedEntryInAnOlderSingleArchive) {
       ASSERT_TRUE(outcome) << outcome.error().message();
       EXPECT_EQ(outcome->Files, static_cast<std::int64_t>(row.Files.size()));
       EXPECT_EQ(filesIn(outcome->Output), row.Files);
-      EXPECT_EQ(restoretest::namesIn(scene.Target), std::set<std::string>{fs::path(outcome->Output).filename().string()});
+      EXPECT_EQ(restoretest::namesIn(scene.Target),
+                std::set<std::string>{fs::path(outcome->Output).filename().string()});
     } else {
       ASSERT_FALSE(outcome) << "accepted";
       EXPECT_TRUE(outcome.error().message().starts_with("Obnova zlyhala: ")) << outcome.error().message();
@@ -166,46 +167,60 @@ TEST(RestoreCrafted, AttacksSpreadOverTwoPackagesOfAJob) {
          first.Items.push_back(rawItem("odkaz", '2', "", outside.string()));
          add(second, "odkaz/uniknutý.txt", data);
        },
-       1, craftedtar::refusedType("odkaz"), {{"odkaz/uniknutý.txt", data}}},
+       1,
+       craftedtar::refusedType("odkaz"),
+       {{"odkaz/uniknutý.txt", data}}},
       {"a hard link in one package, data written through it in the next",
        [&](testPackage& first, testPackage& second, const fs::path& outside) {
          first.Items.push_back(rawItem("tvrdý", '1', "", (outside / u8"cieľ.txt").string()));
          add(second, "tvrdý", data);
        },
-       1, craftedtar::refusedType("tvrdý"), {{"tvrdý", data}}},
+       1,
+       craftedtar::refusedType("tvrdý"),
+       {{"tvrdý", data}}},
       {"the Kelvin sign, then a small k",
        [&](testPackage& first, testPackage& second, const fs::path&) {
          add(first, "\u212A.txt", data);
          add(second, "k.txt", "iný");
        },
-       2, "Duplicitný súbor medzi balíkmi: \"k.txt\"", {{"\u212A.txt", data}}},
+       2,
+       "Duplicitný súbor medzi balíkmi: \"k.txt\"",
+       {{"\u212A.txt", data}}},
       {"a title-case digraph folder, then a lower-case digraph file",
        [&](testPackage& first, testPackage& second, const fs::path&) {
          addDir(first, "\u01C5");
          add(first, "\u01C5/a.txt", data);
          add(second, "\u01C6", "iný");
        },
-       2, craftedtar::nameConflict("\u01C5", "\u01C6"), {{"\u01C5/a.txt", data}}},
+       2,
+       craftedtar::nameConflict("\u01C5", "\u01C6"),
+       {{"\u01C5/a.txt", data}}},
       {"a folder, then a file of its name",
        [&](testPackage& first, testPackage& second, const fs::path&) {
          addDir(first, "d");
          add(first, "d/a.txt", data);
          add(second, "d", "iný");
        },
-       2, craftedtar::nameConflict("d", "d"), {{"d/a.txt", data}}},
+       2,
+       craftedtar::nameConflict("d", "d"),
+       {{"d/a.txt", data}}},
       {"a file, then a folder of its name with a file in it",
        [&](testPackage& first, testPackage& second, const fs::path&) {
          add(first, "d", data);
          addDir(second, "d");
          add(second, "d/a.txt", "iný");
        },
-       2, craftedtar::nameConflict("d", "d"), {{"d", data}}},
+       2,
+       craftedtar::nameConflict("d", "d"),
+       {{"d", data}}},
       {"sharp s, then SS: two names",
        [&](testPackage& first, testPackage& second, const fs::path&) {
          add(first, "Straße.txt", data);
          add(second, "STRASSE.TXT", "iný");
        },
-       0, "", {{"Straße.txt", data}, {"STRASSE.TXT", "iný"}}},
+       0,
+       "",
+       {{"Straße.txt", data}, {"STRASSE.TXT", "iný"}}},
   };
   for (const twoPackages& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -266,10 +281,9 @@ TEST(RestoreCrafted, AJobPackageCutAtAnyBlockIsNeverPublished) {
 // so no cut passes and no folder is left.
 TEST(RestoreCrafted, AnOlderArchiveCutAtAnyBlockIsNeverPublished) {
   const restoreScene source;
-  const std::string plain =
-      readertest::tarStream({readertest::dirItem("Účty"),
-                             readertest::fileItem("Účty/faktúra.txt", restoretest::contentOf(70'000, 72)),
-                             readertest::fileItem("a.txt", "prvý súbor\n")});
+  const std::string plain = readertest::tarStream(
+      {readertest::dirItem("Účty"), readertest::fileItem("Účty/faktúra.txt", restoretest::contentOf(70'000, 72)),
+       readertest::fileItem("a.txt", "prvý súbor\n")});
   const std::string encrypted = readertest::encryptCheaply(plain, singletest::kPassphrase);
   {
     const fs::path archive = source.Dir.path() / u8"archív.tar.age";

@@ -1,6 +1,6 @@
 // The parts of a restore where Linux's file system answers as only it does: a package reached
-// through a link, a link in the way of the final name, and a folder that cannot be reached below a file (Windows finds no such path and
-// has nothing to remove).
+// through a link, a link in the way of the final name, and a folder that cannot be reached below a file (Windows finds
+// no such path and has nothing to remove).
 #include <gtest/gtest.h>
 
 #include <set>
@@ -32,8 +32,8 @@ TEST(PublishDirectory, NeverReplacesALinkWithTheFinalName) {
 TEST(LocatePackage, APackageFileReachedThroughALinkCounts) {
   const tempDir dir = scratch();
   jobManifest job = manifestHeader(kArchiveID, false, 3);
-  const packageInfo package{.Index = 4, .Name = packageFileName(4, false), .SizeBytes = 2'048,
-                            .Sha256 = std::string(64, 'a'), .Disc = 3};
+  const packageInfo package{
+      .Index = 4, .Name = packageFileName(4, false), .SizeBytes = 2'048, .Sha256 = std::string(64, 'a'), .Disc = 3};
   job.Packages = {package};
   const fs::path root = dir.path() / u8"koreň";
   const fs::path older = dir.path() / u8"starší";

@@ -75,7 +75,6 @@ TEST(RemovePartial, RemovesTheFolderOrNamesTheFolderLeftBehind) {
   const Error removed = removePartial(work, cause);
   EXPECT_TRUE(removed.sameAs(cause));
   EXPECT_FALSE(fs::exists(testing::diskPath(work)));
-
 }
 
 TEST(IsStorageFailure, OnlyOperationsThatCarryDataToTheTarget) {
@@ -110,8 +109,8 @@ TEST(IsStorageFailure, OnlyOperationsThatCarryDataToTheTarget) {
 TEST(LocatePackage, LooksInEachRootItsDiscFolderAndItsSiblingInThatOrder) {
   const tempDir dir = scratch();
   jobManifest job = manifestHeader(kArchiveID, false, 3);
-  const packageInfo package{.Index = 4, .Name = packageFileName(4, false), .SizeBytes = 2'048,
-                            .Sha256 = std::string(64, 'a'), .Disc = 3};
+  const packageInfo package{
+      .Index = 4, .Name = packageFileName(4, false), .SizeBytes = 2'048, .Sha256 = std::string(64, 'a'), .Disc = 3};
   job.Packages = {package};
   const fs::path root = dir.path() / u8"koreň";
   const fs::path older = dir.path() / u8"starší";
@@ -148,7 +147,8 @@ TEST(AddLogical, OnlyTheSameFolderSpelledAlikeMayComeAgain) {
     bool Directory;
     std::string Outcome;
   };
-  const std::string conflict = "Konflikt názvov \"Foto\" a \"%s\" (duplicitná cesta alebo rozdiel iba vo veľkosti písmen)";
+  const std::string conflict =
+      "Konflikt názvov \"Foto\" a \"%s\" (duplicitná cesta alebo rozdiel iba vo veľkosti písmen)";
   const std::vector<addition> steps = {
       {"Foto", true, "<success>"},
       {"Foto", true, "<success>"},

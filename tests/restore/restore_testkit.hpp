@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -23,13 +23,13 @@
 #include "package/options.hpp"
 #include "package/package_writer.hpp"
 #include "package/writer_testkit.hpp"
+#include "platform/paths.hpp"
 #include "platform/temp.hpp"
 #include "restore/job_restore.hpp"
 #include "testing/digest.hpp"
 #include "testing/files.hpp"
 #include "testing/outcome.hpp"
 #include "testing/scratch.hpp"
-#include "platform/paths.hpp"
 
 namespace custodex::restoretest {
 
@@ -38,11 +38,11 @@ using testing::contentOf;
 using testing::digestOf;
 using testing::diskPath;
 using testing::genericTextOf;
-using testing::textOf;
 using testing::namesIn;
 using testing::outcomeText;
 using testing::readFile;
 using testing::scratch;
+using testing::textOf;
 using testing::writeFile;
 
 inline constexpr std::string_view kArchiveID = "5e1f0c2a9b8d7e6f5e1f0c2a9b8d7e6f";
@@ -61,8 +61,12 @@ inline jobManifest manifestHeader(std::string_view archiveID, bool isPrivate, st
                   .Encryption = std::string(encryptionName(isPrivate)),
                   .Integrity = std::string(kIntegrityVerified)};
   for (std::int64_t i = 1; i <= discs; ++i)
-    job.Discs.push_back({.Index = i, .Label = discLabel(i), .Medium = "dvd", .CapacityBytes = 4'700'000'000,
-                         .ReserveBytes = 0, .State = std::string(kDiscPrepared)});
+    job.Discs.push_back({.Index = i,
+                         .Label = discLabel(i),
+                         .Medium = "dvd",
+                         .CapacityBytes = 4'700'000'000,
+                         .ReserveBytes = 0,
+                         .State = std::string(kDiscPrepared)});
   return job;
 }
 
@@ -139,8 +143,11 @@ inline void writeDisc(const fs::path& disc, const std::vector<std::string>& tars
     const auto index = static_cast<std::int64_t>(i + 1);
     const std::string name = packageFileName(index, false);
     writeFile(disc / "ARCHIV" / pathFromText(name), tars[i]);
-    job.Packages.push_back({.Index = index, .Name = name, .SizeBytes = static_cast<std::int64_t>(tars[i].size()),
-                            .Sha256 = digestOf(tars[i]), .Disc = 1});
+    job.Packages.push_back({.Index = index,
+                            .Name = name,
+                            .SizeBytes = static_cast<std::int64_t>(tars[i].size()),
+                            .Sha256 = digestOf(tars[i]),
+                            .Disc = 1});
   }
   writeManifest(disc, job);
 }
@@ -150,8 +157,8 @@ inline void writeDisc(const fs::path& disc, const std::vector<std::string>& tars
 inline jobManifest layOut(const writtenArchive& archive, const std::vector<fs::path>& discFolders,
                           const std::vector<std::int64_t>& discOf) {
   jobManifest job = archive.Manifest;
-  const jobManifest discs = manifestHeader(job.ArchiveID, job.Encryption != "none",
-                                           static_cast<std::int64_t>(discFolders.size()));
+  const jobManifest discs =
+      manifestHeader(job.ArchiveID, job.Encryption != "none", static_cast<std::int64_t>(discFolders.size()));
   job.Discs = discs.Discs;
   for (std::size_t i = 0; i < job.Packages.size(); ++i) {
     job.Packages[i].Disc = discOf.at(i);
@@ -173,9 +180,12 @@ inline std::map<std::string, std::string> filesIn(const fs::path& folder) {
   const fs::path root = diskPath(folder);
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const std::string name = genericTextOf(fs::relative(entry.path(), root));
-    if (entry.is_symlink()) files[name] = "<link>";
-    else if (entry.is_regular_file()) files[name] = readFile(entry.path());
-    else if (!entry.is_directory()) files[name] = "<other>";
+    if (entry.is_symlink())
+      files[name] = "<link>";
+    else if (entry.is_regular_file())
+      files[name] = readFile(entry.path());
+    else if (!entry.is_directory())
+      files[name] = "<other>";
   }
   return files;
 }
@@ -183,8 +193,8 @@ inline std::map<std::string, std::string> filesIn(const fs::path& folder) {
 // The files of the source tree that the packages `restored` (indexes) hold whole: every "file" entry
 // of such a package, and every split file all of whose parts lie in such packages.
 inline std::map<std::string, std::string> expectedFiles(const writtenArchive& archive,
-                                                         const std::map<std::string, std::string>& source,
-                                                         const std::set<std::int64_t>& restored) {
+                                                        const std::map<std::string, std::string>& source,
+                                                        const std::set<std::int64_t>& restored) {
   std::map<std::string, std::string> expected;
   std::map<std::string, bool> splitWhole;
   for (std::size_t i = 0; i < archive.Packages.size(); ++i) {

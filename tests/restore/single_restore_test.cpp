@@ -70,7 +70,8 @@ struct recordedProgress {
     return out;
   }
   std::ptrdiff_t firstIndex(std::string_view activity) const {
-    const auto it = std::find_if(Events.begin(), Events.end(), [&](const progressEvent& e) { return e.Activity == activity; });
+    const auto it =
+        std::find_if(Events.begin(), Events.end(), [&](const progressEvent& e) { return e.Activity == activity; });
     return it == Events.end() ? -1 : it - Events.begin();
   }
 };
@@ -110,7 +111,8 @@ class SingleRestoreWithAge : public ::testing::Test {
     writeLegacyManifest(manifestSource);
     // GNU tar in its own default format, as anyone would have called it.
     runWithAgePrompts("tar -C '" + plainSource.string() + "' -cf - . | age -p -o '" + plainArchive().string() + "'");
-    runWithAgePrompts("tar -C '" + manifestSource.string() + "' -cf - . | age -p -o '" + manifestArchive().string() + "'");
+    runWithAgePrompts("tar -C '" + manifestSource.string() + "' -cf - . | age -p -o '" + manifestArchive().string() +
+                      "'");
     const std::string line = sha256sumLine(manifestArchive());
     writeFile(manifestArchive().string() + ".sha256", line);
   }
@@ -194,8 +196,7 @@ TEST_F(SingleRestoreWithAge, RestoresAndProvesAnArchiveWithSideFileAndManifest) 
 
 TEST_F(SingleRestoreWithAge, AWrongPasswordFailsBeforeAnythingIsWritten) {
   const fs::path target = newTarget();
-  const Result<restoreResult> result =
-      restoreWithVerification(Context(), plainArchive(), target, "Iné heslo", {});
+  const Result<restoreResult> result = restoreWithVerification(Context(), plainArchive(), target, "Iné heslo", {});
   ASSERT_FALSE(result.has_value());
   EXPECT_TRUE(is(result.error(), errWrongPassword));
   EXPECT_TRUE(result.error().message().starts_with(errWrongPassword.message() + ": ")) << result.error().message();
@@ -346,8 +347,10 @@ TEST_F(SingleRestore, NothingInTheTargetIsTouchedAndTheTargetMustBeAFolder) {
   tree after = treeOf(target());
   const std::string output = fs::path(result->Output).filename().string();
   for (auto it = after.begin(); it != after.end();) {
-    if (it->first == output || it->first.starts_with(output + "/")) it = after.erase(it);
-    else ++it;
+    if (it->first == output || it->first.starts_with(output + "/"))
+      it = after.erase(it);
+    else
+      ++it;
   }
   EXPECT_EQ(after, before);
   EXPECT_EQ(treeOf(result->Output), treeOf(source()));

@@ -26,12 +26,12 @@
 #include "platform/dir.hpp"
 #include "platform/paths.hpp"
 #include "platform/temp.hpp"
-#include "testing/process.hpp"
 #include "testing/age_tool.hpp"
 #include "testing/digest.hpp"
-#include "testing/sha256sum.hpp"
 #include "testing/files.hpp"
+#include "testing/process.hpp"
 #include "testing/scratch.hpp"
+#include "testing/sha256sum.hpp"
 
 namespace custodex::singletest {
 
@@ -71,10 +71,14 @@ inline tree treeOf(const fs::path& root) {
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     const std::string name = fs::relative(it->path(), root).generic_string();
     const fs::file_status status = it->symlink_status();
-    if (fs::is_symlink(status)) out[name] = "<link>";
-    else if (fs::is_directory(status)) out[name] = "<folder>";
-    else if (fs::is_regular_file(status)) out[name] = fileNote(readFile(it->path()));
-    else out[name] = "<other>";
+    if (fs::is_symlink(status))
+      out[name] = "<link>";
+    else if (fs::is_directory(status))
+      out[name] = "<folder>";
+    else if (fs::is_regular_file(status))
+      out[name] = fileNote(readFile(it->path()));
+    else
+      out[name] = "<other>";
   }
   return out;
 }
@@ -83,8 +87,10 @@ inline tree treeOf(const fs::path& root) {
 inline void makeTree(const fs::path& root, const tree& items) {
   fs::create_directories(root);
   for (const auto& [name, content] : items) {
-    if (content == "<folder>") fs::create_directories(root / name);
-    else writeFile(root / name, content);
+    if (content == "<folder>")
+      fs::create_directories(root / name);
+    else
+      writeFile(root / name, content);
   }
 }
 
@@ -96,7 +102,7 @@ inline std::vector<std::string> namesIn(const fs::path& folder) {
 }
 
 inline std::uint32_t modeOf(const fs::path& path) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) throw std::runtime_error("lstat " + path.string());
   return st.st_mode & 07777;
 }

@@ -114,7 +114,8 @@ class StorageFaultRestore : public ::testing::Test {
 
   static void expectComplete(const testing::ProcessResult& run, const fs::path& into) {
     expectPublished(run, into, 0, kCompletePrefix,
-                    "Obnovené súbory: " + std::to_string(kFiles) + "\nNeobnovené súbory: 0\n", archivedTree(selection()));
+                    "Obnovené súbory: " + std::to_string(kFiles) + "\nNeobnovené súbory: 0\n",
+                    archivedTree(selection()));
   }
 
   static inline std::optional<tempDir> archive_;
@@ -160,8 +161,8 @@ TEST_F(StorageFaultRestore, AnUnreadablePackageIsReportedAndItsFilesAreLeftOut) 
                                 (disc_ / "ARCHIV" / name).string() + ": " + std::string(kDeviceFault) + "\n";
     const int restored = kFiles - static_cast<int>(c.Missing.size());
     expectPublished(run, into, 3, kPartialPrefix,
-                    "Obnovené súbory: " + std::to_string(restored) + "\nNeobnovené súbory: " +
-                        std::to_string(c.Missing.size()) + "\n" + problem,
+                    "Obnovené súbory: " + std::to_string(restored) +
+                        "\nNeobnovené súbory: " + std::to_string(c.Missing.size()) + "\n" + problem,
                     tree);
   }
 }

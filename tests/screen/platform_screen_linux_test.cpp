@@ -94,8 +94,8 @@ TEST_F(platformScreenTest, AnswersOfTheProcess) {
     const char* answer;  // null: the error below
     std::string error;
   } cases[] = {
-      {"form answer, line break trimmed", R"({"action":"a","values":{}}\n)", "", 0,
-       R"({"action":"a","values":{}})", ""},
+      {"form answer, line break trimmed", R"({"action":"a","values":{}}\n)", "", 0, R"({"action":"a","values":{}})",
+       ""},
       {"nothing printed: backed out", "", "", 0, nullptr, "dialog canceled"},
       {"only white space: backed out", " \\n\\t\\n", "warning on the side", 0, nullptr, "dialog canceled"},
       {"failed with a message", "", "\\n  Gtk: cannot open display \\n", 1, nullptr,

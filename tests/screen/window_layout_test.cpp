@@ -57,11 +57,9 @@ TEST(WindowLayout, CentredNeverNegative) {
     point at;
   };
   const Case cases[] = {
-      {{1920, 1080}, {1016, 689}, {452, 195}},
-      {{1921, 1081}, {1016, 690}, {452, 195}},  // halves truncated
-      {{800, 600}, {1016, 689}, {0, 0}},        // larger than the screen: its corner
-      {{1200, 600}, {1016, 689}, {92, 0}},
-      {{1016, 689}, {1016, 689}, {0, 0}},
+      {{1920, 1080}, {1016, 689}, {452, 195}}, {{1921, 1081}, {1016, 690}, {452, 195}},  // halves truncated
+      {{800, 600}, {1016, 689}, {0, 0}},  // larger than the screen: its corner
+      {{1200, 600}, {1016, 689}, {92, 0}},     {{1016, 689}, {1016, 689}, {0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.screen.Width << "x" << c.screen.Height);
@@ -114,10 +112,7 @@ TEST(WindowLayout, BodyHeightAndFieldStart) {
   };
   const Case cases[] = {
       {false, 20, 54, 154},  // one short line: at least 54
-      {false, 46, 54, 154},
-      {false, 47, 55, 155},
-      {false, 120, 128, 228},
-      {true, 20, 54, 288},  // below the source list
+      {false, 46, 54, 154}, {false, 47, 55, 155}, {false, 120, 128, 228}, {true, 20, 54, 288},  // below the source list
       {true, 60, 68, 302},
   };
   for (const Case& c : cases) {

@@ -19,9 +19,13 @@ inline ProcessResult runWithAgePrompts(const std::vector<std::string>& command, 
       "encoding system utf-8\n"
       "set timeout 300\n"
       "log_user 0\n"
-      "spawn -noecho" + words + "\n"
+      "spawn -noecho" +
+      words +
+      "\n"
       "expect {\n"
-      "  -re {passphrase[^:]*:} { send -- {" + std::string(passphrase) + "}; send \"\\r\"; exp_continue }\n"
+      "  -re {passphrase[^:]*:} { send -- {" +
+      std::string(passphrase) +
+      "}; send \"\\r\"; exp_continue }\n"
       "  timeout { exit 97 }\n"
       "  eof\n"
       "}\n"

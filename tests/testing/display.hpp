@@ -99,7 +99,8 @@ inline std::string printed(const Result<std::string>& result) {
 // Types `text` with the keyboard into whatever has the keyboard focus (an entry without a name of its
 // own, such as a file chooser's location), as a person would.
 inline Result<std::string> typeIntoFocus(const std::string& text) {
-  return toolOutput("xdotool type", runBounded("xdotool", {"type", "--delay", "30", "--", text}, std::chrono::seconds(60)));
+  return toolOutput("xdotool type",
+                    runBounded("xdotool", {"type", "--delay", "30", "--", text}, std::chrono::seconds(60)));
 }
 
 // The running children of this test process whose program is called `name` ("zenity"): a dialog
@@ -219,15 +220,18 @@ class virtualDisplay {
       for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
         const std::string line = pending.substr(0, nl);
         pending.erase(0, nl + 1);
-        if (line.starts_with("DISPLAY=")) display = line.substr(8);
-        else if (line.starts_with("DBUS_SESSION_BUS_ADDRESS=")) bus = line.substr(25);
+        if (line.starts_with("DISPLAY="))
+          display = line.substr(8);
+        else if (line.starts_with("DBUS_SESSION_BUS_ADDRESS="))
+          bus = line.substr(25);
         else if (line == "ready") {
           if (display.empty() || bus.empty()) throw std::runtime_error("display.py serve was ready without a display");
           announce(display, bus);
           return;
         }
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) throw std::runtime_error("display.py serve was not ready within 30 s");
       pollfd fd{out_, POLLIN, 0};
       const int n = ::poll(&fd, 1, static_cast<int>(left.count()));

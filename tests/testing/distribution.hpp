@@ -16,7 +16,9 @@ inline std::map<std::string, std::string> completeDistribution() {
       {"PROGRAM/CUSTODEX-Windows.exe", "MZ windows program"},
       {"PROGRAM/CUSTODEX-Linux.run", "#!/bin/sh\necho launcher\n"},
       {"TOOLS/age.exe", "MZ age"},
-      {"TOOLS/age-linux", "\x7f" "ELF age"},
+      {"TOOLS/age-linux",
+       "\x7f"
+       "ELF age"},
       {"LICENSES/age.txt", "BSD-3-Clause"},
       {"LICENSES/runtime/packages.txt", "gtk3\npython3\n"},
   };

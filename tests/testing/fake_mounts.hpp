@@ -39,11 +39,16 @@ class fakeMountTable {
   static std::string escape(std::string_view point) {
     std::string out;
     for (char c : point) {
-      if (c == ' ') out += "\\040";
-      else if (c == '\t') out += "\\011";
-      else if (c == '\n') out += "\\012";
-      else if (c == '\\') out += "\\134";
-      else out += c;
+      if (c == ' ')
+        out += "\\040";
+      else if (c == '\t')
+        out += "\\011";
+      else if (c == '\n')
+        out += "\\012";
+      else if (c == '\\')
+        out += "\\134";
+      else
+        out += c;
     }
     return out;
   }

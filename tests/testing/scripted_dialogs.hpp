@@ -20,23 +20,42 @@
 
 namespace custodex {
 // Filters compare by name and patterns (found by argument lookup, hence here).
-inline bool operator==(const fileFilter& a, const fileFilter& b) { return a.Name == b.Name && a.Patterns == b.Patterns; }
+inline bool operator==(const fileFilter& a, const fileFilter& b) {
+  return a.Name == b.Name && a.Patterns == b.Patterns;
+}
 }  // namespace custodex
 
 namespace custodex::testing {
 
-enum class dialogKind { chooseFiles, chooseFile, chooseFolder, chooseSaveFile, showError, showInfo, askQuestion, openProgress };
+enum class dialogKind {
+  chooseFiles,
+  chooseFile,
+  chooseFolder,
+  chooseSaveFile,
+  showError,
+  showInfo,
+  askQuestion,
+  openProgress
+};
 
 inline const char* dialogName(dialogKind kind) {
   switch (kind) {
-    case dialogKind::chooseFiles: return "chooseFiles";
-    case dialogKind::chooseFile: return "chooseFile";
-    case dialogKind::chooseFolder: return "chooseFolder";
-    case dialogKind::chooseSaveFile: return "chooseSaveFile";
-    case dialogKind::showError: return "showError";
-    case dialogKind::showInfo: return "showInfo";
-    case dialogKind::askQuestion: return "askQuestion";
-    case dialogKind::openProgress: return "openProgress";
+    case dialogKind::chooseFiles:
+      return "chooseFiles";
+    case dialogKind::chooseFile:
+      return "chooseFile";
+    case dialogKind::chooseFolder:
+      return "chooseFolder";
+    case dialogKind::chooseSaveFile:
+      return "chooseSaveFile";
+    case dialogKind::showError:
+      return "showError";
+    case dialogKind::showInfo:
+      return "showInfo";
+    case dialogKind::askQuestion:
+      return "askQuestion";
+    case dialogKind::openProgress:
+      return "openProgress";
   }
   return "?";
 }
@@ -159,10 +178,12 @@ class scriptedDialogs final : public dialogs {
 
   Result<> ready() override { return readiness; }
   Result<std::vector<std::string>> chooseFiles(const Context&, const fileChoice& c) override {
-    return reply<std::vector<std::string>>({.Kind = dialogKind::chooseFiles, .Title = c.Title, .Start = c.Start, .Filters = c.Filters});
+    return reply<std::vector<std::string>>(
+        {.Kind = dialogKind::chooseFiles, .Title = c.Title, .Start = c.Start, .Filters = c.Filters});
   }
   Result<std::string> chooseFile(const Context&, const fileChoice& c) override {
-    return reply<std::string>({.Kind = dialogKind::chooseFile, .Title = c.Title, .Start = c.Start, .Filters = c.Filters});
+    return reply<std::string>(
+        {.Kind = dialogKind::chooseFile, .Title = c.Title, .Start = c.Start, .Filters = c.Filters});
   }
   Result<std::string> chooseFolder(const Context&, const folderChoice& c) override {
     return reply<std::string>({.Kind = dialogKind::chooseFolder, .Title = c.Title, .Start = c.Start});
@@ -176,10 +197,12 @@ class scriptedDialogs final : public dialogs {
   }
   Result<boxAnswer> showError(const Context&, const messageBox& b) override { return box(dialogKind::showError, b); }
   Result<boxAnswer> showInfo(const Context&, const messageBox& b) override { return box(dialogKind::showInfo, b); }
-  Result<boxAnswer> askQuestion(const Context&, const messageBox& b) override { return box(dialogKind::askQuestion, b); }
+  Result<boxAnswer> askQuestion(const Context&, const messageBox& b) override {
+    return box(dialogKind::askQuestion, b);
+  }
   Result<std::unique_ptr<progressDialog>> openProgress(const Context&, const progressSettings& s) override {
-    const Result<progressScript> script =
-        reply<progressScript>({.Kind = dialogKind::openProgress, .Title = s.Title, .CancelLabel = s.CancelLabel, .IconPath = s.IconPath});
+    const Result<progressScript> script = reply<progressScript>(
+        {.Kind = dialogKind::openProgress, .Title = s.Title, .CancelLabel = s.CancelLabel, .IconPath = s.IconPath});
     if (!script) return script.error();
     progress_.push_back(std::make_shared<progressLog>());
     return std::unique_ptr<progressDialog>(std::make_unique<scriptedProgress>(progress_.back(), *script));
@@ -192,8 +215,12 @@ class scriptedDialogs final : public dialogs {
   };
 
   Result<boxAnswer> box(dialogKind kind, const messageBox& b) {
-    return reply<boxAnswer>({.Kind = kind, .Title = b.Title, .Text = b.Text, .OkLabel = b.OkLabel,
-                             .CancelLabel = b.CancelLabel, .ExtraLabel = b.ExtraLabel});
+    return reply<boxAnswer>({.Kind = kind,
+                             .Title = b.Title,
+                             .Text = b.Text,
+                             .OkLabel = b.OkLabel,
+                             .CancelLabel = b.CancelLabel,
+                             .ExtraLabel = b.ExtraLabel});
   }
 
   template <class T>

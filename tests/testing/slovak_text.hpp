@@ -47,8 +47,8 @@ inline const std::set<std::string>& englishWords() {
                              "chunk", "leads", "folder", "failed", "authentication", "damaged", "truncated", "invalid",
                              "error", "denied", "permission", "space", "left", "exists", "such", "empty",
                              // The operation names of the platform layers.
-                             "open", "openat", "read", "write", "sync", "fsync", "close", "stat", "lstat",
-                             "fstatat", "mkdir", "mkdirat", "rename", "renameat", "unlinkat", "readdir"})
+                             "open", "openat", "read", "write", "sync", "fsync", "close", "stat", "lstat", "fstatat",
+                             "mkdir", "mkdirat", "rename", "renameat", "unlinkat", "readdir"})
       found.insert(word);
     return found;
   }();
@@ -61,8 +61,8 @@ inline std::string withoutPaths(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
     const bool wordStart = i == 0 || text[i - 1] == ' ' || text[i - 1] == '\n' || text[i - 1] == '"';
-    const bool drive = i + 2 < text.size() && letter(static_cast<unsigned char>(text[i])) && text[i + 1] == ':' &&
-                       text[i + 2] == '\\';
+    const bool drive =
+        i + 2 < text.size() && letter(static_cast<unsigned char>(text[i])) && text[i + 1] == ':' && text[i + 2] == '\\';
     if (wordStart && (text[i] == '/' || drive)) {
       std::size_t end = text.find(": ", i);
       const std::size_t line = text.find('\n', i);
@@ -84,10 +84,14 @@ inline std::vector<std::string> englishOutsideParentheses(std::string_view shown
   std::string outside;
   int depth = 0;
   for (const char c : text) {
-    if (c == '(') ++depth;
-    else if (c == ')' && depth > 0) --depth;
-    else if (depth == 0) outside += c;
-    else continue;
+    if (c == '(')
+      ++depth;
+    else if (c == ')' && depth > 0)
+      --depth;
+    else if (depth == 0)
+      outside += c;
+    else
+      continue;
     if (c == '(' || c == ')') outside += ' ';
   }
   std::vector<std::string> found;

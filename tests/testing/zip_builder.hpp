@@ -20,19 +20,20 @@ struct zipMember {
   std::string Name;
   std::string Data;
   bool Deflate = true;
-  std::uint16_t Flags = 0;                       // added to the flags the member needs
-  std::uint16_t Method = 0;                      // replaces the method when not 0
-  bool Descriptor = false;                       // sizes and CRC-32 after the data
-  std::optional<std::uint32_t> Crc;              // declared instead of the real CRC-32
-  std::optional<std::uint32_t> Size;             // declared instead of the real size
-  std::optional<std::string> LocalName;          // the local header's name instead of Name
-  std::optional<std::uint32_t> DescriptorCrc;   // the descriptor's CRC-32 instead of the declared one
-  std::optional<std::size_t> SharesHeaderOf;     // points the directory at that member's local header
+  std::uint16_t Flags = 0;                     // added to the flags the member needs
+  std::uint16_t Method = 0;                    // replaces the method when not 0
+  bool Descriptor = false;                     // sizes and CRC-32 after the data
+  std::optional<std::uint32_t> Crc;            // declared instead of the real CRC-32
+  std::optional<std::uint32_t> Size;           // declared instead of the real size
+  std::optional<std::string> LocalName;        // the local header's name instead of Name
+  std::optional<std::uint32_t> DescriptorCrc;  // the descriptor's CRC-32 instead of the declared one
+  std::optional<std::size_t> SharesHeaderOf;   // points the directory at that member's local header
 };
 
 inline std::string rawDeflate(const std::string& data) {
   z_stream z{};
-  if (deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
+  if (deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2");
   std::string out(deflateBound(&z, data.size()), '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
@@ -52,8 +53,8 @@ class zipBuilder {
     std::string central;
     for (const zipMember& m : members) {
       const std::string stored = m.Deflate ? rawDeflate(m.Data) : m.Data;
-      const std::uint32_t realCrc =
-          static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(m.Data.data()), static_cast<uInt>(m.Data.size())));
+      const std::uint32_t realCrc = static_cast<std::uint32_t>(
+          crc32(0, reinterpret_cast<const Bytef*>(m.Data.data()), static_cast<uInt>(m.Data.size())));
       const std::uint32_t crc = m.Crc.value_or(realCrc);
       const std::uint32_t size = m.Size.value_or(static_cast<std::uint32_t>(m.Data.size()));
       const std::uint32_t compressed = static_cast<std::uint32_t>(stored.size());

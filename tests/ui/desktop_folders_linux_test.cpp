@@ -19,7 +19,10 @@ using testing::scopedEnv;
 // The computer's time zone for one scope; the C library rereads it on both ends.
 class scopedZone {
  public:
-  explicit scopedZone(const char* zone) { env_.emplace("TZ", zone); ::tzset(); }
+  explicit scopedZone(const char* zone) {
+    env_.emplace("TZ", zone);
+    ::tzset();
+  }
   ~scopedZone() {
     env_.reset();
     ::tzset();
@@ -35,14 +38,14 @@ TEST(DisplayDate, LocalDayMonthYearHourMinute) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"2024-03-05T14:07:09Z", "05.03.2024 15:07"},           // winter: UTC+1
-      {"2024-07-05T14:07:59Z", "05.07.2024 16:07"},           // summer: seconds dropped, not rounded
+      {"2024-03-05T14:07:09Z", "05.03.2024 15:07"},  // winter: UTC+1
+      {"2024-07-05T14:07:59Z", "05.07.2024 16:07"},  // summer: seconds dropped, not rounded
       {"2024-03-05T14:07:09.987654+01:00", "05.03.2024 14:07"},
-      {"2024-12-31T23:30:00-02:00", "01.01.2025 02:30"},      // across a year
+      {"2024-12-31T23:30:00-02:00", "01.01.2025 02:30"},  // across a year
       {"2024-03-05t14:07:09z", "05.03.2024 15:07"},
       {"9999-12-31T23:59:00-05:00", "01.01.10000 05:59"},
-      {"2024-03-05 14:07:09Z", "2024-03-05 14:07:09Z"},       // not RFC 3339: unchanged
-      {"2024-03-05T14:07:09", "2024-03-05T14:07:09"},         // no zone
+      {"2024-03-05 14:07:09Z", "2024-03-05 14:07:09Z"},  // not RFC 3339: unchanged
+      {"2024-03-05T14:07:09", "2024-03-05T14:07:09"},    // no zone
       {"2024-02-30T10:00:00Z", "2024-02-30T10:00:00Z"},
       {"", ""},
       {"včera", "včera"},
@@ -100,7 +103,7 @@ TEST(RemovedWithProgram, TheRuntimeAndTheProgramsTemporaryFoldersOnly) {
       {home / "../tmp/custodex-runtime-Ab12Cd/x.json", true},
       {tmp / "custodex-ikona-123/x.json", true},
       {tmp / "custodex-programs-9/PROGRAM/x.json", true},  // a folder not made yet counts too
-      {tmp / "custodex-runtime-Zz99/x.json", true},       // another run's runtime goes as well
+      {tmp / "custodex-runtime-Zz99/x.json", true},        // another run's runtime goes as well
       {home / "protokol.json", false},
       {tmp / "protokol.json", false},
       {tmp / "moje/custodex-ikona-1.json", false},

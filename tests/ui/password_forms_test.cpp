@@ -19,13 +19,14 @@ struct Case {
   const char* error;
 };
 
-void runCases(const Case* begin, const Case* end,
-              Result<secretText> (*ask)(const screenFunc&, const std::string&)) {
+void runCases(const Case* begin, const Case* end, Result<secretText> (*ask)(const screenFunc&, const std::string&)) {
   for (const Case* c = begin; c != end; ++c) {
     SCOPED_TRACE(c->what);
     testing::scriptedScreen screen;
-    if (c->answer) screen.answer(*c->answer);
-    else screen.fail(c->answer.error());
+    if (c->answer)
+      screen.answer(*c->answer);
+    else
+      screen.fail(c->answer.error());
     const Result<secretText> got = ask(screen.func(), "/tmp/i/mark.png");
     if (c->password != nullptr) {
       ASSERT_TRUE(got) << got.error().message();

@@ -18,13 +18,14 @@ TEST(RenderProgress, TextAndValue) {
   };
   const Case cases[] = {
       {{"Overujem balík", "ARCHIV/archive-000000001.tar", 1572864, 3145728},
-       "Overujem balík — 1.5 / 3.0 MiB\nARCHIV/archive-000000001.tar", 49},
+       "Overujem balík — 1.5 / 3.0 MiB\nARCHIV/archive-000000001.tar",
+       49},
       {{"Skenujem výber", "Dokumenty/a.txt", 500, 0}, "Skenujem výber\nDokumenty/a.txt", 0},
       {{"Skenujem výber", "", 500, -1}, "Skenujem výber", 0},
       {{"Kopírujem", "", 3145728, 1048576}, "Kopírujem — 3.0 / 1.0 MiB", 99},
       {{"Kopírujem", "", 1048576, 1048576}, "Kopírujem — 1.0 / 1.0 MiB", 99},
       {{"Kopírujem", "", 0, 1048576}, "Kopírujem — 0.0 / 1.0 MiB", 0},
-      {{"Kopírujem", "", 1, 100}, "Kopírujem — 0.0 / 0.0 MiB", 0},   // 0.99 truncated
+      {{"Kopírujem", "", 1, 100}, "Kopírujem — 0.0 / 0.0 MiB", 0},    // 0.99 truncated
       {{"Kopírujem", "", 99, 100}, "Kopírujem — 0.0 / 0.0 MiB", 98},  // 98.01
       {{"Kopírujem", "", 50, 99}, "Kopírujem — 0.0 / 0.0 MiB", 50},
       {{"Kopírujem", "", 104857, 1048576}, "Kopírujem — 0.1 / 1.0 MiB", 9},

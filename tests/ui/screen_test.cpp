@@ -28,11 +28,12 @@ TEST(ScreenRequest, HomeAndRenameScreensAsWritten) {
                            R"({"label":"Obnoviť archív","value":"restore","primary":false},)"
                            R"({"label":"Skontrolovať archív","value":"check","primary":false},)"
                            R"({"label":"Viac informácií ↗","value":"website","primary":false}]})");
-  EXPECT_EQ(encodeScreenRequest(renameRequest(kIcon, changes)),
-            head("rename") +
-                R"("sources":null,"changes":[{"source":"/home/jana/Fotky\nleto/a:b.jpg","original":"Fotky\nleto/a:b.jpg",)"
-                R"("archived":"Fotky_leto/a_b.jpg","reason":"Nepovolený znak \"\u003c\" \u0026 \\"}],)"
-                R"("actions":[{"label":"Schváliť úpravy  →","value":"approve","primary":true}]})");
+  EXPECT_EQ(
+      encodeScreenRequest(renameRequest(kIcon, changes)),
+      head("rename") +
+          R"("sources":null,"changes":[{"source":"/home/jana/Fotky\nleto/a:b.jpg","original":"Fotky\nleto/a:b.jpg",)"
+          R"("archived":"Fotky_leto/a_b.jpg","reason":"Nepovolený znak \"\u003c\" \u0026 \\"}],)"
+          R"("actions":[{"label":"Schváliť úpravy  →","value":"approve","primary":true}]})");
 }
 
 TEST(ScreenRequest, FormKeepsKeyOrderNullAgainstEmptyAndUtf8) {
@@ -68,7 +69,8 @@ TEST(ScreenRequest, FormKeepsKeyOrderNullAgainstEmptyAndUtf8) {
   selection.Warning = "Pozor";
   ASSERT_TRUE(showForm(screen.func(), kIcon, selection));
   EXPECT_EQ(encodeScreenRequest(screen.shown()[1]),
-            head("form") + R"("sources":["/home/jana/Účty"],"changes":null,"title":"Vyberte údaje","warning":"Pozor",)" +
+            head("form") +
+                R"("sources":["/home/jana/Účty"],"changes":null,"title":"Vyberte údaje","warning":"Pozor",)" +
                 fieldsAndActions);
 }
 
@@ -83,7 +85,10 @@ TEST(ShowForm, DecodesTheAnswer) {
     std::map<std::string, std::string> values;
   };
   const Case cases[] = {
-      {"valid", R"({"action":"continue","values":{"password":" tajné heslo ","ack":"true"}})", "continue", nullptr,
+      {"valid",
+       R"({"action":"continue","values":{"password":" tajné heslo ","ack":"true"}})",
+       "continue",
+       nullptr,
        {{"ack", "true"}, {"password", " tajné heslo "}}},
       {"unknown keys ignored", R"({"version":2,"action":"open","extra":{"a":[1]},"values":{}})", "open", nullptr, {}},
       {"values missing", R"({"action":"done"})", "done", nullptr, {}},
@@ -93,7 +98,10 @@ TEST(ShowForm, DecodesTheAnswer) {
       {"a value that is no text", R"({"action":"continue","values":{"ack":true}})", nullptr, kInvalid, {}},
       {"action that is no text", R"({"action":null,"values":{}})", nullptr, kInvalid, {}},
       {"an array", R"(["continue"])", nullptr, kInvalid, {}},
-      {"empty action", R"({"action":"","values":{"mode":"private","p":"x"}})", nullptr, "dialog canceled",
+      {"empty action",
+       R"({"action":"","values":{"mode":"private","p":"x"}})",
+       nullptr,
+       "dialog canceled",
        {{"mode", "private"}, {"p", "x"}}},
       {"no action at all", R"({"values":{"mode":"standard"}})", nullptr, "dialog canceled", {{"mode", "standard"}}},
       {"screen closed", errDialogCanceled, nullptr, "dialog canceled", {}},
@@ -102,8 +110,10 @@ TEST(ShowForm, DecodesTheAnswer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testing::scriptedScreen screen;
-    if (c.answer) screen.answer(*c.answer);
-    else screen.fail(c.answer.error());
+    if (c.answer)
+      screen.answer(*c.answer);
+    else
+      screen.fail(c.answer.error());
     const Result<formResponse> got = showForm(screen.func(), kIcon, {.Title = "T"});
     if (c.action != nullptr) {
       ASSERT_TRUE(got) << got.error().message();

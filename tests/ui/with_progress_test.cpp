@@ -106,14 +106,15 @@ class countingReader final : public Reader {
 
 TEST(WithProgress, SuccessfulWorkIsShownThroughTheRateLimitAndCompleted) {
   progressOnlyDialogs platform;
-  const Result<> ran = withProgress(platform, "/tmp/ikona/mark.png", [](const Context& ctx, const progressFunc& report) -> Result<> {
-    EXPECT_FALSE(ctx.cancelled());
-    report({.Activity = "Overujem balík", .Path = "archive-000000001.tar", .Done = 1572864, .Total = 3145728});
-    // The same activity at once: dropped, unless it is the final report.
-    report({.Activity = "Overujem balík", .Path = "archive-000000001.tar", .Done = 2000000, .Total = 3145728});
-    report({.Activity = "Overujem balík", .Path = "archive-000000001.tar", .Done = 3145728, .Total = 3145728});
-    return {};
-  });
+  const Result<> ran =
+      withProgress(platform, "/tmp/ikona/mark.png", [](const Context& ctx, const progressFunc& report) -> Result<> {
+        EXPECT_FALSE(ctx.cancelled());
+        report({.Activity = "Overujem balík", .Path = "archive-000000001.tar", .Done = 1572864, .Total = 3145728});
+        // The same activity at once: dropped, unless it is the final report.
+        report({.Activity = "Overujem balík", .Path = "archive-000000001.tar", .Done = 2000000, .Total = 3145728});
+        report({.Activity = "Overujem balík", .Path = "archive-000000001.tar", .Done = 3145728, .Total = 3145728});
+        return {};
+      });
   ASSERT_TRUE(ran) << ran.error().message();
 
   const dialogLog& log = platform.log;
@@ -131,7 +132,8 @@ TEST(WithProgress, SuccessfulWorkIsShownThroughTheRateLimitAndCompleted) {
 TEST(WithProgress, FailingWorkKeepsItsErrorAndIsNotCompleted) {
   progressOnlyDialogs platform;
   const Error failure("Disk je plný");
-  const Result<> ran = withProgress(platform, "", [&](const Context&, const progressFunc&) -> Result<> { return failure; });
+  const Result<> ran =
+      withProgress(platform, "", [&](const Context&, const progressFunc&) -> Result<> { return failure; });
   ASSERT_FALSE(ran);
   EXPECT_TRUE(is(ran.error(), failure));
   EXPECT_FALSE(platform.log.completed);

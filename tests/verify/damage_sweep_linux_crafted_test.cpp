@@ -10,8 +10,8 @@
 
 #include "base/format.hpp"
 #include "package/writer_testkit.hpp"
-#include "verify/verification_protocol.hpp"
 #include "verify/fake_mounts_testkit.hpp"
+#include "verify/verification_protocol.hpp"
 #include "verify/verify_testkit.hpp"
 
 namespace custodex {

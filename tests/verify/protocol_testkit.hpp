@@ -26,7 +26,8 @@ inline verificationResult readProtocol(const std::filesystem::path& path) {
 inline std::vector<std::string> issuesOf(const verificationResult& r) {
   std::vector<std::string> issues;
   for (const verifiedMedium& m : r.Media)
-    for (const verificationIssue& i : m.Issues) issues.push_back(mediumKey(m.Set, m.Disc) + " " + i.Code + " " + i.FileID);
+    for (const verificationIssue& i : m.Issues)
+      issues.push_back(mediumKey(m.Set, m.Disc) + " " + i.Code + " " + i.FileID);
   return issues;
 }
 

@@ -104,13 +104,16 @@ TEST(ValidateReference, RefusesEachTamperingWithItsMessage) {
   struct Case {
     std::string what;
     std::function<void(prewriteReference&)> tamper;
-    std::string error;        // empty: accepted
+    std::string error;  // empty: accepted
     bool errorIsPrefix = false;
   };
   const std::string otherID = "00112233445566778899aabbccddeeff";
   std::vector<Case> cases = {
       {"as written", [](prewriteReference&) {}, ""},
-      {"product texts", [](prewriteReference& r) { for (auto& m : r.Media) m.Identity.ProductLabel = "Účtovníctvo"; },
+      {"product texts",
+       [](prewriteReference& r) {
+         for (auto& m : r.Media) m.Identity.ProductLabel = "Účtovníctvo";
+       },
        ""},
       // Header.
       {"schema", [](prewriteReference& r) { r.Schema = "custodex.prewrite-reference.v2"; }, kInvalid},
@@ -136,8 +139,7 @@ TEST(ValidateReference, RefusesEachTamperingWithItsMessage) {
       // The embedded manifest.
       {"manifest not verified", [](prewriteReference& r) { r.Manifest.Integrity = "partial"; },
        "Zákazka nemá dokončené overenie integrity"},
-      {"manifest content changed", [](prewriteReference& r) { r.Manifest.ArchiveName = "Iný názov"; },
-       kManifestDigest},
+      {"manifest content changed", [](prewriteReference& r) { r.Manifest.ArchiveName = "Iný názov"; }, kManifestDigest},
       {"digest of the compact form",
        [](prewriteReference& r) { r.ManifestSha256 = shaBytes(asBytes(compactJSON(r.Manifest))); }, kManifestDigest},
       // The number of media.
@@ -173,8 +175,8 @@ TEST(ValidateReference, RefusesEachTamperingWithItsMessage) {
       {"product label with CR", [](prewriteReference& r) { r.Media[2].Identity.ProductLabel = "a\rb"; }, kLabel},
       {"product label with NUL",
        [](prewriteReference& r) { r.Media[2].Identity.ProductLabel = std::string("a\0b", 3); }, kLabel},
-      {"product code of 201 bytes", [](prewriteReference& r) { r.Media[2].Identity.ProductCode = std::string(201, 'x'); },
-       kLabel},
+      {"product code of 201 bytes",
+       [](prewriteReference& r) { r.Media[2].Identity.ProductCode = std::string(201, 'x'); }, kLabel},
       {"a medium twice", [](prewriteReference& r) { r.Media[3] = r.Media[2]; }, kDuplicate},
       // File records, on set 1 disc 2.
       {"file id gap", [](prewriteReference& r) { r.Media[1].Files[1].ID = "F000003"; }, kEntry},
@@ -188,8 +190,7 @@ TEST(ValidateReference, RefusesEachTamperingWithItsMessage) {
       {"digest too short", [](prewriteReference& r) { r.Media[1].Files[4].Sha256.pop_back(); }, kEntry},
       {"path leaving the disc", [](prewriteReference& r) { r.Media[1].Files[0].Path = "../README.txt"; },
        "Nepodporovaný názov \"../README.txt\"", true},
-      {"path in the reserved folder",
-       [](prewriteReference& r) { r.Media[1].Files[0].Path = ".custodex/package.json"; },
+      {"path in the reserved folder", [](prewriteReference& r) { r.Media[1].Files[0].Path = ".custodex/package.json"; },
        "Nepodporovaný názov \".custodex/package.json\"", true},
       {"same path twice", [](prewriteReference& r) { r.Media[1].Files.back().Path = "README.txt"; },
        conflict("README.txt", "README.txt")},
@@ -323,20 +324,17 @@ TEST(AutomaticReference, FindsTheOneMatchingReferenceNearTheDisc) {
       {"above set 2", "sada02/disk02", none, "top/out/predzapisova-referencia.json"},
       {"third folder up", "sada02/disk01", moveUp("top"), "top/predzapisova-referencia.json"},
       {"fourth folder up is too far", "sada02/disk01", moveUp(""), ""},
-      {"identical copy further up",
-       "disk01",
+      {"identical copy further up", "disk01",
        [](const fs::path& tmp, const fs::path& out) {
          fs::copy_file(out / kReferenceFileName, tmp / "top" / kReferenceFileName);
        },
        "top/out/predzapisova-referencia.json"},
-      {"different copy further up",
-       "disk01",
+      {"different copy further up", "disk01",
        [](const fs::path& tmp, const fs::path& out) {
          rewriteWithPython(out / kReferenceFileName, tmp / "top" / kReferenceFileName);
        },
        ""},
-      {"broken reference nearer",
-       "disk02",
+      {"broken reference nearer", "disk02",
        [](const fs::path& tmp, const fs::path& out) {
          fs::copy_file(out / kReferenceFileName, tmp / "top" / kReferenceFileName);
          fs::resize_file(out / kReferenceFileName, 100);
@@ -344,15 +342,13 @@ TEST(AutomaticReference, FindsTheOneMatchingReferenceNearTheDisc) {
        "top/predzapisova-referencia.json"},
       {"another archive's reference further up", "disk01", otherPreparation(false),
        "top/out/predzapisova-referencia.json"},
-      {"only another preparation's reference",
-       "disk01",
+      {"only another preparation's reference", "disk01",
        [&](const fs::path& tmp, const fs::path& out) {
          fs::remove(out / kReferenceFileName);
          otherPreparation(true)(tmp, out);
        },
        ""},
-      {"disc without medium.json takes any preparation",
-       "disk01",
+      {"disc without medium.json takes any preparation", "disk01",
        [&](const fs::path& tmp, const fs::path& out) {
          fs::remove(out / kReferenceFileName);
          fs::remove(out / "disk01/medium.json");
@@ -443,8 +439,7 @@ TEST(DirectManifest, ReadsTheDiscsOwnManifest) {
          fs::resize_file(f / "manifest.json", 67'108'865);
        },
        kMetadataFile},
-      {"key twice",
-       [](const fs::path& f) { writeFile(f / "manifest.json", "{\"schema\": \"a\", \"schema\": \"b\"}"); },
+      {"key twice", [](const fs::path& f) { writeFile(f / "manifest.json", "{\"schema\": \"a\", \"schema\": \"b\"}"); },
        "duplicitný kľúč JSON"},
   };
   for (const Case& c : cases) {

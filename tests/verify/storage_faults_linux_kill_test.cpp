@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,9 +38,15 @@ TEST(CheckUnderReadErrors, AnUnreadableFileFailsItsMediumInTheProtocol) {
     std::string Outcome = "failed";
     int Rejected = 0;  // attempts turned away before the disc was read
   } cases[] = {
-      {"a package unreadable from its first byte", "/ARCHIV/archive-000000002.tar", 0, 1,
+      {"a package unreadable from its first byte",
+       "/ARCHIV/archive-000000002.tar",
+       0,
+       1,
        {"S001-D000000001 read_error P000000002", "S002-D000000001 read_error P000000002"}},
-      {"a bad spot inside a package", "/ARCHIV/archive-000000003.tar", 512, 2,
+      {"a bad spot inside a package",
+       "/ARCHIV/archive-000000003.tar",
+       512,
+       2,
        {"S001-D000000002 read_error P000000003", "S002-D000000002 read_error P000000003"}},
       // A disc whose identity cannot be read is no disc of the archive as far as the check can
       // tell: every attempt is rejected and nothing counts as checked.
@@ -64,8 +70,7 @@ TEST(CheckUnderReadErrors, AnUnreadableFileFailsItsMediumInTheProtocol) {
 
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(r.out, "Kontrola: " + c.Outcome + " · výsledok: protokol.json\n");
-    EXPECT_EQ(r.err, "Výsledok kontroly: " + c.Outcome +
-                         ". Protokol bol uložený; nejde o úspešnú fyzickú kontrolu.\n");
+    EXPECT_EQ(r.err, "Výsledok kontroly: " + c.Outcome + ". Protokol bol uložený; nejde o úspešnú fyzickú kontrolu.\n");
     const verificationResult p = readProtocol(protocol);
     EXPECT_EQ(p.Summary.Outcome, c.Outcome);
     EXPECT_EQ(issuesOf(p), c.Issues);
@@ -94,9 +99,8 @@ TEST(CheckUnderReadErrors, APackageItsReaderMayNotOpenGetsTheOwnersAdvice) {
 
   std::vector<std::string> command = {"LC_ALL=C.UTF-8"};
   command.insert(command.end(), reader->begin(), reader->end());
-  for (const std::string& arg :
-       {testing::builtProgram("custodex"), std::string("--check-archive"), (saved / "protokol.json").string(),
-        std::string("-"), disc.string()})
+  for (const std::string& arg : {testing::builtProgram("custodex"), std::string("--check-archive"),
+                                 (saved / "protokol.json").string(), std::string("-"), disc.string()})
     command.push_back(arg);
   const testing::ProcessResult r = testing::runProcess("env", command);
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "formats/json/strict.hpp"
-#include "verify/verification_protocol.hpp"
 #include "verify/fake_mounts_testkit.hpp"
+#include "verify/verification_protocol.hpp"
 #include "verify/verify_testkit.hpp"
 
 namespace custodex {

@@ -41,7 +41,7 @@ TEST(VerificationResult, OutcomeAndReasonsFollowTheMediaRead) {
     std::string what;
     bool withReference = true;
     std::vector<int> discs = {1, 2, 3};  // offered, in order
-    std::vector<int> folders;             // read from folders rather than optical drives
+    std::vector<int> folders;            // read from folders rather than optical drives
     std::optional<int> damaged;
     std::string outcome;
     std::vector<std::string> reasons;
@@ -77,7 +77,8 @@ TEST(VerificationResult, OutcomeAndReasonsFollowTheMediaRead) {
   for (const Case& c : cases) {
     threeDiscs fixture;
     for (int d = 1; d <= 3; ++d)
-      if (std::find(c.folders.begin(), c.folders.end(), d) == c.folders.end()) fixture.Mounts.mount(fixture.disc(d), true);
+      if (std::find(c.folders.begin(), c.folders.end(), d) == c.folders.end())
+        fixture.Mounts.mount(fixture.disc(d), true);
     if (c.damaged) flipByte(fixture.disc(*c.damaged) / "README.txt", 3);
     verificationSession run = fixture.open(c.withReference);
     for (int d : c.discs) check(run, fixture.disc(d));
@@ -128,17 +129,14 @@ struct summary {
   std::vector<std::string> MissingMedia;
   static constexpr auto jsonMembers() {
     using S = summary;
-    return std::tuple(json::required("outcome", &S::Outcome), json::required("reasons", &S::Reasons),
-                      json::required("archive_bytes", &S::ArchiveBytes),
-                      json::required("archive_file_count", &S::ArchiveFileCount),
-                      json::required("expected_sets", &S::ExpectedSets),
-                      json::required("expected_media", &S::ExpectedMedia),
-                      json::required("expected_sets_known", &S::ExpectedSetsKnown),
-                      json::required("checked_sets", &S::CheckedSets),
-                      json::required("checked_media", &S::CheckedMedia),
-                      json::required("passed_media", &S::PassedMedia), json::required("complete", &S::Complete),
-                      json::required("bytes_read_all_attempts", &S::BytesReadAllAttempts),
-                      json::required("missing_media", &S::MissingMedia));
+    return std::tuple(
+        json::required("outcome", &S::Outcome), json::required("reasons", &S::Reasons),
+        json::required("archive_bytes", &S::ArchiveBytes), json::required("archive_file_count", &S::ArchiveFileCount),
+        json::required("expected_sets", &S::ExpectedSets), json::required("expected_media", &S::ExpectedMedia),
+        json::required("expected_sets_known", &S::ExpectedSetsKnown), json::required("checked_sets", &S::CheckedSets),
+        json::required("checked_media", &S::CheckedMedia), json::required("passed_media", &S::PassedMedia),
+        json::required("complete", &S::Complete), json::required("bytes_read_all_attempts", &S::BytesReadAllAttempts),
+        json::required("missing_media", &S::MissingMedia));
   }
 };
 struct issue {
@@ -149,24 +147,22 @@ struct issue {
 };
 struct medium {
   std::int64_t Set = 0, Disc = 0, Parts = 0;
-  std::string Label, Medium, ProductLabel, ProductCode, ProductOrigin, SourceKind, Closure, ReadStatus,
-      ChecksumStatus, Outcome, CheckedAt;
+  std::string Label, Medium, ProductLabel, ProductCode, ProductOrigin, SourceKind, Closure, ReadStatus, ChecksumStatus,
+      Outcome, CheckedAt;
   std::int64_t BytesRead = 0, FilesRead = 0, FilesExpected = 0, FilesCompared = 0;
   std::vector<issue> Issues;
   static constexpr auto jsonMembers() {
     using M = medium;
-    return std::tuple(json::required("set", &M::Set), json::required("disc", &M::Disc),
-                      json::required("parts", &M::Parts), json::required("label", &M::Label),
-                      json::required("medium", &M::Medium), json::optional("product_label", &M::ProductLabel),
-                      json::optional("product_code", &M::ProductCode),
-                      json::required("product_origin", &M::ProductOrigin),
-                      json::required("source_kind", &M::SourceKind), json::required("closure", &M::Closure),
-                      json::required("read_status", &M::ReadStatus),
-                      json::required("checksum_status", &M::ChecksumStatus), json::required("outcome", &M::Outcome),
-                      json::required("checked_at", &M::CheckedAt), json::required("bytes_read", &M::BytesRead),
-                      json::required("files_read", &M::FilesRead),
-                      json::required("files_expected", &M::FilesExpected),
-                      json::required("files_compared", &M::FilesCompared), json::required("issues", &M::Issues));
+    return std::tuple(
+        json::required("set", &M::Set), json::required("disc", &M::Disc), json::required("parts", &M::Parts),
+        json::required("label", &M::Label), json::required("medium", &M::Medium),
+        json::optional("product_label", &M::ProductLabel), json::optional("product_code", &M::ProductCode),
+        json::required("product_origin", &M::ProductOrigin), json::required("source_kind", &M::SourceKind),
+        json::required("closure", &M::Closure), json::required("read_status", &M::ReadStatus),
+        json::required("checksum_status", &M::ChecksumStatus), json::required("outcome", &M::Outcome),
+        json::required("checked_at", &M::CheckedAt), json::required("bytes_read", &M::BytesRead),
+        json::required("files_read", &M::FilesRead), json::required("files_expected", &M::FilesExpected),
+        json::required("files_compared", &M::FilesCompared), json::required("issues", &M::Issues));
   }
 };
 struct attempt {
@@ -188,12 +184,11 @@ struct process {
        IsoCreated = true, PasswordRequested = true;
   static constexpr auto jsonMembers() {
     using P = process;
-    return std::tuple(json::required("read_only", &P::ReadOnly),
-                      json::required("direct_file_streaming", &P::DirectFileStreaming),
-                      json::required("customer_data_copied", &P::CustomerDataCopied),
-                      json::required("archives_extracted", &P::ArchivesExtracted),
-                      json::required("iso_created", &P::IsoCreated),
-                      json::required("password_requested", &P::PasswordRequested));
+    return std::tuple(
+        json::required("read_only", &P::ReadOnly), json::required("direct_file_streaming", &P::DirectFileStreaming),
+        json::required("customer_data_copied", &P::CustomerDataCopied),
+        json::required("archives_extracted", &P::ArchivesExtracted), json::required("iso_created", &P::IsoCreated),
+        json::required("password_requested", &P::PasswordRequested));
   }
 };
 struct protocol {
@@ -237,7 +232,7 @@ TEST(VerificationProtocol, WrittenFieldByFieldAsDescribed) {
   const fs::path path = fixture.Tmp.path() / "protokol.json";
   ASSERT_EQ(failure(run.save(path)), "");
 
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 
@@ -314,8 +309,7 @@ TEST(VerificationProtocol, SavingIsRefusedBeforeAnythingIsWritten) {
          r.latest["S001-D000000001"].Issues.assign(8193, verificationIssue{"read_error", ""});
        },
        "Príliš veľa chýb pre webový protokol"},
-      {"more than 1 MiB", [&](verificationSession& r) { r.attempts.assign(6000, rejected); },
-       "Protokol má "},
+      {"more than 1 MiB", [&](verificationSession& r) { r.attempts.assign(6000, rejected); }, "Protokol má "},
   };
   for (const Case& c : cases) {
     const tempDir tmp = scratch();
@@ -337,9 +331,8 @@ TEST(VerificationProtocol, SavingIsRefusedBeforeAnythingIsWritten) {
 
 TEST(VerificationProtocol, ARejectedLastAttemptCannotBeSavedAsASuccess) {
   threeDiscs fixture;
-  const preparedOutput other = prepareWithReference(fixture.Tmp.path() / "other", 1, 1, [](jobManifest& m) {
-    m.ArchiveID = "22222222222222222222222222222222";
-  });
+  const preparedOutput other = prepareWithReference(
+      fixture.Tmp.path() / "other", 1, 1, [](jobManifest& m) { m.ArchiveID = "22222222222222222222222222222222"; });
   verificationSession run = fixture.open(true);
   for (int d = 1; d <= 3; ++d) check(run, fixture.disc(d));
   check(run, discDir(other, 1, 1));

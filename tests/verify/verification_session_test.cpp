@@ -13,8 +13,8 @@
 #include "formats/json/strict.hpp"
 #include "platform/paths.hpp"
 #include "verify/reference_validation.hpp"
-#include "verify/verification_protocol.hpp"
 #include "verify/session_testkit.hpp"
+#include "verify/verification_protocol.hpp"
 
 namespace custodex {
 namespace {
@@ -76,8 +76,7 @@ TEST(VerificationSession, AMediumOfferedAgainReplacesItsResult) {
   check(run, fixture.disc(1, 1));
   EXPECT_EQ(run.latest.size(), 2u);
   EXPECT_EQ(run.latest.at("S001-D000000001").Outcome, "failed");
-  EXPECT_EQ(outcomesOf(run.attempts),
-            (std::vector<std::string>{"passed()", "passed()", "failed(checksum_mismatch)"}));
+  EXPECT_EQ(outcomesOf(run.attempts), (std::vector<std::string>{"passed()", "passed()", "failed(checksum_mismatch)"}));
   EXPECT_EQ(run.attempts.back().Number, 3);
   EXPECT_EQ(run.attempts.back().Set, 1);
   EXPECT_EQ(run.attempts.back().BytesRead, run.latest.at("S001-D000000001").BytesRead);
@@ -88,15 +87,24 @@ TEST(VerificationSession, AMediumOfferedAgainReplacesItsResult) {
 // One tampering of disc 1 and what a run with the reference and a diagnostic run make of it.
 TEST(VerificationSession, DiscContentChangesAreFoundWithTheirFileIDs) {
   const contentChange cases[] = {
-      {"a package byte flipped", [](const fs::path& d) { flipByte(d / "ARCHIV" / "archive-000000001.tar", 700); },
-       {"checksum_mismatch:P000000001"}, {"checksum_mismatch:P000000001"}},
-      {"a program byte flipped", [](const fs::path& d) { flipByte(d / "TOOLS" / "age-linux", 0); },
-       {"checksum_mismatch:F TOOLS/age-linux"}, {"checksum_mismatch:F TOOLS/age-linux"}},
-      {"a package cut short", [](const fs::path& d) { fs::resize_file(d / "ARCHIV" / "archive-000000002.tar", 10); },
-       {"checksum_mismatch:P000000002"}, {"checksum_mismatch:P000000002"}},
+      {"a package byte flipped",
+       [](const fs::path& d) { flipByte(d / "ARCHIV" / "archive-000000001.tar", 700); },
+       {"checksum_mismatch:P000000001"},
+       {"checksum_mismatch:P000000001"}},
+      {"a program byte flipped",
+       [](const fs::path& d) { flipByte(d / "TOOLS" / "age-linux", 0); },
+       {"checksum_mismatch:F TOOLS/age-linux"},
+       {"checksum_mismatch:F TOOLS/age-linux"}},
+      {"a package cut short",
+       [](const fs::path& d) { fs::resize_file(d / "ARCHIV" / "archive-000000002.tar", 10); },
+       {"checksum_mismatch:P000000002"},
+       {"checksum_mismatch:P000000002"}},
       {"an extra file", [](const fs::path& d) { writeFile(d / "zz-extra.txt", "x"); }, {"unexpected_file:U"}, {}},
-      {"a file removed", [](const fs::path& d) { fs::remove(d / "README.txt"); }, {"missing_file:F README.txt"},
-       {"missing_file:F README.txt"}, "incomplete"},
+      {"a file removed",
+       [](const fs::path& d) { fs::remove(d / "README.txt"); },
+       {"missing_file:F README.txt"},
+       {"missing_file:F README.txt"},
+       "incomplete"},
   };
   for (const contentChange& c : cases) expectContentChange(c);
 }
@@ -148,9 +156,8 @@ TEST(VerificationSession, AMalformedChecksumListLeavesNothingToCompare) {
 
 TEST(VerificationSession, MediaOfAnotherArchiveAreTurnedAway) {
   referenceRun fixture;
-  const preparedOutput other = prepareWithReference(fixture.Tmp.path() / "other", 2, 2, [](jobManifest& m) {
-    m.ArchiveID = "1111111111111111111111111111111a";
-  });
+  const preparedOutput other = prepareWithReference(
+      fixture.Tmp.path() / "other", 2, 2, [](jobManifest& m) { m.ArchiveID = "1111111111111111111111111111111a"; });
   struct Case {
     std::string what;
     bool withReference;
@@ -250,10 +257,10 @@ TEST(VerificationSession, MediaThatCannotBeReadAreRecordedAsFailures) {
   fs::rename(away, drive);
   fs::remove(drive / "medium.json");
   check(run, drive);
-  EXPECT_EQ(outcomesOf(run.attempts),
-            (std::vector<std::string>{"rejected(source_unavailable)", "passed()", "rejected(source_unavailable)",
-                                      "failed(read_error)", "rejected(medium_identity_unreadable)",
-                                      "failed(read_error)"}));
+  EXPECT_EQ(
+      outcomesOf(run.attempts),
+      (std::vector<std::string>{"rejected(source_unavailable)", "passed()", "rejected(source_unavailable)",
+                                "failed(read_error)", "rejected(medium_identity_unreadable)", "failed(read_error)"}));
   EXPECT_EQ(run.attempts.back().Set, 1);
   EXPECT_EQ(run.attempts.back().Disc, 1);
   EXPECT_EQ(run.sources.size(), 4u);
@@ -264,9 +271,7 @@ TEST(VerificationSession, UnreadableRootsAndFilesBecomeReadErrors) {
   const std::string readme = fixture.referenceID(1, 2, "README.txt");
 
   verificationSession run = fixture.withReference();
-  run.openRoot = [](const fs::path& path) -> Result<dirHandle> {
-    return makeSystemError("open", pathText(path), EIO);
-  };
+  run.openRoot = [](const fs::path& path) -> Result<dirHandle> { return makeSystemError("open", pathText(path), EIO); };
   check(run, fixture.disc(1, 2));
   const verifiedMedium& root = run.latest.at("S001-D000000002");
   EXPECT_EQ(codesOf(root), std::vector<std::string>{"read_error:"});
@@ -315,9 +320,9 @@ TEST(VerificationSession, FilesOnAnotherVolumeOfAnOpticalMediumAreRefused) {
   check(run, disc);
   const verifiedMedium& m = run.latest.at("S001-D000000001");
   EXPECT_EQ(m.SourceKind, "optical");
-  EXPECT_EQ(codesOf(m), (std::vector<std::string>{"unsupported_entry:" + fixture.referenceID(1, 1, "TOOLS/age-linux"),
-                                                  "unsupported_entry:" +
-                                                      fixture.referenceID(1, 1, "TOOLS/age-windows.exe")}));
+  EXPECT_EQ(codesOf(m),
+            (std::vector<std::string>{"unsupported_entry:" + fixture.referenceID(1, 1, "TOOLS/age-linux"),
+                                      "unsupported_entry:" + fixture.referenceID(1, 1, "TOOLS/age-windows.exe")}));
   EXPECT_EQ(m.ReadStatus, "failed");
   EXPECT_EQ(m.ChecksumStatus, "incomplete");
 }
@@ -336,10 +341,10 @@ TEST(VerificationSession, TheReferenceMustLieOutsideTheMediumAndOffOpticalMedia)
   EXPECT_TRUE(run.sources.empty());
 
   fixture.Mounts.mount(fixture.Prepared.Output, true);
-  EXPECT_EQ(failure(newVerificationSession(fixture.disc(1, 1), fixture.reference(), kOriginSelected,
-                                           fixture.Mounts.kind())),
-            "Použite pracovnú referenciu z USB alebo pevného disku. Referencia uložená na optickom médiu nie je "
-            "nezávislá predzápisová referencia; bez pracovnej referencie zvoľte diagnostiku");
+  EXPECT_EQ(
+      failure(newVerificationSession(fixture.disc(1, 1), fixture.reference(), kOriginSelected, fixture.Mounts.kind())),
+      "Použite pracovnú referenciu z USB alebo pevného disku. Referencia uložená na optickom médiu nie je "
+      "nezávislá predzápisová referencia; bez pracovnej referencie zvoľte diagnostiku");
 }
 
 TEST(VerificationSession, ProgressCountsTheMediumsBytesAgainstItsExpectedTotal) {

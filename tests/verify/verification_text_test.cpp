@@ -50,7 +50,8 @@ TEST(VerificationText, EachOutcomeOpensWithItsText) {
       {"reference_unavailable", "Čítanie dokončené, predzápisová referencia chýba"},
       {"something else", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(verificationText(summaryOnly(c.outcome)), c.first + "\n" + kCounts) << c.outcome;
+  for (const Case& c : cases)
+    EXPECT_EQ(verificationText(summaryOnly(c.outcome)), c.first + "\n" + kCounts) << c.outcome;
 }
 
 TEST(VerificationText, MediaWithTheirStatesAndIssuesThenTheMissingOnes) {
@@ -114,21 +115,27 @@ TEST(VerificationText, ARejectedLastAttemptIsSaidFirstAndExplainedLast) {
 }
 
 TEST(VerificationText, RejectionsAndFileIDsInSlovak) {
-  EXPECT_EQ(rejectionSlovak({"source_unavailable", "medium_identity_unreadable", "wrong_medium",
-                             "medium_identity_mismatch", "wrong_archive", "manifest_unreadable",
-                             "medium_unidentified", "x"}),
-            "zdroj nie je prístupný alebo médium nie je vložené, identifikácia média sa nedá prečítať, nesprávne "
-            "médium alebo sada, identifikácia média nesúhlasí, disk patrí inému archívu, manifest sa nedá "
-            "prečítať, médium sa nepodarilo identifikovať, x");
+  EXPECT_EQ(
+      rejectionSlovak({"source_unavailable", "medium_identity_unreadable", "wrong_medium", "medium_identity_mismatch",
+                       "wrong_archive", "manifest_unreadable", "medium_unidentified", "x"}),
+      "zdroj nie je prístupný alebo médium nie je vložené, identifikácia média sa nedá prečítať, nesprávne "
+      "médium alebo sada, identifikácia média nesúhlasí, disk patrí inému archívu, manifest sa nedá "
+      "prečítať, médium sa nepodarilo identifikovať, x");
   EXPECT_EQ(rejectionSlovak({}), "");
 
   struct Case {
     std::string id, text;
   };
   const Case cases[] = {
-      {"P000000007", "Balík 7"}, {"P000000000", "Balík 0"}, {"P123456789", "Balík 123456789"},
-      {"P", "Balík 0"},          {"Pabc", "Balík 0"},       {"P-5", "Balík 0"},
-      {"F000003", "Súbor F000003"}, {"U000012", "Súbor U000012"}, {"", ""},
+      {"P000000007", "Balík 7"},
+      {"P000000000", "Balík 0"},
+      {"P123456789", "Balík 123456789"},
+      {"P", "Balík 0"},
+      {"Pabc", "Balík 0"},
+      {"P-5", "Balík 0"},
+      {"F000003", "Súbor F000003"},
+      {"U000012", "Súbor U000012"},
+      {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(fileIDSlovak(c.id), c.text) << c.id;
 }

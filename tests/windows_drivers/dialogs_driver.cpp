@@ -114,7 +114,7 @@ void run(dialogs& platform, const Context& ctx, args a, resultFile& out) {
                          .OkLabel = at(a, 3),
                          .CancelLabel = question ? at(a, 4) : std::string(),
                          .ExtraLabel = at(a, question ? 5 : 4)};
-    Result<boxAnswer> answer = question            ? platform.askQuestion(ctx, box)
+    Result<boxAnswer> answer = question             ? platform.askQuestion(ctx, box)
                                : command == "error" ? platform.showError(ctx, box)
                                                     : platform.showInfo(ctx, box);
     out.write(command, textOf(answer));

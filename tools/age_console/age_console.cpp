@@ -25,9 +25,7 @@ constexpr std::size_t kBlock = 1 << 20;
 // A passphrase that is wiped when it goes away.
 struct secret {
   std::string Text;
-  ~secret() {
-    crypto::wipe(MutableByteView(reinterpret_cast<std::uint8_t*>(Text.data()), Text.size()));
-  }
+  ~secret() { crypto::wipe(MutableByteView(reinterpret_cast<std::uint8_t*>(Text.data()), Text.size())); }
 };
 
 // The prompts of the reference tool, so that whoever drives it (a person, an expect script) sees
@@ -38,8 +36,7 @@ Result<> askPassphrase(secret& out, bool confirm) {
   if (confirm) {
     secret again;
     again.Text = TRY(readSecretLine("Confirm passphrase: "));
-    if (!crypto::constantTimeEqual(asBytes(again.Text), asBytes(out.Text)))
-      return Error("Zadané heslá sa nezhodujú");
+    if (!crypto::constantTimeEqual(asBytes(again.Text), asBytes(out.Text))) return Error("Zadané heslá sa nezhodujú");
   }
   return {};
 }

@@ -49,9 +49,12 @@ Result<createRequest> parseCreate(const std::vector<std::string>& args) {
       } else {
         const std::optional<std::int64_t> number = parseCount(value);
         if (!number) return errorf("Neplatné číslo voľby %s: %q", arg, value);
-        if (arg == "--sets") request.Options.Sets = static_cast<int>(std::min<std::int64_t>(*number, 1'000));
-        else if (arg == "--package-limit") request.Options.PackageLimit = *number;
-        else request.Options.TestCapacity = *number;
+        if (arg == "--sets")
+          request.Options.Sets = static_cast<int>(std::min<std::int64_t>(*number, 1'000));
+        else if (arg == "--package-limit")
+          request.Options.PackageLimit = *number;
+        else
+          request.Options.TestCapacity = *number;
       }
     } else {
       return errorf("Neznáma voľba %s", arg);

@@ -1,16 +1,16 @@
 #include "batch/restore_command.hpp"
 
 #include <cstddef>
+#include <iostream>
 #include <memory>
 #include <optional>
-#include <iostream>
 
 #include "base/context.hpp"
 #include "base/format.hpp"
 #include "batch/batch_support.hpp"
 #include "package/job_manifest.hpp"
-#include "restore/job_restore.hpp"
 #include "platform/paths.hpp"
+#include "restore/job_restore.hpp"
 
 namespace custodex::batch {
 namespace {
@@ -57,7 +57,8 @@ void printResult(const jobRestoreResult& result) {
   std::cout << "Obnovené súbory: " << result.Files << '\n';
   std::cout << "Neobnovené súbory: " << result.Failed << '\n';
   for (const packageProblem& problem : result.Problems) {
-    if (problem.Index == 0) std::cout << "Problém archívu: " << problem.Reason << '\n';
+    if (problem.Index == 0)
+      std::cout << "Problém archívu: " << problem.Reason << '\n';
     else
       std::cout << sprintf("Problém balíka %d na disku %d: %s", problem.Index, problem.Disc, problem.Reason) << '\n';
   }
@@ -67,9 +68,10 @@ void printResult(const jobRestoreResult& result) {
 Result<jobRestoreResult> restore(const restoreArguments& args) {
   // Only the manifest tells whether the archive needs its password.
   const loadedJob job = TRY(loadJob(pathFromText(args.Location)));
-  const secretText password = job.Manifest.Encryption == "age-scrypt" ? TRY(readUnlockPassword(std::cin)) : secretText();
-  return restoreJob(Context(), pathFromText(args.Location), pathFromText(args.Target), password.view(), discPrompt(args),
-                    printProgress(std::cerr));
+  const secretText password =
+      job.Manifest.Encryption == "age-scrypt" ? TRY(readUnlockPassword(std::cin)) : secretText();
+  return restoreJob(Context(), pathFromText(args.Location), pathFromText(args.Target), password.view(),
+                    discPrompt(args), printProgress(std::cerr));
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include "base/context.hpp"
 #include "batch/batch_support.hpp"
-#include "restore/single_restore.hpp"
 #include "platform/paths.hpp"
+#include "restore/single_restore.hpp"
 
 namespace custodex::batch {
 

@@ -42,10 +42,17 @@ void testInterrupt::observe(const progressEvent& event) {
   previous_ = event.Activity;
   if (!begins || event.Activity != activity_ || ++seen_ != count_) return;
   switch (action_) {
-    case action::kill: killOwnProcess(); break;
-    case action::stop: stopOwnProcess(); break;
-    case action::killWriting: killOwnProcessOnWritesBeyond(writeLimit_); break;
-    case action::none: break;
+    case action::kill:
+      killOwnProcess();
+      break;
+    case action::stop:
+      stopOwnProcess();
+      break;
+    case action::killWriting:
+      killOwnProcessOnWritesBeyond(writeLimit_);
+      break;
+    case action::none:
+      break;
   }
 }
 

@@ -45,8 +45,7 @@ Result<stanza> parseArguments(std::string_view line) {
   while (true) {
     const std::size_t space = rest.find(' ');
     const std::string_view arg = rest.substr(0, space);
-    if (arg.empty() || !std::all_of(arg.begin(), arg.end(), isVisible))
-      return invalid("chybný záznam príjemcu");
+    if (arg.empty() || !std::all_of(arg.begin(), arg.end(), isVisible)) return invalid("chybný záznam príjemcu");
     s.Args.emplace_back(arg);
     if (space == std::string_view::npos) break;
     rest = rest.substr(space + 1);

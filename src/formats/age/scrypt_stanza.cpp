@@ -66,8 +66,7 @@ void scryptMemo::remember(std::string_view passphrase, ByteView salt, unsigned w
   filled_ = true;
 }
 
-Result<stanza> scryptStanza(const fileKey& key, std::string_view passphrase, unsigned workFactor,
-                            scryptMemo* memo) {
+Result<stanza> scryptStanza(const fileKey& key, std::string_view passphrase, unsigned workFactor, scryptMemo* memo) {
   std::array<std::uint8_t, kSaltSize> salt{};
   TRY(crypto::randomBytes(salt));
   auto cipher = TRY(wrapCipher(passphrase, salt, workFactor, memo));
@@ -78,8 +77,8 @@ Result<stanza> scryptStanza(const fileKey& key, std::string_view passphrase, uns
   return s;
 }
 
-Result<fileKey> unwrapScrypt(std::span<const stanza> stanzas, std::string_view passphrase,
-                             unsigned maxWorkFactor, scryptMemo* memo) {
+Result<fileKey> unwrapScrypt(std::span<const stanza> stanzas, std::string_view passphrase, unsigned maxWorkFactor,
+                             scryptMemo* memo) {
   const auto isScrypt = [](const stanza& s) { return s.Args.front() == kType; };
   const auto found = std::find_if(stanzas.begin(), stanzas.end(), isScrypt);
   if (found == stanzas.end())

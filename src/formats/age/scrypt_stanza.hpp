@@ -47,7 +47,7 @@ Result<stanza> scryptStanza(const fileKey& key, std::string_view passphrase, uns
 // passphrase".
 // With a memo, a key it remembers for the same passphrase, salt and work factor is used instead of
 // deriving it again.
-Result<fileKey> unwrapScrypt(std::span<const stanza> stanzas, std::string_view passphrase,
-                             unsigned maxWorkFactor, scryptMemo* memo = nullptr);
+Result<fileKey> unwrapScrypt(std::span<const stanza> stanzas, std::string_view passphrase, unsigned maxWorkFactor,
+                             scryptMemo* memo = nullptr);
 
 }  // namespace custodex::age

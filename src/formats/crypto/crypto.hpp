@@ -77,8 +77,7 @@ class ChaCha20Poly1305 {
 };
 
 // scrypt with cost N = 2^logN, block size r, parallelism p.
-Result<Bytes> scrypt(ByteView passphrase, ByteView salt, unsigned logN, unsigned r, unsigned p,
-                     std::size_t length);
+Result<Bytes> scrypt(ByteView passphrase, ByteView salt, unsigned logN, unsigned r, unsigned p, std::size_t length);
 
 // Fills the buffer from the system's cryptographic random source.
 Result<> randomBytes(MutableByteView out);

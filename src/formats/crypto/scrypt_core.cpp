@@ -23,22 +23,59 @@ inline void salsaXor(std::uint32_t* b, const std::uint32_t* x) {
   std::uint32_t w[16];
   for (int i = 0; i < 16; ++i) w[i] = b[i] ^= x[i];
   std::uint32_t x0 = w[0], x1 = w[1], x2 = w[2], x3 = w[3], x4 = w[4], x5 = w[5], x6 = w[6], x7 = w[7];
-  std::uint32_t x8 = w[8], x9 = w[9], x10 = w[10], x11 = w[11], x12 = w[12], x13 = w[13], x14 = w[14],
-                x15 = w[15];
+  std::uint32_t x8 = w[8], x9 = w[9], x10 = w[10], x11 = w[11], x12 = w[12], x13 = w[13], x14 = w[14], x15 = w[15];
   for (int round = 0; round < 8; round += 2) {
     // Columns.
-    x4 ^= rotl(x0 + x12, 7);   x8 ^= rotl(x4 + x0, 9);    x12 ^= rotl(x8 + x4, 13);  x0 ^= rotl(x12 + x8, 18);
-    x9 ^= rotl(x5 + x1, 7);    x13 ^= rotl(x9 + x5, 9);   x1 ^= rotl(x13 + x9, 13);  x5 ^= rotl(x1 + x13, 18);
-    x14 ^= rotl(x10 + x6, 7);  x2 ^= rotl(x14 + x10, 9);  x6 ^= rotl(x2 + x14, 13);  x10 ^= rotl(x6 + x2, 18);
-    x3 ^= rotl(x15 + x11, 7);  x7 ^= rotl(x3 + x15, 9);   x11 ^= rotl(x7 + x3, 13);  x15 ^= rotl(x11 + x7, 18);
+    x4 ^= rotl(x0 + x12, 7);
+    x8 ^= rotl(x4 + x0, 9);
+    x12 ^= rotl(x8 + x4, 13);
+    x0 ^= rotl(x12 + x8, 18);
+    x9 ^= rotl(x5 + x1, 7);
+    x13 ^= rotl(x9 + x5, 9);
+    x1 ^= rotl(x13 + x9, 13);
+    x5 ^= rotl(x1 + x13, 18);
+    x14 ^= rotl(x10 + x6, 7);
+    x2 ^= rotl(x14 + x10, 9);
+    x6 ^= rotl(x2 + x14, 13);
+    x10 ^= rotl(x6 + x2, 18);
+    x3 ^= rotl(x15 + x11, 7);
+    x7 ^= rotl(x3 + x15, 9);
+    x11 ^= rotl(x7 + x3, 13);
+    x15 ^= rotl(x11 + x7, 18);
     // Rows.
-    x1 ^= rotl(x0 + x3, 7);    x2 ^= rotl(x1 + x0, 9);    x3 ^= rotl(x2 + x1, 13);   x0 ^= rotl(x3 + x2, 18);
-    x6 ^= rotl(x5 + x4, 7);    x7 ^= rotl(x6 + x5, 9);    x4 ^= rotl(x7 + x6, 13);   x5 ^= rotl(x4 + x7, 18);
-    x11 ^= rotl(x10 + x9, 7);  x8 ^= rotl(x11 + x10, 9);  x9 ^= rotl(x8 + x11, 13);  x10 ^= rotl(x9 + x8, 18);
-    x12 ^= rotl(x15 + x14, 7); x13 ^= rotl(x12 + x15, 9); x14 ^= rotl(x13 + x12, 13); x15 ^= rotl(x14 + x13, 18);
+    x1 ^= rotl(x0 + x3, 7);
+    x2 ^= rotl(x1 + x0, 9);
+    x3 ^= rotl(x2 + x1, 13);
+    x0 ^= rotl(x3 + x2, 18);
+    x6 ^= rotl(x5 + x4, 7);
+    x7 ^= rotl(x6 + x5, 9);
+    x4 ^= rotl(x7 + x6, 13);
+    x5 ^= rotl(x4 + x7, 18);
+    x11 ^= rotl(x10 + x9, 7);
+    x8 ^= rotl(x11 + x10, 9);
+    x9 ^= rotl(x8 + x11, 13);
+    x10 ^= rotl(x9 + x8, 18);
+    x12 ^= rotl(x15 + x14, 7);
+    x13 ^= rotl(x12 + x15, 9);
+    x14 ^= rotl(x13 + x12, 13);
+    x15 ^= rotl(x14 + x13, 18);
   }
-  b[0] += x0; b[1] += x1; b[2] += x2; b[3] += x3; b[4] += x4; b[5] += x5; b[6] += x6; b[7] += x7;
-  b[8] += x8; b[9] += x9; b[10] += x10; b[11] += x11; b[12] += x12; b[13] += x13; b[14] += x14; b[15] += x15;
+  b[0] += x0;
+  b[1] += x1;
+  b[2] += x2;
+  b[3] += x3;
+  b[4] += x4;
+  b[5] += x5;
+  b[6] += x6;
+  b[7] += x7;
+  b[8] += x8;
+  b[9] += x9;
+  b[10] += x10;
+  b[11] += x11;
+  b[12] += x12;
+  b[13] += x13;
+  b[14] += x14;
+  b[15] += x15;
 }
 
 // BlockMix: out = BlockMix(in) for blocks of 2r 64-byte parts; the even parts go to the first half of

@@ -10,8 +10,7 @@ namespace custodex::crypto {
 
 // scrypt with cost N = 2^logN, block size r, parallelism p. Takes one block of 128 * r * N bytes for
 // the whole derivation, wiped before it is freed; fails without it rather than swapping to disk.
-Result<Bytes> scryptCore(ByteView passphrase, ByteView salt, unsigned logN, unsigned r, unsigned p,
-                         std::size_t length);
+Result<Bytes> scryptCore(ByteView passphrase, ByteView salt, unsigned logN, unsigned r, unsigned p, std::size_t length);
 
 // PBKDF2-HMAC-SHA-256 (RFC 8018) with the given number of rounds, on the backend's HMAC.
 Result<Bytes> pbkdf2HmacSha256(ByteView passphrase, ByteView salt, std::uint32_t rounds, std::size_t length);

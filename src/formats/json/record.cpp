@@ -47,9 +47,12 @@ Result<std::int64_t> decodeInteger(std::string_view raw, const valuePath& path) 
   if (kindOf(raw) != valueKind::number) return wrongType(path, "celé číslo");
   std::int64_t value = 0;
   switch (parseInteger(raw, value)) {
-    case integerProblem::none: return value;
-    case integerProblem::outOfRange: return integerOutOfRange(path);
-    case integerProblem::notInteger: break;
+    case integerProblem::none:
+      return value;
+    case integerProblem::outOfRange:
+      return integerOutOfRange(path);
+    case integerProblem::notInteger:
+      break;
   }
   return errorf("Pole metadát %q nie je celé číslo", path.text());
 }

@@ -58,7 +58,9 @@ constexpr member<R, V> optional(std::string_view key, V R::*field) {
 }
 
 template <class T>
-concept record = requires { T::jsonMembers(); };
+concept record = requires {
+  T::jsonMembers();
+};
 
 // Where the walk is inside a record, for messages: "entries[3].size_bytes".
 class valuePath {
@@ -135,15 +137,14 @@ struct codec<bool> {
 };
 
 template <class I>
-  requires std::signed_integral<I>
+requires std::signed_integral<I>
 struct codec<I> {
   static bool isZero(I v) { return v == 0; }
   static void write(jsonWriter& w, I v) { w.integer(v); }
   static Result<> checkShape(std::string_view, valuePath&) { return {}; }
   static Result<> decode(std::string_view raw, I& out, valuePath& path) {
     const std::int64_t value = TRY(decodeInteger(raw, path));
-    if (value < std::numeric_limits<I>::min() || value > std::numeric_limits<I>::max())
-      return integerOutOfRange(path);
+    if (value < std::numeric_limits<I>::min() || value > std::numeric_limits<I>::max()) return integerOutOfRange(path);
     out = static_cast<I>(value);
     return {};
   }
@@ -153,13 +154,17 @@ template <>
 struct codec<std::optional<std::string>> {
   static bool isZero(const std::optional<std::string>& v) { return !v; }
   static void write(jsonWriter& w, const std::optional<std::string>& v) {
-    if (v) w.string(*v);
-    else w.null();
+    if (v)
+      w.string(*v);
+    else
+      w.null();
   }
   static Result<> checkShape(std::string_view, valuePath&) { return {}; }
   static Result<> decode(std::string_view raw, std::optional<std::string>& out, valuePath& path) {
-    if (raw == "null") out.reset();
-    else out = TRY(decodeText(raw, path));
+    if (raw == "null")
+      out.reset();
+    else
+      out = TRY(decodeText(raw, path));
     return {};
   }
 };
@@ -202,8 +207,10 @@ template <class T>
 struct codec<std::optional<std::vector<T>>> {
   static bool isZero(const std::optional<std::vector<T>>& v) { return !v; }
   static void write(jsonWriter& w, const std::optional<std::vector<T>>& v) {
-    if (v) codec<std::vector<T>>::write(w, *v);
-    else w.null();
+    if (v)
+      codec<std::vector<T>>::write(w, *v);
+    else
+      w.null();
   }
   static Result<> checkShape(std::string_view raw, valuePath& path) {
     return codec<std::vector<T>>::checkShape(raw, path);

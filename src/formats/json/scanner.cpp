@@ -115,25 +115,37 @@ std::string_view trimSpace(std::string_view text) {
 valueKind kindOf(std::string_view value) {
   if (value.empty()) return valueKind::invalid;
   switch (value.front()) {
-    case '{': return valueKind::object;
-    case '[': return valueKind::array;
-    case '"': return valueKind::string;
+    case '{':
+      return valueKind::object;
+    case '[':
+      return valueKind::array;
+    case '"':
+      return valueKind::string;
     case 't':
-    case 'f': return valueKind::boolean;
-    case 'n': return valueKind::null;
-    default: return value.front() == '-' || isDigit(value.front()) ? valueKind::number : valueKind::invalid;
+    case 'f':
+      return valueKind::boolean;
+    case 'n':
+      return valueKind::null;
+    default:
+      return value.front() == '-' || isDigit(value.front()) ? valueKind::number : valueKind::invalid;
   }
 }
 
 Result<std::size_t> valueLength(std::string_view text) {
   switch (kindOf(text)) {
     case valueKind::object:
-    case valueKind::array: return containerLength(text);
-    case valueKind::string: return stringLength(text);
-    case valueKind::number: return numberLength(text);
-    case valueKind::boolean: return literalLength(text, text.front() == 't' ? "true" : "false");
-    case valueKind::null: return literalLength(text, "null");
-    case valueKind::invalid: break;
+    case valueKind::array:
+      return containerLength(text);
+    case valueKind::string:
+      return stringLength(text);
+    case valueKind::number:
+      return numberLength(text);
+    case valueKind::boolean:
+      return literalLength(text, text.front() == 't' ? "true" : "false");
+    case valueKind::null:
+      return literalLength(text, "null");
+    case valueKind::invalid:
+      break;
   }
   return malformedJSON();
 }
@@ -194,14 +206,30 @@ Result<std::string> decodeString(std::string_view token) {
     }
     if (i + 1 >= inner.size()) return malformedJSON();
     switch (inner[i + 1]) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         char32_t code = TRY(unicodeEscape(inner, i));
         i += 4;

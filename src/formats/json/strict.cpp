@@ -1,8 +1,8 @@
 #include "formats/json/strict.hpp"
 
+#include "base/unicode.hpp"
 #include "formats/json/scanner.hpp"
 #include "formats/json/unique.hpp"
-#include "base/unicode.hpp"
 
 namespace custodex::json {
 

@@ -135,9 +135,12 @@ class uniqueKeysHandler {
     if (at == 0 || before == std::string_view::npos) return true;
     switch (text_[before]) {
       case '[':
-      case ':': return true;
-      case ',': return open_ > 0 && !frames_[open_ - 1].object;
-      default: return false;
+      case ':':
+        return true;
+      case ',':
+        return open_ > 0 && !frames_[open_ - 1].object;
+      default:
+        return false;
     }
   }
 

@@ -35,14 +35,29 @@ void appendQuoted(std::string& out, std::string_view text) {
     }
     const char* escape = nullptr;
     switch (byte) {
-      case '"': escape = "\\\""; break;
-      case '\\': escape = "\\\\"; break;
-      case '\b': escape = "\\b"; break;
-      case '\f': escape = "\\f"; break;
-      case '\n': escape = "\\n"; break;
-      case '\r': escape = "\\r"; break;
-      case '\t': escape = "\\t"; break;
-      default: break;
+      case '"':
+        escape = "\\\"";
+        break;
+      case '\\':
+        escape = "\\\\";
+        break;
+      case '\b':
+        escape = "\\b";
+        break;
+      case '\f':
+        escape = "\\f";
+        break;
+      case '\n':
+        escape = "\\n";
+        break;
+      case '\r':
+        escape = "\\r";
+        break;
+      case '\t':
+        escape = "\\t";
+        break;
+      default:
+        break;
     }
     const bool needsEscape = escape != nullptr || byte < 0x20 || byte == '<' || byte == '>' || byte == '&';
     if (!needsEscape) {
@@ -50,8 +65,10 @@ void appendQuoted(std::string& out, std::string_view text) {
       continue;
     }
     flushPlain(pos);
-    if (escape != nullptr) out += escape;
-    else appendEscape(out, byte);
+    if (escape != nullptr)
+      out += escape;
+    else
+      appendEscape(out, byte);
     ++pos;
     plainFrom = pos;
   }

@@ -168,8 +168,10 @@ Result<std::vector<sparseSegment>> readSparseMap(Reader& data, std::int64_t avai
       const std::optional<std::int64_t> number = paddedDecimal(digits);
       if (!number) return sparseError("neplatné číslo v mape");
       digits.clear();
-      if (count) numbers.push_back(*number);
-      else count = *number;
+      if (count)
+        numbers.push_back(*number);
+      else
+        count = *number;
     }
   }
   std::vector<sparseSegment> map;

@@ -28,10 +28,10 @@ struct sparseSegment {
 };
 
 struct gnuSparseFile {
-  std::string Name;                 // the real name; empty when the header's name is meant
+  std::string Name;  // the real name; empty when the header's name is meant
   std::int64_t RealSize = 0;
-  bool MapInData = false;           // version 1.0: read the map with readSparseMap
-  std::vector<sparseSegment> Map;   // versions 0.0 and 0.1
+  bool MapInData = false;          // version 1.0: read the map with readSparseMap
+  std::vector<sparseSegment> Map;  // versions 0.0 and 0.1
 };
 
 // Decimal digits, leading zeros allowed (some writers pad), at most 18 significant ones so that any

@@ -22,9 +22,7 @@ std::string formatPaxRecord(std::string_view key, std::string_view value) {
 
 namespace {
 
-Error paxError(std::string_view detail) {
-  return errorf("Poškodená rozšírená hlavička pax: %s", detail);
-}
+Error paxError(std::string_view detail) { return errorf("Poškodená rozšírená hlavička pax: %s", detail); }
 
 // The leading length of a record: decimal digits ended by a space; none when malformed.
 Result<std::size_t> recordLength(std::string_view data) {
@@ -35,8 +33,7 @@ Result<std::size_t> recordLength(std::string_view data) {
     if (length > data.size()) return paxError("chybná dĺžka záznamu");
     ++pos;
   }
-  if (pos == 0 || pos == data.size() || data[pos] != ' ')
-    return paxError("dĺžka záznamu nie je desiatkové číslo");
+  if (pos == 0 || pos == data.size() || data[pos] != ' ') return paxError("dĺžka záznamu nie je desiatkové číslo");
   // The shortest record is "5 k=\n"; the space must lie inside the record.
   if (length < pos + 4) return paxError("chybná dĺžka záznamu");
   return static_cast<std::size_t>(length);

@@ -33,32 +33,47 @@ Result<std::int64_t> base256Field(ByteView bytes, std::string_view what) {
   value = (value << 6) | (bytes[0] & 0x3f);
   for (std::size_t i = 1; i < bytes.size(); ++i) {
     // The bits shifted out must all equal the sign, or the number does not fit.
-    if ((value >> 55) != (negative ? 0x1ffu : 0u)) return errorf("Poškodená hlavička TAR: príliš veľké číslo v poli %s", what);
+    if ((value >> 55) != (negative ? 0x1ffu : 0u))
+      return errorf("Poškodená hlavička TAR: príliš veľké číslo v poli %s", what);
     value = (value << 8) | bytes[i];
   }
   return static_cast<std::int64_t>(value);
 }
 
-Result<std::int64_t> octalField(ByteView block, field f, std::string_view what, tarReadMode mode = tarReadMode::strict) {
+Result<std::int64_t> octalField(ByteView block, field f, std::string_view what,
+                                tarReadMode mode = tarReadMode::strict) {
   return tarNumber(fieldBytes(block, f), what, mode);
 }
 
 tarEntryType typeOf(char flag) {
   switch (flag) {
     case '0':
-    case '\0': return tarEntryType::regular;
-    case '1': return tarEntryType::hardLink;
-    case '2': return tarEntryType::symbolicLink;
-    case '3': return tarEntryType::characterDevice;
-    case '4': return tarEntryType::blockDevice;
-    case '5': return tarEntryType::directory;
-    case '6': return tarEntryType::fifo;
-    case '7': return tarEntryType::contiguous;
-    case 'g': return tarEntryType::globalPaxHeader;
-    case 'L': return tarEntryType::gnuLongName;
-    case 'K': return tarEntryType::gnuLongLinkName;
-    case 'S': return tarEntryType::sparse;
-    default: return tarEntryType::unknown;
+    case '\0':
+      return tarEntryType::regular;
+    case '1':
+      return tarEntryType::hardLink;
+    case '2':
+      return tarEntryType::symbolicLink;
+    case '3':
+      return tarEntryType::characterDevice;
+    case '4':
+      return tarEntryType::blockDevice;
+    case '5':
+      return tarEntryType::directory;
+    case '6':
+      return tarEntryType::fifo;
+    case '7':
+      return tarEntryType::contiguous;
+    case 'g':
+      return tarEntryType::globalPaxHeader;
+    case 'L':
+      return tarEntryType::gnuLongName;
+    case 'K':
+      return tarEntryType::gnuLongLinkName;
+    case 'S':
+      return tarEntryType::sparse;
+    default:
+      return tarEntryType::unknown;
   }
 }
 
@@ -66,7 +81,10 @@ enum class headerFormat { posix, gnu, v7 };
 
 Result<headerFormat> formatOf(ByteView block, tarReadMode mode) {
   const std::string_view magic = asText(block.subspan(tarField::kMagic.Offset, 8));
-  if (magic == std::string_view("ustar\0" "00", 8)) return headerFormat::posix;
+  if (magic == std::string_view("ustar\0"
+                                "00",
+                                8))
+    return headerFormat::posix;
   if (magic == std::string_view("ustar  \0", 8)) return headerFormat::gnu;
   if (mode == tarReadMode::strict) return Error("Poškodená hlavička TAR: neznámy formát hlavičky");
   // As GNU tar and bsdtar do: the magic alone makes a ustar header, and without it the header is

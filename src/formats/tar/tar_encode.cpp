@@ -95,8 +95,7 @@ Result<> checkWritable(const tarHeader& h) {
     return errorf("Zápis TAR: neplatná veľkosť položky %q", h.Name);
   if (h.Type == tarEntryType::directory && h.Size != 0)
     return errorf("Zápis TAR: priečinok %q nemôže obsahovať dáta", h.Name);
-  if (h.Mode > maxOctal(tarField::kMode.Width))
-    return errorf("Zápis TAR: neplatné oprávnenia položky %q", h.Name);
+  if (h.Mode > maxOctal(tarField::kMode.Width)) return errorf("Zápis TAR: neplatné oprávnenia položky %q", h.Name);
   return {};
 }
 
@@ -105,7 +104,8 @@ Result<> checkWritable(const tarHeader& h) {
 std::string paxHeaderName(std::string_view name) {
   const std::size_t slash = name.rfind('/');
   const std::size_t base = slash == std::string_view::npos ? 0 : slash + 1;
-  std::string out = withoutNonAscii(std::string(name.substr(0, base)) + "PaxHeaders.0/" + std::string(name.substr(base)));
+  std::string out =
+      withoutNonAscii(std::string(name.substr(0, base)) + "PaxHeaders.0/" + std::string(name.substr(base)));
   if (out.size() > tarField::kName.Width) out.resize(tarField::kName.Width);
   while (!out.empty() && out.back() == '/') out.pop_back();
   return out;
@@ -125,8 +125,7 @@ std::array<std::uint8_t, kTarBlockSize> paxBlock(std::string_view entryName, std
   return block;
 }
 
-std::array<std::uint8_t, kTarBlockSize> entryBlock(const tarHeader& h, const ustarName& name,
-                                                   std::int64_t mtime) {
+std::array<std::uint8_t, kTarBlockSize> entryBlock(const tarHeader& h, const ustarName& name, std::int64_t mtime) {
   std::array<std::uint8_t, kTarBlockSize> block{};
   putText(block, tarField::kName, name.Name);
   putOctal(block, tarField::kMode, h.Mode);

@@ -4,19 +4,32 @@ namespace custodex {
 
 std::string_view tarEntryTypeText(tarEntryType type) {
   switch (type) {
-    case tarEntryType::regular: return "bežný súbor";
-    case tarEntryType::directory: return "priečinok";
-    case tarEntryType::hardLink: return "pevný odkaz";
-    case tarEntryType::symbolicLink: return "symbolický odkaz";
-    case tarEntryType::characterDevice: return "znakové zariadenie";
-    case tarEntryType::blockDevice: return "blokové zariadenie";
-    case tarEntryType::fifo: return "pomenovaná rúra";
-    case tarEntryType::contiguous: return "súvislý súbor";
-    case tarEntryType::globalPaxHeader: return "globálna hlavička pax";
-    case tarEntryType::gnuLongName: return "dlhý názov GNU";
-    case tarEntryType::gnuLongLinkName: return "dlhý cieľ odkazu GNU";
-    case tarEntryType::sparse: return "riedky súbor";
-    case tarEntryType::unknown: break;
+    case tarEntryType::regular:
+      return "bežný súbor";
+    case tarEntryType::directory:
+      return "priečinok";
+    case tarEntryType::hardLink:
+      return "pevný odkaz";
+    case tarEntryType::symbolicLink:
+      return "symbolický odkaz";
+    case tarEntryType::characterDevice:
+      return "znakové zariadenie";
+    case tarEntryType::blockDevice:
+      return "blokové zariadenie";
+    case tarEntryType::fifo:
+      return "pomenovaná rúra";
+    case tarEntryType::contiguous:
+      return "súvislý súbor";
+    case tarEntryType::globalPaxHeader:
+      return "globálna hlavička pax";
+    case tarEntryType::gnuLongName:
+      return "dlhý názov GNU";
+    case tarEntryType::gnuLongLinkName:
+      return "dlhý cieľ odkazu GNU";
+    case tarEntryType::sparse:
+      return "riedky súbor";
+    case tarEntryType::unknown:
+      break;
   }
   return "neznámy typ";
 }
@@ -27,8 +40,7 @@ template <class Byte>
 std::int64_t checksumAs(ByteView block) {
   std::int64_t sum = 0;
   for (std::size_t i = 0; i < block.size(); ++i) {
-    const bool inField = i >= tarField::kChecksum.Offset &&
-                         i < tarField::kChecksum.Offset + tarField::kChecksum.Width;
+    const bool inField = i >= tarField::kChecksum.Offset && i < tarField::kChecksum.Offset + tarField::kChecksum.Width;
     sum += inField ? ' ' : static_cast<Byte>(block[i]);
   }
   return sum;

@@ -90,7 +90,8 @@ Result<std::size_t> tarReader::readData(MutableByteView buffer) {
 
 Result<std::size_t> tarReader::readStored(MutableByteView buffer) {
   if (remaining_ == 0 || buffer.empty()) return 0;
-  const auto want = static_cast<std::size_t>(std::min<std::int64_t>(remaining_, static_cast<std::int64_t>(buffer.size())));
+  const auto want =
+      static_cast<std::size_t>(std::min<std::int64_t>(remaining_, static_cast<std::int64_t>(buffer.size())));
   const std::size_t n = TRY(in_.read(buffer.first(want)));
   if (n == 0) return errTarTruncated;
   remaining_ -= static_cast<std::int64_t>(n);
@@ -111,7 +112,8 @@ Result<std::size_t> tarReader::readSparse(MutableByteView buffer) {
   const std::vector<sparseSegment>& map = *sparse_;
   const std::int64_t zerosEnd = holeEnd();
   const auto fit = [&](std::int64_t limit) {
-    return static_cast<std::size_t>(std::min<std::int64_t>(limit - position_, static_cast<std::int64_t>(buffer.size())));
+    return static_cast<std::size_t>(
+        std::min<std::int64_t>(limit - position_, static_cast<std::int64_t>(buffer.size())));
   };
   std::size_t n = 0;
   if (position_ < zerosEnd) {
@@ -127,7 +129,8 @@ Result<std::size_t> tarReader::readSparse(MutableByteView buffer) {
 Result<> tarReader::skip(std::int64_t count) {
   if (count > 0 && scratch_.empty()) scratch_.resize(kSkipBufferSize);
   while (count > 0) {
-    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(scratch_.size())));
+    const auto want =
+        static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(scratch_.size())));
     const std::size_t n = TRY(in_.read(MutableByteView(scratch_).first(want)));
     if (n == 0) return errTarTruncated;
     count -= static_cast<std::int64_t>(n);
@@ -219,8 +222,8 @@ Result<> tarReader::expandOldGnuSparse(tarEntry& entry, ByteView header) {
     if (!extension) return errTarTruncated;
     part.Extended = TRY(addOldGnuExtension(*extension, part.Map));
   }
-  return expandSparse(entry, gnuSparseFile{.Name = {}, .RealSize = part.RealSize, .MapInData = false,
-                                           .Map = std::move(part.Map)});
+  return expandSparse(
+      entry, gnuSparseFile{.Name = {}, .RealSize = part.RealSize, .MapInData = false, .Map = std::move(part.Map)});
 }
 
 // Turns a pax-format sparse entry into the regular file it stands for; its stored data is left to

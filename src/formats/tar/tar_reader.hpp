@@ -34,9 +34,9 @@ enum class tarReadMode {
 inline const Error errTarTruncated{"Neočakávaný koniec archívu TAR"};
 
 struct tarEntry {
-  tarHeader Header;       // name joined with its ustar prefix, pax path, size and mtime applied
-  char Typeflag = 0;      // as stored in the header
-  std::string LinkName;   // the target of a link entry
+  tarHeader Header;      // name joined with its ustar prefix, pax path, size and mtime applied
+  char Typeflag = 0;     // as stored in the header
+  std::string LinkName;  // the target of a link entry
   // A file with holes: its size is the real one, which the archive need not hold (the holes are
   // not stored). See skipHole.
   bool Sparse = false;

@@ -136,8 +136,7 @@ Result<std::int64_t> readLocal(const zipSource& source, zipEntry& entry, std::in
     return zipDamaged(sprintf("položka %q leží mimo údajov archívu", entry.Name));
   std::uint8_t header[kLocalSize];
   TRY(readExact(source, header, entry.HeaderOffset));
-  if (le32(header, 0) != kLocalSignature)
-    return zipDamaged(sprintf("chýba lokálna hlavička položky %q", entry.Name));
+  if (le32(header, 0) != kLocalSignature) return zipDamaged(sprintf("chýba lokálna hlavička položky %q", entry.Name));
   const std::uint16_t flags = le16(header, 6), method = le16(header, 8);
   const std::uint32_t crc = le32(header, 14), compressed = le32(header, 18), size = le32(header, 22);
   const std::size_t nameLength = le16(header, 26), extraLength = le16(header, 28);

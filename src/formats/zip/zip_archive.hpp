@@ -23,14 +23,14 @@ inline constexpr std::uint16_t kZipStored = 0;
 inline constexpr std::uint16_t kZipDeflated = 8;
 
 struct zipEntry {
-  std::string Name;                  // "/"-separated as stored; a folder's ends with "/"
+  std::string Name;  // "/"-separated as stored; a folder's ends with "/"
   std::uint16_t Method = kZipStored;
   std::uint16_t Flags = 0;
   std::uint32_t Crc32 = 0;
   std::int64_t CompressedSize = 0;
-  std::int64_t Size = 0;             // declared uncompressed size
-  std::int64_t HeaderOffset = 0;     // the local header
-  std::int64_t DataOffset = 0;       // the stored or compressed data after it
+  std::int64_t Size = 0;          // declared uncompressed size
+  std::int64_t HeaderOffset = 0;  // the local header
+  std::int64_t DataOffset = 0;    // the stored or compressed data after it
 
   bool isFolder() const { return !Name.empty() && Name.back() == '/'; }
 };
@@ -51,8 +51,7 @@ class zipArchive {
   std::unique_ptr<Reader> openEntry(const zipEntry& entry) const;
 
  private:
-  zipArchive(const zipSource& source, std::vector<zipEntry> entries)
-      : source_(&source), entries_(std::move(entries)) {}
+  zipArchive(const zipSource& source, std::vector<zipEntry> entries) : source_(&source), entries_(std::move(entries)) {}
 
   const zipSource* source_;
   std::vector<zipEntry> entries_;

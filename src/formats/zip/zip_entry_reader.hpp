@@ -32,12 +32,12 @@ class zipEntryReader final : public Reader {
 
   const zipSource& source_;
   zipEntry entry_;
-  std::int64_t position_;       // the next stored or compressed byte to read
-  std::int64_t remainingIn_;    // stored or compressed bytes not yet read
-  std::int64_t out_ = 0;        // bytes handed out
+  std::int64_t position_;     // the next stored or compressed byte to read
+  std::int64_t remainingIn_;  // stored or compressed bytes not yet read
+  std::int64_t out_ = 0;      // bytes handed out
   std::uint32_t crc_ = 0;
   z_stream inflater_{};
-  bool inflating_ = false;      // inflater_ is initialised
+  bool inflating_ = false;  // inflater_ is initialised
   bool streamEnded_ = false;
   bool finished_ = false;
   Bytes input_;

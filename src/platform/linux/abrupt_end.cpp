@@ -18,7 +18,7 @@ void stopOwnProcess() { ::kill(::getpid(), SIGSTOP); }
 // The kernel refuses a write beyond the file size limit with SIGXFSZ, on the writing thread, before
 // the write returns; turning that signal into SIGKILL ends the run in the middle of the write.
 void killOwnProcessOnWritesBeyond(std::int64_t bytes) {
-  struct sigaction onLimit{};
+  struct sigaction onLimit {};
   onLimit.sa_handler = killSelf;
   ::sigaction(SIGXFSZ, &onLimit, nullptr);
   rlimit limit{};

@@ -51,13 +51,11 @@ Result<fileHandle> openWrite(const dirHandle& dir, const std::filesystem::path& 
   return openFileBeneath(dir, relative, O_WRONLY | O_NOFOLLOW, 0);
 }
 
-Result<fileHandle> createExclusive(const dirHandle& dir, const std::filesystem::path& relative,
-                                   std::uint32_t mode) {
+Result<fileHandle> createExclusive(const dirHandle& dir, const std::filesystem::path& relative, std::uint32_t mode) {
   return openFileBeneath(dir, relative, O_WRONLY | O_CREAT | O_EXCL, mode);
 }
 
-Result<fileHandle> openOrCreate(const dirHandle& dir, const std::filesystem::path& relative,
-                                std::uint32_t mode) {
+Result<fileHandle> openOrCreate(const dirHandle& dir, const std::filesystem::path& relative, std::uint32_t mode) {
   return openFileBeneath(dir, relative, O_RDWR | O_CREAT | O_NOFOLLOW, mode);
 }
 
@@ -75,12 +73,12 @@ Result<fileInfo> lstatAt(const dirHandle& dir, const std::filesystem::path& rela
   // and keeps ".." from looking above the handle.
   if (last.empty() || last == "." || last == "..") {
     auto fd = TRY(openBeneathOrFail(dir, relative, O_PATH | O_NOFOLLOW, 0, "fstatat"));
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return systemFailure("fstatat", joinForMessage(dir, relative), errno);
     return linux_sys::infoFromStat(st);
   }
   auto entry = TRY(openParentBeneath(dir, relative, "fstatat"));
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(entry.Parent.get(), entry.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return systemFailure("fstatat", joinForMessage(dir, relative), errno);
   return linux_sys::infoFromStat(st);
@@ -88,7 +86,7 @@ Result<fileInfo> lstatAt(const dirHandle& dir, const std::filesystem::path& rela
 
 Result<fileInfo> statAt(const dirHandle& dir, const std::filesystem::path& relative) {
   auto fd = TRY(openBeneathOrFail(dir, relative, O_PATH, 0, "fstatat"));
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return systemFailure("fstatat", joinForMessage(dir, relative), errno);
   return linux_sys::infoFromStat(st);
 }
@@ -112,26 +110,24 @@ Result<bool> linkNoReplace(const dirHandle& fromDir, const std::filesystem::path
   auto source = TRY(openParentBeneath(fromDir, from, "linkat"));
   auto target = TRY(openParentBeneath(toDir, to, "linkat"));
   // Without AT_SYMLINK_FOLLOW a link in place of the file is linked itself, never what it points to.
-  if (::linkat(source.Parent.get(), source.Name.c_str(), target.Parent.get(), target.Name.c_str(), 0) == 0)
-    return true;
+  if (::linkat(source.Parent.get(), source.Name.c_str(), target.Parent.get(), target.Name.c_str(), 0) == 0) return true;
   const int code = errno;
   if (code == EPERM || code == EOPNOTSUPP || code == EXDEV || code == EMLINK) return false;
   return systemFailure("linkat", joinForMessage(toDir, to), code);
 }
 
-Result<> renameNoReplace(const dirHandle& fromDir, const std::filesystem::path& from,
-                         const dirHandle& toDir, const std::filesystem::path& to) {
+Result<> renameNoReplace(const dirHandle& fromDir, const std::filesystem::path& from, const dirHandle& toDir,
+                         const std::filesystem::path& to) {
   auto source = TRY(openParentBeneath(fromDir, from, "renameat"));
   auto target = TRY(openParentBeneath(toDir, to, "renameat"));
   if (::renameat2(source.Parent.get(), source.Name.c_str(), target.Parent.get(), target.Name.c_str(),
                   RENAME_NOREPLACE) == 0)
     return {};
   const int code = errno;
-  if (code != EINVAL && code != ENOSYS)
-    return systemFailure("renameat", joinForMessage(fromDir, from), code);
+  if (code != EINVAL && code != ENOSYS) return systemFailure("renameat", joinForMessage(fromDir, from), code);
   // Some file systems (NFS among them) cannot rename without replacing: test the new name, then
   // rename. Only a racing writer in the same folder can slip in between.
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(target.Parent.get(), target.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
     return systemFailure("renameat", joinForMessage(toDir, to), EEXIST);
   if (errno != ENOENT) return systemFailure("renameat", joinForMessage(toDir, to), errno);

@@ -75,7 +75,7 @@ Result<std::int64_t> fileHandle::seek(std::int64_t offset) {
 }
 
 Result<fileInfo> fileHandle::info() const {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(native(), &st) != 0) return linux_sys::systemFailure("stat", path_, errno);
   return linux_sys::infoFromStat(st);
 }

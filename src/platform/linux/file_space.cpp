@@ -12,7 +12,7 @@
 namespace custodex {
 
 Result<std::int64_t> freeSpace(const dirHandle& dir) {
-  struct statvfs st{};
+  struct statvfs st {};
   if (::fstatvfs(dir.native(), &st) != 0) return linux_sys::systemFailure("statvfs", pathText(dir.path()), errno);
   const auto unit = static_cast<std::uint64_t>(st.f_frsize != 0 ? st.f_frsize : st.f_bsize);
   const auto blocks = static_cast<std::uint64_t>(st.f_bavail);

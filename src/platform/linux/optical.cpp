@@ -144,8 +144,7 @@ bool onOpticalMedium(const std::filesystem::path& path, const opticalLocations& 
     if (!pathInside(mount.MountPoint, path)) continue;
     // Among equally long mount points the later one was mounted over the earlier and is what the
     // path reaches.
-    if (holder == nullptr || mount.MountPoint.native().size() >= holder->MountPoint.native().size())
-      holder = &mount;
+    if (holder == nullptr || mount.MountPoint.native().size() >= holder->MountPoint.native().size()) holder = &mount;
   }
   return holder != nullptr && isOpticalDevice(where, holder->Device);
 }

@@ -18,7 +18,7 @@ using linux_sys::systemFailure;
 namespace {
 
 Result<fileInfo> statWith(const char* op, const std::filesystem::path& path, bool followLinks) {
-  struct stat st{};
+  struct stat st {};
   const int rc = followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (rc != 0) return systemFailure(op, path.native(), errno);
   return linux_sys::infoFromStat(st);
@@ -74,7 +74,7 @@ Result<> renameNoReplace(const std::filesystem::path& from, const std::filesyste
   if (code != EINVAL && code != ENOSYS) return systemFailure("rename", from.native(), code);
   // Some file systems (NFS among them) cannot rename without replacing: test the new name, then
   // rename. Only a racing writer in the same folder can slip in between.
-  struct stat st{};
+  struct stat st {};
   if (::lstat(to.c_str(), &st) == 0) return systemFailure("rename", to.native(), EEXIST);
   if (errno != ENOENT) return systemFailure("rename", to.native(), errno);
   if (::rename(from.c_str(), to.c_str()) != 0) return systemFailure("rename", from.native(), errno);

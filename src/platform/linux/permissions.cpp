@@ -15,7 +15,7 @@ Result<> setPermissions(const dirHandle& dir, const std::filesystem::path& relat
   const fileDescriptor entry =
       TRY(linux_sys::openBeneathOrFail(dir, relative, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, "chmod"));
   const std::string shown = linux_sys::joinForMessage(dir, relative);
-  struct stat st{};
+  struct stat st {};
   if (::fstat(entry.get(), &st) != 0) return linux_sys::systemFailure("chmod", shown, errno);
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return linux_sys::systemFailure("chmod", shown, EINVAL);
   if (::fchmod(entry.get(), static_cast<mode_t>(mode)) != 0) return linux_sys::systemFailure("chmod", shown, errno);

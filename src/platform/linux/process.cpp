@@ -126,7 +126,9 @@ class spawnerThread {
   }
 
  private:
-  spawnerThread() : owner_(::getpid()) { std::thread([this] { loop(); }).detach(); }
+  spawnerThread() : owner_(::getpid()) {
+    std::thread([this] { loop(); }).detach();
+  }
 
   void loop() {
     // No signal handler of ours runs here, so none runs in a child between its fork and its exec
@@ -349,9 +351,7 @@ Result<std::size_t> childProcess::writeSome(std::string_view text) {
 
 void childProcess::closeInput() { s_->In.reset(); }
 
-bool childProcess::streamsOpen() const {
-  return s_->Out.open() || s_->Err.open() || (s_->Feeding && s_->In.open());
-}
+bool childProcess::streamsOpen() const { return s_->Out.open() || s_->Err.open() || (s_->Feeding && s_->In.open()); }
 
 void childProcess::collect(processRun& run) {
   if (s_->Feeding) {
@@ -379,8 +379,10 @@ void childProcess::pause(bool wantsToWrite) {
   if (s_->Out.open()) fds[count++] = {s_->Out.get(), POLLIN, 0};
   if (s_->Err.open()) fds[count++] = {s_->Err.get(), POLLIN, 0};
   // With nothing to listen to, only the child's end can happen: looked for more often.
-  if (count == 0) std::this_thread::sleep_for(10ms);
-  else ::poll(fds, count, static_cast<int>(kProcessStep.count()));
+  if (count == 0)
+    std::this_thread::sleep_for(10ms);
+  else
+    ::poll(fds, count, static_cast<int>(kProcessStep.count()));
 }
 
 void childProcess::finishOutputs(processRun& run) {

@@ -22,7 +22,7 @@ Result<> inParentOf(const dirHandle& dir, const std::filesystem::path& relative,
 
 Result<std::optional<removalEntry>> openForRemoval(nativeHandle parent, const std::filesystem::path& name,
                                                    std::string_view message) {
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return std::nullopt;
     return systemFailure("fstatat", message, errno);
@@ -38,7 +38,7 @@ Result<std::optional<removalEntry>> openForRemoval(nativeHandle parent, const st
 
 Result<> makeRemovable(const removalEntry& entry, std::string_view message) {
   if (!entry.Handle.valid()) return {};  // not a folder: its own permissions do not matter
-  struct stat st{};
+  struct stat st {};
   if (::fstat(entry.Handle.get(), &st) != 0) return systemFailure("fstatat", message, errno);
   if ((st.st_mode & 0700) == 0700 || st.st_uid != ::geteuid()) return {};
   // By the descriptor's /proc name: chmod cannot take an O_PATH descriptor itself.

@@ -116,9 +116,9 @@ void catchEndingSignals() {
   static std::once_flag once;
   std::call_once(once, [] {
     for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-      struct sigaction current{};
+      struct sigaction current {};
       if (::sigaction(sig, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
-      struct sigaction ours{};
+      struct sigaction ours {};
       ours.sa_handler = onEndingSignal;
       sigemptyset(&ours.sa_mask);
       ::sigaction(sig, &ours, nullptr);
@@ -204,7 +204,7 @@ void removeLeftRunFolders(std::string_view prefix) {
     if (name.starts_with(prefix)) candidates.push_back(std::move(name));
   }
   for (const std::string& name : candidates) {
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(baseFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
     const int folder = ::openat(baseFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

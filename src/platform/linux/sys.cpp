@@ -62,8 +62,8 @@ int openBeneath(int dirFd, const char* relative, int flags, mode_t mode) {
   }
 }
 
-Result<fileDescriptor> openBeneathOrFail(const dirHandle& dir, const std::filesystem::path& relative,
-                                         int flags, mode_t mode, std::string_view op) {
+Result<fileDescriptor> openBeneathOrFail(const dirHandle& dir, const std::filesystem::path& relative, int flags,
+                                         mode_t mode, std::string_view op) {
   if (!dir.isOpen()) return systemFailure(op, joinForMessage(dir, relative), EBADF);
   const int fd = openBeneath(dir.native(), relative.c_str(), flags, mode);
   if (fd < 0) return systemFailure(op, joinForMessage(dir, relative), -fd);
@@ -78,8 +78,7 @@ Result<parentEntry> openParentBeneath(const dirHandle& dir, const std::filesyste
   std::string parent = slash == std::string::npos ? "." : rel.substr(0, slash);
   std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
   if (rel.starts_with('/')) return systemFailure(op, joinForMessage(dir, relative), EXDEV);
-  if (name.empty() || name == "." || name == "..")
-    return systemFailure(op, joinForMessage(dir, relative), EINVAL);
+  if (name.empty() || name == "." || name == "..") return systemFailure(op, joinForMessage(dir, relative), EINVAL);
   if (slash == std::string::npos) return parentEntry{parentFolder::borrowed(dir), std::move(name)};
   auto fd = openBeneathOrFail(dir, parent, O_PATH | O_DIRECTORY, 0, op);
   if (!fd) return systemFailure(op, joinForMessage(dir, relative), as<systemError>(fd.error())->Code);

@@ -32,8 +32,8 @@ using custodex::joinForMessage;
 int openBeneath(int dirFd, const char* relative, int flags, mode_t mode);
 
 // Opens `relative` beneath the handle; errors name `op` and the joined path.
-Result<fileDescriptor> openBeneathOrFail(const dirHandle& dir, const std::filesystem::path& relative,
-                                         int flags, mode_t mode, std::string_view op);
+Result<fileDescriptor> openBeneathOrFail(const dirHandle& dir, const std::filesystem::path& relative, int flags,
+                                         mode_t mode, std::string_view op);
 
 // The folder that holds the last component of `relative`, resolved beneath the handle, and that
 // last component ("a/b/c" gives the handle's a/b and "c"). A last component that is empty, "." or
@@ -55,8 +55,7 @@ struct parentEntry {
   parentFolder Parent;
   std::string Name;
 };
-Result<parentEntry> openParentBeneath(const dirHandle& dir, const std::filesystem::path& relative,
-                                      std::string_view op);
+Result<parentEntry> openParentBeneath(const dirHandle& dir, const std::filesystem::path& relative, std::string_view op);
 
 // The names in an open folder (a descriptor opened for reading), without "." and "..", sorted by
 // their bytes. The descriptor stays usable for calls relative to it.

@@ -18,7 +18,7 @@ namespace {
 // rarely turns echo on again by itself.
 int gTerminal = -1;
 struct termios gSaved {};
-struct sigaction gPrevious[3] {};
+struct sigaction gPrevious[3]{};
 constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void restoreAndRaise(int signal) {

@@ -26,7 +26,7 @@ Result<fileDescriptor> openFolderIn(const fileDescriptor& folder, const std::fil
 }
 
 Result<fileInfo> describeIn(const fileDescriptor& folder, const std::filesystem::path& name, std::string_view message) {
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return linux_sys::systemFailure("fstatat", message, errno);
   return linux_sys::infoFromStat(st);

@@ -27,9 +27,7 @@ Result<fileHandle> openFileBeneath(const dirHandle& dir, const std::filesystem::
 }
 
 // Files the program creates read-only (mode without owner write) get the read-only attribute.
-ULONG attributesFor(std::uint32_t mode) {
-  return (mode & 0200) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
-}
+ULONG attributesFor(std::uint32_t mode) { return (mode & 0200) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL; }
 
 // Opens the entry itself (a link is not followed) with the given access, for a change of its name or
 // its removal.
@@ -44,16 +42,16 @@ Result<fileDescriptor> openEntry(const windows_sys::parentEntry& entry, ACCESS_M
 Result<> setName(HANDLE entry, FILE_INFORMATION_CLASS kind, HANDLE toFolder, const std::wstring& name,
                  std::string_view op, std::string_view path) {
   // Both records share one layout: a flag, the folder, the name's length and the name.
-  std::vector<std::uint64_t> storage((sizeof(FILE_RENAME_INFORMATION) + name.size() * sizeof(wchar_t)) /
-                                         sizeof(std::uint64_t) +
-                                     1);
+  std::vector<std::uint64_t> storage(
+      (sizeof(FILE_RENAME_INFORMATION) + name.size() * sizeof(wchar_t)) / sizeof(std::uint64_t) + 1);
   auto* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(storage.data());
   info->ReplaceIfExists = FALSE;
   info->RootDirectory = toFolder;
   info->FileNameLength = static_cast<ULONG>(name.size() * sizeof(wchar_t));
   std::copy(name.begin(), name.end(), info->FileName);
   IO_STATUS_BLOCK io{};
-  const NTSTATUS status = NtSetInformationFile(entry, &io, info, static_cast<ULONG>(storage.size() * sizeof(std::uint64_t)), kind);
+  const NTSTATUS status =
+      NtSetInformationFile(entry, &io, info, static_cast<ULONG>(storage.size() * sizeof(std::uint64_t)), kind);
   if (status < 0) return windows_sys::ntFailure(op, path, status);
   return {};
 }
@@ -78,17 +76,14 @@ Result<dirHandle> openSubdir(const dirHandle& dir, const std::filesystem::path& 
 }
 
 Result<fileHandle> openRead(const dirHandle& dir, const std::filesystem::path& relative) {
-  return openFileBeneath(dir, relative,
-                         openRequest{.Access = GENERIC_READ, .Options = FILE_NON_DIRECTORY_FILE});
+  return openFileBeneath(dir, relative, openRequest{.Access = GENERIC_READ, .Options = FILE_NON_DIRECTORY_FILE});
 }
 
 Result<fileHandle> openWrite(const dirHandle& dir, const std::filesystem::path& relative) {
-  return openFileBeneath(dir, relative,
-                         openRequest{.Access = GENERIC_WRITE, .Options = FILE_NON_DIRECTORY_FILE});
+  return openFileBeneath(dir, relative, openRequest{.Access = GENERIC_WRITE, .Options = FILE_NON_DIRECTORY_FILE});
 }
 
-Result<fileHandle> createExclusive(const dirHandle& dir, const std::filesystem::path& relative,
-                                   std::uint32_t mode) {
+Result<fileHandle> createExclusive(const dirHandle& dir, const std::filesystem::path& relative, std::uint32_t mode) {
   return openFileBeneath(dir, relative,
                          openRequest{.Access = GENERIC_WRITE | FILE_READ_ATTRIBUTES,
                                      .Disposition = FILE_CREATE,
@@ -96,8 +91,7 @@ Result<fileHandle> createExclusive(const dirHandle& dir, const std::filesystem::
                                      .Attributes = attributesFor(mode)});
 }
 
-Result<fileHandle> openOrCreate(const dirHandle& dir, const std::filesystem::path& relative,
-                                std::uint32_t mode) {
+Result<fileHandle> openOrCreate(const dirHandle& dir, const std::filesystem::path& relative, std::uint32_t mode) {
   return openFileBeneath(dir, relative,
                          openRequest{.Access = GENERIC_READ | GENERIC_WRITE,
                                      .Disposition = FILE_OPEN_IF,
@@ -118,8 +112,7 @@ Result<> makeDir(const dirHandle& dir, const std::filesystem::path& relative, st
 
 Result<fileInfo> lstatAt(const dirHandle& dir, const std::filesystem::path& relative) {
   const std::string message = joinForMessage(dir, relative);
-  fileDescriptor handle =
-      TRY(openBeneath(dir, relative, openRequest{.AllowReparsePoint = true}, "fstatat"));
+  fileDescriptor handle = TRY(openBeneath(dir, relative, openRequest{.AllowReparsePoint = true}, "fstatat"));
   return windows_sys::infoOf(handle.get(), "fstatat", message);
 }
 
@@ -159,8 +152,7 @@ Result<bool> linkNoReplace(const dirHandle& fromDir, const std::filesystem::path
   const std::string message = joinForMessage(toDir, to);
   auto source = TRY(openParentBeneath(fromDir, from, "linkat"));
   auto target = TRY(openParentBeneath(toDir, to, "linkat"));
-  fileDescriptor handle =
-      TRY(openEntry(source, FILE_WRITE_ATTRIBUTES, "linkat", joinForMessage(fromDir, from)));
+  fileDescriptor handle = TRY(openEntry(source, FILE_WRITE_ATTRIBUTES, "linkat", joinForMessage(fromDir, from)));
   auto linked = setName(handle.get(), FileLinkInformation, target.Parent.get(), target.Name, "linkat", message);
   if (linked) return true;
   const systemError* cause = as<systemError>(linked.error());
@@ -174,8 +166,8 @@ Result<bool> linkNoReplace(const dirHandle& fromDir, const std::filesystem::path
   return linked.error();
 }
 
-Result<> renameNoReplace(const dirHandle& fromDir, const std::filesystem::path& from,
-                         const dirHandle& toDir, const std::filesystem::path& to) {
+Result<> renameNoReplace(const dirHandle& fromDir, const std::filesystem::path& from, const dirHandle& toDir,
+                         const std::filesystem::path& to) {
   const std::string message = joinForMessage(fromDir, from);
   auto source = TRY(openParentBeneath(fromDir, from, "renameat"));
   auto target = TRY(openParentBeneath(toDir, to, "renameat"));
@@ -187,8 +179,8 @@ Result<> renameNoReplace(const dirHandle& fromDir, const std::filesystem::path& 
 }
 
 Result<std::vector<std::string>> listDir(const dirHandle& dir, const std::filesystem::path& relative) {
-  fileDescriptor folder = TRY(
-      openBeneath(dir, relative, openRequest{.Access = kFolderAccess, .Options = FILE_DIRECTORY_FILE}, "openat"));
+  fileDescriptor folder =
+      TRY(openBeneath(dir, relative, openRequest{.Access = kFolderAccess, .Options = FILE_DIRECTORY_FILE}, "openat"));
   return windows_sys::readNames(folder.get(), joinForMessage(dir, relative));
 }
 
@@ -211,24 +203,23 @@ Result<> syncDir(const dirHandle& dir) {
 // flushes every file below the folder it was opened for: what the program wrote there, which is
 // what callers ask it to cover.
 Result<fileSystemFlush> fileSystemFlush::open(const dirHandle& dir) {
-  fileDescriptor folder = TRY(
-      openBeneath(dir, ".", openRequest{.Access = kFolderAccess, .Options = FILE_DIRECTORY_FILE}, "sync"));
+  fileDescriptor folder =
+      TRY(openBeneath(dir, ".", openRequest{.Access = kFolderAccess, .Options = FILE_DIRECTORY_FILE}, "sync"));
   return fileSystemFlush(std::move(folder), pathText(dir.path()));
 }
 
 Result<> fileSystemFlush::run() const {
-  fileDescriptor again = TRY(openRelative(descriptor_.get(), L"",
-                                          openRequest{.Access = kFolderAccess, .Options = FILE_DIRECTORY_FILE},
-                                          "sync", path_));
+  fileDescriptor again = TRY(openRelative(
+      descriptor_.get(), L"", openRequest{.Access = kFolderAccess, .Options = FILE_DIRECTORY_FILE}, "sync", path_));
   const dirHandle root(std::move(again), pathFromText(path_));
   return walkTree(root, ".", [&](const walkEntry& entry, const std::optional<Error>& err) -> Result<walkStep> {
     if (err) return *err;
     if (!entry.Info || !entry.Info->isRegular()) return walkStep::proceed;
-    fileDescriptor file = TRY(openBeneath(root, pathFromText(entry.Path),
-                                          openRequest{.Access = FILE_WRITE_DATA | FILE_READ_ATTRIBUTES,
-                                                      .Options = FILE_NON_DIRECTORY_FILE},
-                                          "sync"));
-    if (!FlushFileBuffers(file.get())) return systemFailure("sync", joinForMessage(root, pathFromText(entry.Path)), GetLastError());
+    fileDescriptor file = TRY(openBeneath(
+        root, pathFromText(entry.Path),
+        openRequest{.Access = FILE_WRITE_DATA | FILE_READ_ATTRIBUTES, .Options = FILE_NON_DIRECTORY_FILE}, "sync"));
+    if (!FlushFileBuffers(file.get()))
+      return systemFailure("sync", joinForMessage(root, pathFromText(entry.Path)), GetLastError());
     return walkStep::proceed;
   });
 }

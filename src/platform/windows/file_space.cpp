@@ -17,8 +17,8 @@ using windows_sys::systemFailure;
 Result<std::int64_t> freeSpace(const dirHandle& dir) {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD n = GetFinalPathNameByHandleW(dir.native(), path.data(), static_cast<DWORD>(path.size()),
-                                              FILE_NAME_NORMALIZED);
+    const DWORD n =
+        GetFinalPathNameByHandleW(dir.native(), path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
     if (n == 0) return systemFailure("statvfs", pathText(dir.path()), GetLastError());
     if (n < path.size()) {
       path.resize(n);

@@ -24,8 +24,8 @@ Result<fileHandle> openPath(const char* op, const std::filesystem::path& path, D
 }
 
 Result<fileInfo> statWith(const char* op, const std::filesystem::path& path, bool followLinks) {
-  fileHandle file = TRY(openPath(op, path, FILE_READ_ATTRIBUTES, OPEN_EXISTING,
-                                 followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT));
+  fileHandle file =
+      TRY(openPath(op, path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT));
   return windows_sys::infoOf(file.native(), op, file.path());
 }
 
@@ -43,9 +43,7 @@ std::string pathText(const std::filesystem::path& path) { return windows_sys::na
 
 std::filesystem::path pathFromText(std::string_view utf8) { return std::filesystem::path(windows_sys::widen(utf8)); }
 
-std::string genericPathText(const std::filesystem::path& path) {
-  return windows_sys::narrow(path.generic_wstring());
-}
+std::string genericPathText(const std::filesystem::path& path) { return windows_sys::narrow(path.generic_wstring()); }
 
 Result<fileInfo> lstatPath(const std::filesystem::path& path) { return statWith("lstat", path, false); }
 
@@ -61,7 +59,8 @@ Result<fileHandle> createExclusive(const std::filesystem::path& path, std::uint3
 }
 
 Result<> makeDir(const std::filesystem::path& path, std::uint32_t) {
-  if (!CreateDirectoryW(systemPath(path).c_str(), nullptr)) return systemFailure("mkdir", pathText(path), GetLastError());
+  if (!CreateDirectoryW(systemPath(path).c_str(), nullptr))
+    return systemFailure("mkdir", pathText(path), GetLastError());
   return {};
 }
 

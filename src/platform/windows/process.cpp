@@ -43,8 +43,10 @@ void appendArgument(std::wstring& line, const std::wstring& arg) {
       ++backslashes;
       continue;
     }
-    if (c == L'"') line.append(backslashes * 2 + 1, L'\\');
-    else line.append(backslashes, L'\\');
+    if (c == L'"')
+      line.append(backslashes * 2 + 1, L'\\');
+    else
+      line.append(backslashes, L'\\');
     backslashes = 0;
     line.push_back(c);
   }
@@ -178,8 +180,8 @@ Result<spawned> spawn(const std::string& program, const std::vector<std::string>
     startup.hStdInput = startup.hStdOutput = startup.hStdError = nul.get();
   }
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(path->c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                      &startup, &info))
+  if (!CreateProcessW(path->c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                      &info))
     return systemFailure("start", program, GetLastError());
   CloseHandle(info.hThread);
   spawned child;
@@ -303,8 +305,8 @@ std::optional<std::string> findOnSearchPath(std::string_view name) {
   std::wstring found(MAX_PATH, L'\0');
   for (const wchar_t* extension : {static_cast<const wchar_t*>(nullptr), L".exe", L".com", L".bat", L".cmd"}) {
     for (;;) {
-      const DWORD n = SearchPathW(nullptr, wide.c_str(), extension, static_cast<DWORD>(found.size()), found.data(),
-                                  nullptr);
+      const DWORD n =
+          SearchPathW(nullptr, wide.c_str(), extension, static_cast<DWORD>(found.size()), found.data(), nullptr);
       if (n == 0) break;
       if (n < found.size()) {
         found.resize(n);

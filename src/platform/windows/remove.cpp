@@ -14,11 +14,12 @@ Result<> inParentOf(const dirHandle& dir, const std::filesystem::path& relative,
 
 Result<std::optional<removalEntry>> openForRemoval(nativeHandle parent, const std::filesystem::path& name,
                                                    std::string_view message) {
-  auto opened = windows_sys::openRelative(
-      parent, name.native(),
-      windows_sys::openRequest{.Access = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | windows_sys::kFolderAccess,
-                               .AllowReparsePoint = true},
-      "unlinkat", message);
+  auto opened =
+      windows_sys::openRelative(parent, name.native(),
+                                windows_sys::openRequest{.Access = DELETE | FILE_READ_ATTRIBUTES |
+                                                                   FILE_WRITE_ATTRIBUTES | windows_sys::kFolderAccess,
+                                                         .AllowReparsePoint = true},
+                                "unlinkat", message);
   if (!opened) {
     if (isNotExist(opened.error())) return std::nullopt;
     return std::unexpected(opened.error());

@@ -126,8 +126,8 @@ std::wstring widen(std::string_view utf8) {
 
 std::string narrow(std::wstring_view wide) {
   if (wide.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                    nullptr);
+  const int n =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
   std::string text(static_cast<std::size_t>(n), '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr, nullptr);
   return text;
@@ -135,8 +135,8 @@ std::string narrow(std::wstring_view wide) {
 
 std::optional<std::string> narrowExact(std::wstring_view wide) {
   if (wide.empty()) return std::string();
-  const int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()),
-                                    nullptr, 0, nullptr, nullptr);
+  const int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                    0, nullptr, nullptr);
   if (n <= 0) return std::nullopt;
   std::string text(static_cast<std::size_t>(n), '\0');
   if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()), text.data(), n,
@@ -196,8 +196,8 @@ Result<fileInfo> infoOf(HANDLE handle, std::string_view op, std::string_view pat
                   ? 0
                   : static_cast<std::int64_t>((std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
   // FILETIME counts 100 ns since 1601-01-01; 11,644,473,600 seconds lie between 1601 and 1970.
-  const std::int64_t ticks = static_cast<std::int64_t>(
-      (std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime);
+  const std::int64_t ticks = static_cast<std::int64_t>((std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
+                                                       data.ftLastWriteTime.dwLowDateTime);
   const std::int64_t since1970 = ticks - 116444736000000000LL;
   std::int64_t seconds = since1970 / 10'000'000;
   std::int64_t rest = since1970 % 10'000'000;
@@ -214,8 +214,7 @@ Result<fileInfo> infoOf(HANDLE handle, std::string_view op, std::string_view pat
 Result<std::vector<std::wstring>> components(const std::filesystem::path& relative, std::string_view op,
                                              std::string_view path) {
   const std::wstring& text = relative.native();
-  if (relative.has_root_name() || relative.has_root_directory() || text.starts_with(L"/") ||
-      text.starts_with(L"\\"))
+  if (relative.has_root_name() || relative.has_root_directory() || text.starts_with(L"/") || text.starts_with(L"\\"))
     return escapeFailure(op, path);
   std::vector<std::wstring> parts;
   std::size_t start = 0;
@@ -243,10 +242,9 @@ Result<fileDescriptor> openRelative(HANDLE folder, std::wstring_view name, const
   InitializeObjectAttributes(&attributes, &unicodeName, OBJ_CASE_INSENSITIVE, folder, nullptr);
   IO_STATUS_BLOCK io{};
   HANDLE handle = nullptr;
-  const NTSTATUS status =
-      NtCreateFile(&handle, request.Access | SYNCHRONIZE, &attributes, &io, nullptr, request.Attributes, kShareAll,
-                   request.Disposition,
-                   request.Options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  const NTSTATUS status = NtCreateFile(
+      &handle, request.Access | SYNCHRONIZE, &attributes, &io, nullptr, request.Attributes, kShareAll,
+      request.Disposition, request.Options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
   if (status < 0) return ntFailure(op, path, status);
   fileDescriptor opened(handle);
   if (!request.AllowReparsePoint) {
@@ -310,25 +308,23 @@ Result<parentEntry> openParentBeneath(const dirHandle& dir, const std::filesyste
 // NtQueryDirectoryFile is exported by ntdll but not declared by mingw's winternl.h.
 extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE FileHandle, HANDLE Event, PVOID ApcRoutine, PVOID ApcContext,
                                                PIO_STATUS_BLOCK IoStatusBlock, PVOID FileInformation, ULONG Length,
-                                               FILE_INFORMATION_CLASS FileInformationClass,
-                                               BOOLEAN ReturnSingleEntry, PUNICODE_STRING FileName,
-                                               BOOLEAN RestartScan);
+                                               FILE_INFORMATION_CLASS FileInformationClass, BOOLEAN ReturnSingleEntry,
+                                               PUNICODE_STRING FileName, BOOLEAN RestartScan);
 
 namespace custodex::windows_sys {
 
 Result<std::vector<std::string>> readNames(HANDLE folder, std::string_view path) {
   // A listing moves the handle's own position: the folder is listed through a handle of its own.
-  fileDescriptor listing = TRY(openRelative(folder, L"", openRequest{.Access = kFolderAccess, .Options = FILE_DIRECTORY_FILE,
-                                                                      .AllowReparsePoint = true},
-                                            "readdir", path));
+  fileDescriptor listing = TRY(openRelative(
+      folder, L"", openRequest{.Access = kFolderAccess, .Options = FILE_DIRECTORY_FILE, .AllowReparsePoint = true},
+      "readdir", path));
   std::vector<std::string> names;
   std::vector<std::uint64_t> buffer(64 * 1024 / sizeof(std::uint64_t));
   for (bool first = true;; first = false) {
     IO_STATUS_BLOCK io{};
-    const NTSTATUS status =
-        NtQueryDirectoryFile(listing.get(), nullptr, nullptr, nullptr, &io, buffer.data(),
-                             static_cast<ULONG>(buffer.size() * sizeof(std::uint64_t)), FileDirectoryInformation,
-                             FALSE, nullptr, first ? TRUE : FALSE);
+    const NTSTATUS status = NtQueryDirectoryFile(listing.get(), nullptr, nullptr, nullptr, &io, buffer.data(),
+                                                 static_cast<ULONG>(buffer.size() * sizeof(std::uint64_t)),
+                                                 FileDirectoryInformation, FALSE, nullptr, first ? TRUE : FALSE);
     if (status == static_cast<NTSTATUS>(0x80000006L)) break;  // STATUS_NO_MORE_FILES
     if (status < 0) return ntFailure("readdir", path, status);
     const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());

@@ -60,7 +60,7 @@ Result<std::vector<std::wstring>> components(const std::filesystem::path& relati
 struct openRequest {
   ACCESS_MASK Access = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
   ULONG Disposition = FILE_OPEN;
-  ULONG Options = 0;          // FILE_DIRECTORY_FILE, FILE_NON_DIRECTORY_FILE
+  ULONG Options = 0;  // FILE_DIRECTORY_FILE, FILE_NON_DIRECTORY_FILE
   ULONG Attributes = FILE_ATTRIBUTE_NORMAL;
   bool AllowReparsePoint = false;  // true: a link at the end is opened (and described) as itself
 };
@@ -80,8 +80,7 @@ struct parentEntry {
   fileDescriptor Parent;
   std::wstring Name;
 };
-Result<parentEntry> openParentBeneath(const dirHandle& dir, const std::filesystem::path& relative,
-                                      std::string_view op);
+Result<parentEntry> openParentBeneath(const dirHandle& dir, const std::filesystem::path& relative, std::string_view op);
 
 // The names in an open folder, without "." and "..", sorted by their UTF-8 bytes.
 Result<std::vector<std::string>> readNames(HANDLE folder, std::string_view path);
@@ -92,8 +91,7 @@ Result<> clearReadOnly(HANDLE handle, std::string_view path);
 Result<> deleteOpen(HANDLE handle, std::string_view op, std::string_view path);
 
 // The access every folder handle is opened with: enough to list it and to open below it.
-inline constexpr ACCESS_MASK kFolderAccess =
-    FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+inline constexpr ACCESS_MASK kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 // What other openers may do meanwhile: everything, as on Linux (a folder being worked in can be
 // renamed, a file being read can be replaced by another).
 inline constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;

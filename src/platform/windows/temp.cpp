@@ -22,8 +22,8 @@ std::filesystem::path tempRoot() {
 
 Result<std::uint32_t> system_calls::randomNumber(const std::filesystem::path& where) {
   std::uint32_t value = 0;
-  const NTSTATUS status = BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&value), sizeof value,
-                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  const NTSTATUS status =
+      BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&value), sizeof value, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
   if (status < 0) return windows_sys::ntFailure("random", pathText(where), status);
   return value;
 }

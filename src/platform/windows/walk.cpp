@@ -23,8 +23,8 @@ Result<fileDescriptor> openFolderIn(const fileDescriptor& folder, const std::fil
 
 Result<fileInfo> describeIn(const fileDescriptor& folder, const std::filesystem::path& name, std::string_view message) {
   // Closed again at once, so that deep trees hold few handles.
-  const fileDescriptor looked = TRY(windows_sys::openRelative(folder.get(), name.native(),
-                                                              openRequest{.AllowReparsePoint = true}, "fstatat", message));
+  const fileDescriptor looked = TRY(windows_sys::openRelative(
+      folder.get(), name.native(), openRequest{.AllowReparsePoint = true}, "fstatat", message));
   return windows_sys::infoOf(looked.get(), "fstatat", message);
 }
 

@@ -55,8 +55,8 @@ Error screenFailure(std::string_view errorOutput, const Error& cause) {
 
 Result<std::string> platformScreen(const screenRequest& request) {
   // Nothing cancels a screen from outside: the user ends it, and the program waits for that.
-  const Result<processRun> run =
-      runCaptured(Context(), interpreter(), {"-I", "-c", std::string(presentationScript())}, encodeScreenRequest(request));
+  const Result<processRun> run = runCaptured(Context(), interpreter(), {"-I", "-c", std::string(presentationScript())},
+                                             encodeScreenRequest(request));
   if (!run) return screenFailure({}, run.error());
   // A non-zero status is the process's own failure; its text is the status, as a shell would say it.
   if (run->Status != 0) return screenFailure(run->Err, errorf("exit status %d", run->Status));

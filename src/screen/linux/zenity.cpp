@@ -27,10 +27,17 @@ std::string progressTextLine(std::string_view text) {
   std::string line = "# ";
   for (const char c : text) {
     switch (c) {
-      case '\\': line += "\\\\"; break;
-      case '\n': line += "\\n"; break;
-      case '\r': line += "\\r"; break;
-      default: line += c;
+      case '\\':
+        line += "\\\\";
+        break;
+      case '\n':
+        line += "\\n";
+        break;
+      case '\r':
+        line += "\\r";
+        break;
+      default:
+        line += c;
     }
   }
   line += '\n';
@@ -82,9 +89,9 @@ std::vector<std::string> boxArguments(boxKind kind, const messageBox& box) {
 
 std::vector<std::string> progressArguments(const progressSettings& settings) {
   // No --auto-close: the full bar is shown by our completion, and the dialog closes when we close it.
-  std::vector<std::string> args{"--progress",       titleArgument(settings.Title),
-                                "--text=",          "--percentage=0",
-                                sprintf("--width=%d", settings.Width), "--cancel-label=" + settings.CancelLabel};
+  std::vector<std::string> args{
+      "--progress",     titleArgument(settings.Title),         "--text=",
+      "--percentage=0", sprintf("--width=%d", settings.Width), "--cancel-label=" + settings.CancelLabel};
   if (!settings.IconPath.empty()) args.push_back("--window-icon=" + settings.IconPath);
   return args;
 }
@@ -108,8 +115,7 @@ std::vector<std::string> chosenPaths(std::string_view out) {
 Result<boxAnswer> boxAnswerOf(boxKind kind, const messageBox& box, int status, std::string_view out,
                               std::string_view err) {
   if (status == 0) return boxAnswer::ok;
-  if (status == 1 && displayMissing(err))
-    return errorf("Dialóg sa nepodarilo zobraziť: %s", lastLine(err));
+  if (status == 1 && displayMissing(err)) return errorf("Dialóg sa nepodarilo zobraziť: %s", lastLine(err));
   // The extra button ends zenity with status 1 and prints its label.
   if (status == 1 && !box.ExtraLabel.empty() && lastLine(out) == box.ExtraLabel) return boxAnswer::extra;
   // An error or information box has one answer: closing it is taking note of it.

@@ -106,7 +106,8 @@ class zenityProgress final : public progressDialog {
 class zenityDialogs final : public dialogs {
  public:
   Result<> ready() override {
-    if (!findOnSearchPath(zenity::kProgram)) return Error("Chýba rozhranie Zenity. V Linux Minte nainštalujte balík zenity");
+    if (!findOnSearchPath(zenity::kProgram))
+      return Error("Chýba rozhranie Zenity. V Linux Minte nainštalujte balík zenity");
     return {};
   }
 

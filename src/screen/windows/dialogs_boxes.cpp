@@ -95,16 +95,25 @@ Result<boxAnswer> showTaskDialog(taskDialogIndirectFunction taskDialog, boxKind 
 Result<boxAnswer> showMessageBox(boxKind kind, const messageBox& box) {
   UINT style = MB_TASKMODAL | MB_SETFOREGROUND;
   switch (kind) {
-    case boxKind::error: style |= MB_OK | MB_ICONERROR; break;
-    case boxKind::info: style |= MB_OK | MB_ICONINFORMATION; break;
-    case boxKind::question: style |= (box.ExtraLabel.empty() ? MB_OKCANCEL : MB_YESNOCANCEL) | MB_ICONQUESTION; break;
+    case boxKind::error:
+      style |= MB_OK | MB_ICONERROR;
+      break;
+    case boxKind::info:
+      style |= MB_OK | MB_ICONINFORMATION;
+      break;
+    case boxKind::question:
+      style |= (box.ExtraLabel.empty() ? MB_OKCANCEL : MB_YESNOCANCEL) | MB_ICONQUESTION;
+      break;
   }
   const int button = MessageBoxW(nullptr, widen(box.Text).c_str(), widen(box.Title).c_str(), style);
   if (button == 0) return dialogFailure("MessageBoxW", static_cast<long>(GetLastError()));
   switch (button) {
-    case IDYES: return answerOf(kind, IDOK);
-    case IDNO: return answerOf(kind, kExtraButton);
-    default: return answerOf(kind, button);
+    case IDYES:
+      return answerOf(kind, IDOK);
+    case IDNO:
+      return answerOf(kind, kExtraButton);
+    default:
+      return answerOf(kind, button);
   }
 }
 

@@ -171,22 +171,22 @@ Result<std::vector<std::string>> showFileChooser(const fileChoice& choice, bool 
                            .ProposedName = nullptr};
   return runChooser<IFileOpenDialog>(setup, IID_IFileOpenDialog,
                                      [](IFileOpenDialog* dialog) -> Result<std::vector<std::string>> {
-    comPtr<IShellItemArray> items;
-    HRESULT hr = dialog->GetResults(items.put());
-    if (FAILED(hr)) return dialogFailure("IFileOpenDialog::GetResults", hr);
-    DWORD count = 0;
-    hr = items->GetCount(&count);
-    if (FAILED(hr)) return dialogFailure("IShellItemArray::GetCount", hr);
-    std::vector<std::string> paths;
-    for (DWORD i = 0; i < count; ++i) {
-      comPtr<IShellItem> item;
-      hr = items->GetItemAt(i, item.put());
-      if (FAILED(hr)) return dialogFailure("IShellItemArray::GetItemAt", hr);
-      paths.push_back(TRY(pathOf(item.get())));
-    }
-    if (paths.empty()) return errDialogCanceled;
-    return paths;
-  });
+                                       comPtr<IShellItemArray> items;
+                                       HRESULT hr = dialog->GetResults(items.put());
+                                       if (FAILED(hr)) return dialogFailure("IFileOpenDialog::GetResults", hr);
+                                       DWORD count = 0;
+                                       hr = items->GetCount(&count);
+                                       if (FAILED(hr)) return dialogFailure("IShellItemArray::GetCount", hr);
+                                       std::vector<std::string> paths;
+                                       for (DWORD i = 0; i < count; ++i) {
+                                         comPtr<IShellItem> item;
+                                         hr = items->GetItemAt(i, item.put());
+                                         if (FAILED(hr)) return dialogFailure("IShellItemArray::GetItemAt", hr);
+                                         paths.push_back(TRY(pathOf(item.get())));
+                                       }
+                                       if (paths.empty()) return errDialogCanceled;
+                                       return paths;
+                                     });
 }
 
 Result<std::string> showFolderChooser(const folderChoice& choice) {

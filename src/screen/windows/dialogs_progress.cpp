@@ -197,8 +197,7 @@ HWND makeChild(HWND parent, const wchar_t* windowClass, const wchar_t* text, DWO
                HFONT font) {
   HWND child = CreateWindowExW(0, windowClass, text, WS_CHILD | WS_VISIBLE | style, place.left, place.top,
                                place.right - place.left, place.bottom - place.top, parent,
-                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
-                               nullptr);
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
   if (child != nullptr && font != nullptr) SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   return child;
 }
@@ -235,10 +234,9 @@ Result<HWND> makeWindow(const progressSettings& settings, windowParts& parts, HF
                          {margin, margin, width - margin, margin + textHeight}, font);
   parts.Bar = makeChild(window, PROGRESS_CLASSW, L"", 0, -1,
                         {margin, barTop, width - margin, barTop + scale(kBarHeight)}, font);
-  parts.Button = makeChild(window, L"BUTTON", cancelLabel.c_str(), WS_TABSTOP | BS_DEFPUSHBUTTON, IDCANCEL,
-                           {width - margin - scale(kButtonWidth), buttonTop, width - margin,
-                            buttonTop + scale(kButtonHeight)},
-                           font);
+  parts.Button = makeChild(
+      window, L"BUTTON", cancelLabel.c_str(), WS_TABSTOP | BS_DEFPUSHBUTTON, IDCANCEL,
+      {width - margin - scale(kButtonWidth), buttonTop, width - margin, buttonTop + scale(kButtonHeight)}, font);
   if (parts.Text == nullptr || parts.Bar == nullptr || parts.Button == nullptr) {
     const Error failure = dialogFailure("CreateWindowExW", static_cast<long>(GetLastError()));
     DestroyWindow(window);

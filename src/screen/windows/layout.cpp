@@ -41,8 +41,9 @@ void layoutForm(winScreen& screen, wl::size client) {
   // every line of them.
   const wl::formTexts measured{
       .Body = measureText(screen, widen(request.Text), fontRole::body, wl::bodyTextWidth(client)),
-      .Warning = shape.Warning ? measureText(screen, widen(request.Warning), fontRole::small, wl::warningTextWidth(client))
-                               : 0,
+      .Warning = shape.Warning
+                     ? measureText(screen, widen(request.Warning), fontRole::small, wl::warningTextWidth(client))
+                     : 0,
   };
   screen.form = wl::formLayout(client, shape, measured);
   const wl::formBoxes& boxes = screen.form;

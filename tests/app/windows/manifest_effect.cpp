@@ -26,7 +26,8 @@ bool perMonitorDpi() {
   if (awareness(context) != DPI_AWARENESS_PER_MONITOR_AWARE) return false;
   // A system that knows the second per-monitor mode (Windows 10 1703 on) must have chosen it; one
   // that does not (wine 8) falls back to the first, as the manifest's list allows.
-  return !valid(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) || equal(context, DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  return !valid(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) ||
+         equal(context, DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
 }
 
 bool commonControlsSix() {

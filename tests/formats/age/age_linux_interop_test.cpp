@@ -9,8 +9,8 @@
 #include "base/format.hpp"
 #include "formats/age/age.hpp"
 #include "formats/age/age_testing.hpp"
-#include "testing/process.hpp"
 #include "testing/age_tool.hpp"
+#include "testing/process.hpp"
 
 namespace custodex::age {
 namespace {

@@ -21,8 +21,8 @@
 #include "formats/age/age_testing.hpp"
 #include "formats/age/header.hpp"
 #include "formats/crypto/crypto.hpp"
-#include "testing/process.hpp"
 #include "testing/locations.hpp"
+#include "testing/process.hpp"
 
 namespace custodex::age {
 namespace {
@@ -48,16 +48,16 @@ std::filesystem::path vectorFolder() { return custodex::testing::testData("age-c
 void inflateAll(const std::vector<Bytes*>& streams) {
   std::string input;
   for (const Bytes* s : streams) input += std::to_string(s->size()) + "\n" + std::string(asText(*s));
-  const auto result = custodex::testing::runProcess(
-      "python3",
-      {"-c",
-       "import sys, zlib\n"
-       "data, at = sys.stdin.buffer.read(), 0\n"
-       "while at < len(data):\n"
-       "    end = data.index(b'\\n', at); n = int(data[at:end]); at = end + 1 + n\n"
-       "    out = zlib.decompress(data[end + 1:at])\n"
-       "    sys.stdout.buffer.write(b'%d\\n' % len(out) + out)\n"},
-      input);
+  const auto result =
+      custodex::testing::runProcess("python3",
+                                    {"-c",
+                                     "import sys, zlib\n"
+                                     "data, at = sys.stdin.buffer.read(), 0\n"
+                                     "while at < len(data):\n"
+                                     "    end = data.index(b'\\n', at); n = int(data[at:end]); at = end + 1 + n\n"
+                                     "    out = zlib.decompress(data[end + 1:at])\n"
+                                     "    sys.stdout.buffer.write(b'%d\\n' % len(out) + out)\n"},
+                                    input);
   ASSERT_EQ(result.status, 0) << result.err;
   std::string_view out = result.out;
   for (Bytes* s : streams) {

@@ -28,8 +28,7 @@ Bytes range(int from, int to) {
 
 // FIPS 180-2 examples.
 TEST(Sha256, KnownAnswers) {
-  EXPECT_EQ(hexEncode(sha256(asBytes("abc"))),
-            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(hexEncode(sha256(asBytes("abc"))), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(hexEncode(sha256({})), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 
   // The streaming object restarts after finish().
@@ -65,8 +64,7 @@ TEST(HmacSha256, Rfc4231) {
       {repeated(0x0b, 20), "Hi There", "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
       {Bytes{'J', 'e', 'f', 'e'}, "what do ya want for nothing?",
        "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
-      {repeated(0xaa, 20), std::string(50, '\xdd'),
-       "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
+      {repeated(0xaa, 20), std::string(50, '\xdd'), "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
       {range(1, 26), std::string(50, '\xcd'), "82558a389a443c0ea4cc819899f2083a85f0faa3e578f8077a2e3ff46729665b"},
       {repeated(0x0c, 20), "Test With Truncation", "a3b6167473100ee06e0c796c2955552b"},
       {repeated(0xaa, 131), "Test Using Larger Than Block-Size Key - Hash Key First",
@@ -111,7 +109,10 @@ TEST(HkdfSha256, Rfc5869) {
       {range(0x00, 0x50), range(0x60, 0xb0), range(0xb0, 0x100),
        "b11e398dc80327a1c8e7f78c596a49344f012eda2d4efad8a050cc4c19afa97c59045a99cac7827271cb41c65e590e09da"
        "3275600c2f09b8367793a9aca3db71cc30c58179ec3e87c14c01d5c1f3434f1d87"},
-      {repeated(0x0b, 22), {}, {}, "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8"},
+      {repeated(0x0b, 22),
+       {},
+       {},
+       "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8"},
   };
   for (const testCase& c : cases) {
     SCOPED_TRACE(c.Okm);

@@ -63,7 +63,7 @@ TEST(ScryptCore, Rfc7914AndInvalidParameters) {
       {"x", "y", 4, 0, 1, ""},
       {"x", "y", 4, 8, 0, ""},
       {"x", "y", 4, 1u << 15, 1u << 15, ""},  // p * r reaches 2^30
-      {"x", "y", 62, 8, 1, ""},                 // more memory than any address space
+      {"x", "y", 62, 8, 1, ""},               // more memory than any address space
   };
   cases.insert(cases.end(), std::begin(refused), std::end(refused));
   for (const testCase& c : cases) {
@@ -95,7 +95,7 @@ TEST(ScryptCore, AgreesWithOpenSslOnRandomInputs) {
     const unsigned p = std::uniform_int_distribution<unsigned>(1, 3)(rng);
     const std::size_t length = std::uniform_int_distribution<std::size_t>(1, 100)(rng);
     SCOPED_TRACE(::testing::Message() << "case " << i << " N=2^" << logN << " r=" << r << " p=" << p
-                                    << " length=" << length);
+                                      << " length=" << length);
     auto ours = scryptCore(passphrase, salt, logN, r, p, length);
     ASSERT_TRUE(ours.has_value()) << ours.error().message();
 

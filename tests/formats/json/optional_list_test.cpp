@@ -34,10 +34,14 @@ TEST(JsonOptionalList, AbsentIsNullPresentEmptyIsBrackets) {
     const char* compact;
   } cases[] = {
       {"both absent", {}, R"({"names":null,"leaves":null})"},
-      {"both present and empty", {std::vector<std::string>{}, std::vector<leafRecord>{}, {}},
+      {"both present and empty",
+       {std::vector<std::string>{}, std::vector<leafRecord>{}, {}},
        R"({"names":[],"leaves":[]})"},
-      {"one of each", {std::vector<std::string>{"á"}, std::nullopt, {"p"}}, R"({"names":["á"],"leaves":null,"plain":["p"]})"},
-      {"records inside", {std::nullopt, std::vector<leafRecord>{{"a", 1, ""}}, {}},
+      {"one of each",
+       {std::vector<std::string>{"á"}, std::nullopt, {"p"}},
+       R"({"names":["á"],"leaves":null,"plain":["p"]})"},
+      {"records inside",
+       {std::nullopt, std::vector<leafRecord>{{"a", 1, ""}}, {}},
        R"({"names":null,"leaves":[{"name":"a","size":1}]})"},
   };
   for (const auto& c : cases) {

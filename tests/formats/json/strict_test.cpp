@@ -33,8 +33,10 @@ std::pair<std::size_t, std::size_t> memberValue(const std::string& text, const s
   for (; to < text.size(); ++to) {
     const char c = text[to];
     if (inString) {
-      if (c == '\\') ++to;
-      else if (c == '"') inString = false;
+      if (c == '\\')
+        ++to;
+      else if (c == '"')
+        inString = false;
     } else if (c == '"') {
       inString = true;
     } else if (c == '{' || c == '[') {
@@ -184,10 +186,12 @@ TEST(JsonStrict, TypesAndIntegers) {
        "Nesprávny typ poľa metadát \"number\": očakáva sa celé číslo"},
       {"boolean given text", sampleReplacing("flag", "\"true\""),
        "Nesprávny typ poľa metadát \"flag\": očakáva sa logická hodnota"},
-      {"boolean given 1", sampleReplacing("flag", "1"), "Nesprávny typ poľa metadát \"flag\": očakáva sa logická hodnota"},
+      {"boolean given 1", sampleReplacing("flag", "1"),
+       "Nesprávny typ poľa metadát \"flag\": očakáva sa logická hodnota"},
       {"list element of the wrong type", sampleReplacing("tags", "[\"x\",2]"),
        "Nesprávny typ poľa metadát \"tags[1]\": očakáva sa text"},
-      {"member of a list element of the wrong type", sampleReplacing("leaves", R"([{"name":"a","size":1},{"name":1,"size":1}])"),
+      {"member of a list element of the wrong type",
+       sampleReplacing("leaves", R"([{"name":"a","size":1},{"name":1,"size":1}])"),
        "Nesprávny typ poľa metadát \"leaves[1].name\": očakáva sa text"},
       {"map value of the wrong type", sampleReplacing("values", R"({"k":1})"),
        "Nesprávny typ poľa metadát \"values.k\": očakáva sa text"},
@@ -218,7 +222,8 @@ TEST(JsonStrict, StepsRunInOrder) {
       {"a missing member before a type error", removing(sampleWith("1"), "small"), "Chýbajúce pole metadát \"small\""},
       {"a missing member before an unknown one", removing(sampleWith(R"("t")", R"(,"zzz":1)"), "tags"),
        "Chýbajúce pole metadát \"tags\""},
-      {"a type error before trailing data", sampleWith("1") + "{}", "Nesprávny typ poľa metadát \"text\": očakáva sa text"},
+      {"a type error before trailing data", sampleWith("1") + "{}",
+       "Nesprávny typ poľa metadát \"text\": očakáva sa text"},
       {"a missing member before trailing data", removing(sample, "values") + "x", "Chýbajúce pole metadát \"values\""},
       // The shape walk follows the declaration, not the text: "number" is declared before "small".
       {"null declared earlier, missing later", replacing(removing(sample, "small"), "number", "null"), kNull},

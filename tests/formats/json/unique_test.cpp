@@ -9,7 +9,8 @@ namespace {
 
 // `levels` arrays around `inner`: the innermost value then lies inside `levels` containers.
 std::string inArrays(int levels, const std::string& inner) {
-  return std::string(static_cast<std::size_t>(levels), '[') + inner + std::string(static_cast<std::size_t>(levels), ']');
+  return std::string(static_cast<std::size_t>(levels), '[') + inner +
+         std::string(static_cast<std::size_t>(levels), ']');
 }
 
 std::string inObjects(int levels, const std::string& inner) {

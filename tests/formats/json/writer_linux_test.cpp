@@ -84,11 +84,12 @@ sampleRecord fullSample() {
 }
 
 TEST(JsonWriter, CompactFormHasNoWhiteSpaceAndKeepsDeclarationOrder) {
-  EXPECT_EQ(compactJSON(fullSample()),
-            "{\"text\":\"text\",\"number\":-42,\"flag\":true,\"child\":{\"name\":\"child\",\"size\":7,\"note\":\"note\"},"
-            "\"leaves\":[{\"name\":\"a\",\"size\":1},{\"name\":\"b\",\"size\":0,\"note\":\"x\"}],\"tags\":[\"t1\",\"t2\"],"
-            "\"checked_at\":\"2031-05-04T10:11:12+02:00\",\"values\":{\"a\":\"first\",\"z\":\"last\"},\"small\":3,"
-            "\"opt_text\":\"o\",\"opt_number\":9223372036854775807,\"opt_flag\":true}");
+  EXPECT_EQ(
+      compactJSON(fullSample()),
+      "{\"text\":\"text\",\"number\":-42,\"flag\":true,\"child\":{\"name\":\"child\",\"size\":7,\"note\":\"note\"},"
+      "\"leaves\":[{\"name\":\"a\",\"size\":1},{\"name\":\"b\",\"size\":0,\"note\":\"x\"}],\"tags\":[\"t1\",\"t2\"],"
+      "\"checked_at\":\"2031-05-04T10:11:12+02:00\",\"values\":{\"a\":\"first\",\"z\":\"last\"},\"small\":3,"
+      "\"opt_text\":\"o\",\"opt_number\":9223372036854775807,\"opt_flag\":true}");
 }
 
 TEST(JsonWriter, ZeroValuesLeaveOutOptionalMembersOnly) {

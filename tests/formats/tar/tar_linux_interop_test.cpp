@@ -103,7 +103,8 @@ std::vector<item> awkwardItems() {
   std::vector<item> items;
   std::uint32_t seed = 0;
   const auto addFile = [&](const std::string& name, std::size_t size, std::int64_t mtime = 1700000000) {
-    items.push_back({{name, static_cast<std::int64_t>(size), 0600, mtime, tarEntryType::regular}, contentOf(size, ++seed)});
+    items.push_back(
+        {{name, static_cast<std::int64_t>(size), 0600, mtime, tarEntryType::regular}, contentOf(size, ++seed)});
   };
   const auto addFolder = [&](const std::string& name) {
     items.push_back({{name, 0, 0700, 1700000000, tarEntryType::directory}, ""});
@@ -192,8 +193,8 @@ TEST(TarInterop, ToolsListAndExtractOurStreams) {
     for (std::size_t i = 0; i < items.size(); ++i) {
       const tarHeader& h = items[i].Header;
       const char type = h.Type == tarEntryType::directory ? '5' : '0';
-      EXPECT_EQ(listed[i], hexEncode(asBytes(h.Name)) + " " + std::to_string(h.Size) + " " +
-                               std::to_string(h.ModTime) + " " + type);
+      EXPECT_EQ(listed[i], hexEncode(asBytes(h.Name)) + " " + std::to_string(h.Size) + " " + std::to_string(h.ModTime) +
+                               " " + type);
     }
     expectSameTree(walk(dir.path() / "python"), want, false);
   }
@@ -264,8 +265,8 @@ TEST(TarInterop, ReaderReadsTheToolsArchives) {
     makeSourceTree(dir.path(), c.UstarLimits);
     const fs::path archive = dir.path() / u8"archív.tar";
     std::vector<std::string> args = c.Options;
-    for (const std::string& a : {std::string("-cf"), archive.string(), std::string("-C"), dir.path().string(),
-                                 std::string("koreň")})
+    for (const std::string& a :
+         {std::string("-cf"), archive.string(), std::string("-C"), dir.path().string(), std::string("koreň")})
       args.push_back(a);
     run(c.Program, args);
     const auto got = readTree(archive);

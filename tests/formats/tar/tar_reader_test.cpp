@@ -58,7 +58,8 @@ std::string errorText(ByteView stream) {
 
 item file(std::string name, std::size_t size, std::int64_t mtime = 1700000000) {
   const auto seed = static_cast<std::uint32_t>(name.size() + size);
-  return {{std::move(name), static_cast<std::int64_t>(size), 0600, mtime, tarEntryType::regular}, contentOf(size, seed)};
+  return {{std::move(name), static_cast<std::int64_t>(size), 0600, mtime, tarEntryType::regular},
+          contentOf(size, seed)};
 }
 
 item folder(std::string name, std::int64_t mtime = 1700000000) {
@@ -219,8 +220,7 @@ TEST(TarReader, MergesPaxRecordsIntoTheNextEntry) {
       {"", "a.txt", 0, 0, tarEntryType::regular},
       {"18 path=ľ/ó.txt\n", "ľ/ó.txt", 0, 0, tarEntryType::regular},
       // GNU tar writes fractions and extra times; bsdtar its own keys. Later records win.
-      {"30 mtime=1797333853.415793756\n30 atime=1797333853.408991322\n", "a.txt", 0, 1797333853,
-       tarEntryType::regular},
+      {"30 mtime=1797333853.415793756\n30 atime=1797333853.408991322\n", "a.txt", 0, 1797333853, tarEntryType::regular},
       {"14 mtime=-1.5\n", "a.txt", 0, -2, tarEntryType::regular},
       {"12 mtime=-7\n", "a.txt", 0, -7, tarEntryType::regular},
       {"29 mtime=9223372036854775807\n", "a.txt", 0, std::numeric_limits<std::int64_t>::max(), tarEntryType::regular},
@@ -294,14 +294,11 @@ TEST(TarReader, PaxHeaderMustPrecedeAnEntry) {
 TEST(TarReader, ReportsEveryEntryType) {
   const std::vector<std::pair<char, tarEntryType>> cases = {
       // Folders carry no data: FoldersHaveNoDataWhateverTheirSizeSays.
-      {'0', tarEntryType::regular},         {'\0', tarEntryType::regular},
-      {'1', tarEntryType::hardLink},
-      {'2', tarEntryType::symbolicLink},    {'3', tarEntryType::characterDevice},
-      {'4', tarEntryType::blockDevice},     {'6', tarEntryType::fifo},
-      {'7', tarEntryType::contiguous},      {'g', tarEntryType::globalPaxHeader},
-      {'L', tarEntryType::gnuLongName},     {'K', tarEntryType::gnuLongLinkName},
-      {'S', tarEntryType::sparse},          {'V', tarEntryType::unknown},
-      {'D', tarEntryType::unknown},
+      {'0', tarEntryType::regular},      {'\0', tarEntryType::regular},        {'1', tarEntryType::hardLink},
+      {'2', tarEntryType::symbolicLink}, {'3', tarEntryType::characterDevice}, {'4', tarEntryType::blockDevice},
+      {'6', tarEntryType::fifo},         {'7', tarEntryType::contiguous},      {'g', tarEntryType::globalPaxHeader},
+      {'L', tarEntryType::gnuLongName},  {'K', tarEntryType::gnuLongLinkName}, {'S', tarEntryType::sparse},
+      {'V', tarEntryType::unknown},      {'D', tarEntryType::unknown},
   };
   for (const auto& [flag, type] : cases) {
     SCOPED_TRACE(std::string(1, flag));
@@ -322,7 +319,10 @@ TEST(TarReader, ReportsEveryEntryType) {
 }
 
 // A header block written field by field, for the shapes our writer never makes.
-Bytes rawBlock(const std::string& name, char flag, std::int64_t size, const std::string& magic = "ustar\0" "00"s) {
+Bytes rawBlock(const std::string& name, char flag, std::int64_t size,
+               const std::string& magic =
+                   "ustar\0"
+                   "00"s) {
   Bytes block(kTarBlockSize, 0);
   char digits[16];
   putField(block, 0, tarField::kName, name);
@@ -354,10 +354,19 @@ TEST(TarReader, FoldersHaveNoDataWhateverTheirSizeSays) {
     std::string Magic;
     tarReadMode Mode;
   } cases[] = {
-      {"a ustar folder", "Dokumenty", '5', "ustar\0" "00"s, tarReadMode::strict},
-      {"a ustar folder, leniently", "Dokumenty/", '5', "ustar\0" "00"s, tarReadMode::lenient},
+      {"a ustar folder", "Dokumenty", '5',
+       "ustar\0"
+       "00"s,
+       tarReadMode::strict},
+      {"a ustar folder, leniently", "Dokumenty/", '5',
+       "ustar\0"
+       "00"s,
+       tarReadMode::lenient},
       {"a v7 entry named with a slash", "Dokumenty/", '\0', std::string(8, '\0'), tarReadMode::lenient},
-      {"a regular entry named with a slash", "Dokumenty/", '0', "ustar\0" "00"s, tarReadMode::lenient},
+      {"a regular entry named with a slash", "Dokumenty/", '0',
+       "ustar\0"
+       "00"s,
+       tarReadMode::lenient},
   };
   const std::string first = contentOf(1000, 5);
   for (const auto& c : cases) {
@@ -485,9 +494,9 @@ TEST(TarReader, SparseFilesAreServedWholeOrHoleByHole) {
       const auto n = reader.read(buffer);
       ASSERT_TRUE(n) << n.error().message();
       if (*n == 0) break;
-      ASSERT_FALSE(std::all_of(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n),
-                               [](std::uint8_t b) { return b == 0; }))
-          << "zeros served where a hole could be skipped";
+      ASSERT_FALSE(std::all_of(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n), [](std::uint8_t b) {
+        return b == 0;
+      })) << "zeros served where a hole could be skipped";
       rebuilt.append(reinterpret_cast<const char*>(buffer.data()), *n);
     }
     EXPECT_EQ(holes, gaps);
@@ -513,7 +522,8 @@ TEST(TarReader, NumericFields) {
       {tarField::kMode, "\0\0\0\0\0\0\0\0"s, "", 0},
       {tarField::kMode, "0000648\0"s, "Poškodená hlavička TAR: neplatné číslo v poli oprávnenia", 0},
       {tarField::kMode, "00 0644\0"s, "Poškodená hlavička TAR: neplatné číslo v poli oprávnenia", 0},
-      {tarField::kSize, "\x80\0\0\0\0\0\0\0\0\0\0\x04"s, "Nepodporovaná hlavička TAR: binárne číslo v poli veľkosť", 0600},
+      {tarField::kSize, "\x80\0\0\0\0\0\0\0\0\0\0\x04"s, "Nepodporovaná hlavička TAR: binárne číslo v poli veľkosť",
+       0600},
       {tarField::kModTime, "\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff"s,
        "Nepodporovaná hlavička TAR: binárne číslo v poli čas zmeny", 0600},
       {tarField::kSize, "0000000000x\0"s, "Poškodená hlavička TAR: neplatné číslo v poli veľkosť", 0600},
@@ -558,7 +568,9 @@ TEST(TarReader, NameFormats) {
   ASSERT_TRUE(gnu);
   EXPECT_EQ((*gnu)[0].Entry.Header.Name, std::string(60, 'q'));
 
-  for (const std::string& magic : {"\0\0\0\0\0\0\0\0"s, "ustar\0  "s, "ustar\0\0\0"s, "USTAR\0" "00"s}) {
+  for (const std::string& magic : {"\0\0\0\0\0\0\0\0"s, "ustar\0  "s, "ustar\0\0\0"s,
+                                   "USTAR\0"
+                                   "00"s}) {
     SCOPED_TRACE(magic);
     putField(stream, 0, tarField::kMagic, magic.substr(0, 6));
     putField(stream, 0, tarField::kVersion, magic.substr(6));

@@ -27,8 +27,8 @@ namespace custodex::tartest {
 namespace fs = std::filesystem;
 
 using custodex::testing::contentOf;
-using custodex::testing::writeFile;
 using custodex::testing::readFile;
+using custodex::testing::writeFile;
 
 class TempDir {
  public:
@@ -96,8 +96,7 @@ inline void putField(Bytes& block, std::size_t blockStart, tarField::field f, co
 // checksum field taken as eight spaces, as six octal digits, NUL, space.
 inline void resealBlock(Bytes& stream, std::size_t blockStart) {
   unsigned sum = 0;
-  for (std::size_t i = 0; i < kTarBlockSize; ++i)
-    sum += (i >= 148 && i < 156) ? ' ' : stream[blockStart + i];
+  for (std::size_t i = 0; i < kTarBlockSize; ++i) sum += (i >= 148 && i < 156) ? ' ' : stream[blockStart + i];
   char digits[16];
   std::snprintf(digits, sizeof digits, "%06o", sum);
   putField(stream, blockStart, tarField::kChecksum, std::string(digits, 6) + std::string("\0 ", 2));

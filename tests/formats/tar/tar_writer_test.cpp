@@ -71,11 +71,13 @@ void expectPaxBlock(ByteView block, const std::string& name, std::size_t records
   char size[16];
   std::snprintf(size, sizeof size, "%011o", static_cast<unsigned>(recordsSize));
   Bytes expected(kTarBlockSize, 0);
-  const std::string fixed = padded(name, 100) + "0000000\0"s + "0000000\0"s + "0000000\0"s +
-                            std::string(size, 11) + "\0"s + "00000000000\0"s;
+  const std::string fixed =
+      padded(name, 100) + "0000000\0"s + "0000000\0"s + "0000000\0"s + std::string(size, 11) + "\0"s + "00000000000\0"s;
   std::copy(fixed.begin(), fixed.end(), expected.begin());
   expected[156] = 'x';
-  const std::string magic = "ustar\0" "00"s;
+  const std::string magic =
+      "ustar\0"
+      "00"s;
   std::copy(magic.begin(), magic.end(), expected.begin() + 257);
   const std::string checksum = expectedChecksum(block);
   std::copy(checksum.begin(), checksum.end(), expected.begin() + 148);
@@ -85,7 +87,7 @@ void expectPaxBlock(ByteView block, const std::string& name, std::size_t records
 struct headerCase {
   std::string Label;
   tarHeader Header;
-  std::string PaxName;     // empty when the header is a single ustar block
+  std::string PaxName;  // empty when the header is a single ustar block
   std::string PaxRecords;
   ustarExpect Entry;
 };
@@ -96,36 +98,64 @@ std::vector<headerCase> headerCases() {
   const std::string d99(99, 'd'), e150(150, 'e');
   const std::string exact100(100, 'x');
   return {
-      {"short ASCII file", {"a.txt", 5, 0600, 1700000000, tarEntryType::regular}, "", "",
+      {"short ASCII file",
+       {"a.txt", 5, 0600, 1700000000, tarEntryType::regular},
+       "",
+       "",
        {"a.txt", "", "0000600", "00000000005", "14524770400", '0'}},
-      {"folder", {"dir/sub", 0, 0700, 123456789, tarEntryType::directory}, "", "",
+      {"folder",
+       {"dir/sub", 0, 0700, 123456789, tarEntryType::directory},
+       "",
+       "",
        {"dir/sub", "", "0000700", "00000000000", "00726746425", '5'}},
-      {"name of exactly 100 bytes", {exact100, 1, 0600, 0, tarEntryType::regular}, "", "",
+      {"name of exactly 100 bytes",
+       {exact100, 1, 0600, 0, tarEntryType::regular},
+       "",
+       "",
        {exact100, "", "0000600", "00000000001", "00000000000", '0'}},
-      {"150-byte ASCII name split into prefix", {split150, 4096, 0600, 8589934591, tarEntryType::regular}, "", "",
+      {"150-byte ASCII name split into prefix",
+       {split150, 4096, 0600, 8589934591, tarEntryType::regular},
+       "",
+       "",
        {c28, a60 + "/" + b60, "0000600", "00000010000", "77777777777", '0'}},
-      {"non-ASCII name", {"priečinok/súbor.txt", 3, 0600, 1700000000, tarEntryType::regular},
-       "prieinok/PaxHeaders.0/sbor.txt", "30 path=priečinok/súbor.txt\n",
+      {"non-ASCII name",
+       {"priečinok/súbor.txt", 3, 0600, 1700000000, tarEntryType::regular},
+       "prieinok/PaxHeaders.0/sbor.txt",
+       "30 path=priečinok/súbor.txt\n",
        {"prieinok/sbor.txt", "", "0000600", "00000000003", "14524770400", '0'}},
-      {"top-level non-ASCII name", {"čaj.txt", 0, 0600, 1, tarEntryType::regular}, "PaxHeaders.0/aj.txt",
-       "17 path=čaj.txt\n", {"aj.txt", "", "0000600", "00000000000", "00000000001", '0'}},
-      {"negative mtime", {"old.txt", 0, 0600, -1, tarEntryType::regular}, "PaxHeaders.0/old.txt",
-       "12 mtime=-1\n", {"old.txt", "", "0000600", "00000000000", "00000000000", '0'}},
-      {"mtime beyond the octal field", {"d/new", 0, 0700, 8589934592, tarEntryType::directory},
-       "d/PaxHeaders.0/new", "20 mtime=8589934592\n",
+      {"top-level non-ASCII name",
+       {"čaj.txt", 0, 0600, 1, tarEntryType::regular},
+       "PaxHeaders.0/aj.txt",
+       "17 path=čaj.txt\n",
+       {"aj.txt", "", "0000600", "00000000000", "00000000001", '0'}},
+      {"negative mtime",
+       {"old.txt", 0, 0600, -1, tarEntryType::regular},
+       "PaxHeaders.0/old.txt",
+       "12 mtime=-1\n",
+       {"old.txt", "", "0000600", "00000000000", "00000000000", '0'}},
+      {"mtime beyond the octal field",
+       {"d/new", 0, 0700, 8589934592, tarEntryType::directory},
+       "d/PaxHeaders.0/new",
+       "20 mtime=8589934592\n",
        {"d/new", "", "0000700", "00000000000", "00000000000", '5'}},
-      {"both records, mtime first", {"ľadový/čaj.txt", 2, 0600, -86400, tarEntryType::regular},
-       "adov/PaxHeaders.0/aj.txt", "16 mtime=-86400\n26 path=ľadový/čaj.txt\n",
+      {"both records, mtime first",
+       {"ľadový/čaj.txt", 2, 0600, -86400, tarEntryType::regular},
+       "adov/PaxHeaders.0/aj.txt",
+       "16 mtime=-86400\n26 path=ľadový/čaj.txt\n",
        {"adov/aj.txt", "", "0000600", "00000000002", "00000000000", '0'}},
       // A pax header leaves no room for the prefix, so a long name that could otherwise have been
       // split must travel in a "path" record.
-      {"splittable name with pax mtime", {split150, 0, 0600, -5, tarEntryType::regular},
+      {"splittable name with pax mtime",
+       {split150, 0, 0600, -5, tarEntryType::regular},
        (a60 + "/" + b60 + "/PaxHeaders.0/" + c28).substr(0, 100),
        "12 mtime=-5\n" + formatPaxRecord("path", split150),
        {split150.substr(0, 100), "", "0000600", "00000000000", "00000000000", '0'}},
       // Cutting the ASCII fallback at 100 bytes leaves a trailing "/", which is dropped.
-      {"long unsplittable name", {d99 + "/" + e150, 7, 0600, 0, tarEntryType::regular}, d99,
-       formatPaxRecord("path", d99 + "/" + e150), {d99, "", "0000600", "00000000007", "00000000000", '0'}},
+      {"long unsplittable name",
+       {d99 + "/" + e150, 7, 0600, 0, tarEntryType::regular},
+       d99,
+       formatPaxRecord("path", d99 + "/" + e150),
+       {d99, "", "0000600", "00000000007", "00000000000", '0'}},
   };
 }
 

@@ -89,18 +89,26 @@ TEST(zipArchive, ArchivesBreakingARuleAreRefused) {
   Bytes cutZip;
   {
     const std::string deflated = testing::rawDeflate(text);
-    zipMember stored{.Name = "cut", .Data = deflated.substr(0, deflated.size() - 10), .Deflate = false,
-                     .Method = 8, .Size = static_cast<std::uint32_t>(text.size())};
-    stored.Crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+    zipMember stored{.Name = "cut",
+                     .Data = deflated.substr(0, deflated.size() - 10),
+                     .Deflate = false,
+                     .Method = 8,
+                     .Size = static_cast<std::uint32_t>(text.size())};
+    stored.Crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
     cutZip = zipBuilder::build({stored});
   }
   // A deflated member followed by bytes its compressed size counts but the stream does not use.
   Bytes trailingZip;
   {
     const std::string deflated = testing::rawDeflate(text) + "junk";
-    zipMember stored{.Name = "trail", .Data = deflated, .Deflate = false, .Method = 8,
+    zipMember stored{.Name = "trail",
+                     .Data = deflated,
+                     .Deflate = false,
+                     .Method = 8,
                      .Size = static_cast<std::uint32_t>(text.size())};
-    stored.Crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+    stored.Crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
     trailingZip = zipBuilder::build({stored});
   }
 
@@ -110,12 +118,14 @@ TEST(zipArchive, ArchivesBreakingARuleAreRefused) {
     std::string error;
   };
   const Case cases[] = {
-      {"encrypted", zipBuilder::build({{.Name = "s", .Data = "x", .Flags = 0x0001}}), unsupported + "šifrovaná položka \"s\""},
+      {"encrypted", zipBuilder::build({{.Name = "s", .Data = "x", .Flags = 0x0001}}),
+       unsupported + "šifrovaná položka \"s\""},
       {"another method", zipBuilder::build({{.Name = "b", .Data = "x", .Deflate = false, .Method = 12}}),
        unsupported + "metóda kompresie 12 položky \"b\""},
       {"local name differs", zipBuilder::build({{.Name = "a.txt", .Data = "x", .LocalName = "b.txt"}}),
        damaged + "lokálna hlavička položky \"a.txt\" nesúhlasí s centrálnym adresárom"},
-      {"descriptor disagrees", zipBuilder::build({good, {.Name = "d", .Data = "x", .Descriptor = true, .DescriptorCrc = 7}}),
+      {"descriptor disagrees",
+       zipBuilder::build({good, {.Name = "d", .Data = "x", .Descriptor = true, .DescriptorCrc = 7}}),
        damaged + "popisovač údajov položky \"d\" nesúhlasí s centrálnym adresárom"},
       {"wrong CRC-32", zipBuilder::build({good, {.Name = "c", .Data = text, .Crc = 1234}}),
        damaged + "kontrolný súčet CRC-32 položky \"c\" nesúhlasí"},
@@ -128,7 +138,8 @@ TEST(zipArchive, ArchivesBreakingARuleAreRefused) {
       {"stored sizes differ", zipBuilder::build({{.Name = "t", .Data = "abc", .Deflate = false, .Size = 2}}),
        damaged + "uložená položka \"t\" má dve rôzne veľkosti"},
       {"compressed data cut", cutZip, damaged + "komprimované údaje položky \"cut\" sú neúplné"},
-      {"compressed data too long", trailingZip, damaged + "komprimované údaje položky \"trail\" nesúhlasia s jej veľkosťou"},
+      {"compressed data too long", trailingZip,
+       damaged + "komprimované údaje položky \"trail\" nesúhlasia s jej veľkosťou"},
       {"overlapping entries", zipBuilder::build({good, {.Name = "a.txt", .Data = "first entry", .SharesHeaderOf = 0}}),
        damaged + "položky \"a.txt\" a \"a.txt\" sa prekrývajú"},
       {"name refused", zipBuilder::build({good, {.Name = "../x", .Data = "x"}}), "zlý názov"},
@@ -137,14 +148,22 @@ TEST(zipArchive, ArchivesBreakingARuleAreRefused) {
        unsupported + "názov \"Ž\" nie je v kódovaní UTF-8"},
       {"empty name", zipBuilder::build({{.Name = "", .Data = "x"}}), damaged + "položka bez názvu"},
       {"truncated", Bytes(plain.begin(), plain.end() - 1), damaged + "chýba záver centrálneho adresára"},
-      {"cut in the middle", Bytes(plain.begin(), plain.begin() + plain.size() / 2), damaged + "chýba záver centrálneho adresára"},
-      {"bytes after the end record", [&] { Bytes z = plain; z.push_back(0); return z; }(),
+      {"cut in the middle", Bytes(plain.begin(), plain.begin() + plain.size() / 2),
+       damaged + "chýba záver centrálneho adresára"},
+      {"bytes after the end record",
+       [&] {
+         Bytes z = plain;
+         z.push_back(0);
+         return z;
+       }(),
        damaged + "chýba záver centrálneho adresára"},
       {"empty", Bytes{}, damaged + "chýba záver centrálneho adresára"},
-      {"ZIP64 entry count", patched(patched(plain, end + 8, 0xffff, 2), end + 10, 0xffff, 2), unsupported + "formát ZIP64"},
+      {"ZIP64 entry count", patched(patched(plain, end + 8, 0xffff, 2), end + 10, 0xffff, 2),
+       unsupported + "formát ZIP64"},
       {"ZIP64 size", patched(plain, end + 12, 0xffffffff, 4), unsupported + "formát ZIP64"},
       {"several disks", patched(plain, end + 4, 1, 2), unsupported + "archív rozdelený na viac častí"},
-      {"directory moved", patched(plain, end + 16, 1, 4), damaged + "centrálny adresár nie je tesne pred záverom archívu"},
+      {"directory moved", patched(plain, end + 16, 1, 4),
+       damaged + "centrálny adresár nie je tesne pred záverom archívu"},
       {"fewer entries counted", patched(patched(plain, end + 8, 0, 2), end + 10, 0, 2),
        damaged + "centrálny adresár nesúhlasí s počtom položiek"},
       {"local header missing", patched(plain, 0, 0x12345678, 4), damaged + "chýba lokálna hlavička položky \"a.txt\""},

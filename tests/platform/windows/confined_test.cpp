@@ -65,9 +65,18 @@ TEST_F(ConfinedWindows, RefusesEveryPathLeadingOut) {
   fs::create_directory(root() / "inside" / "sub");
   const std::string absolute = pathText(root() / "outside.txt");
   const std::vector<std::string> escapes = {
-      "..",          "../outside.txt",       "sub/../../outside.txt", "sub/../../outfolder/secret.txt",
-      "..\\outside.txt", "sub\\..\\..\\outside.txt", absolute,          "/outside.txt",
-      "\\outside.txt", "C:outside.txt",      "own.txt:stream",        "../outfolder",
+      "..",
+      "../outside.txt",
+      "sub/../../outside.txt",
+      "sub/../../outfolder/secret.txt",
+      "..\\outside.txt",
+      "sub\\..\\..\\outside.txt",
+      absolute,
+      "/outside.txt",
+      "\\outside.txt",
+      "C:outside.txt",
+      "own.txt:stream",
+      "../outfolder",
   };
   for (const auto& [name, operation] : operations()) {
     for (const std::string& escape : escapes) {
@@ -92,8 +101,8 @@ TEST_F(ConfinedWindows, DotDotWithinTheFolderStaysUsable) {
   // An escape is reported as one, naming the joined path.
   auto out = openRead(inside(), "sub/../../outside.txt");
   ASSERT_FALSE(out.has_value());
-  EXPECT_NE(out.error().message().find(": cesta vedie mimo svojho priečinka"),
-            std::string::npos) << out.error().message();
+  EXPECT_NE(out.error().message().find(": cesta vedie mimo svojho priečinka"), std::string::npos)
+      << out.error().message();
 }
 
 // A link inside the folder that leads out of it, made as a junction and as symbolic links; wine may

@@ -84,9 +84,9 @@ TEST_F(FilesWindows, IdentitiesTellFilesApart) {
   EXPECT_TRUE(sameFile(one, open->info().value()));
   EXPECT_EQ(two.Size, 2);
   EXPECT_NEAR(static_cast<double>(one.ModifiedSeconds),
-              static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(
-                                      std::chrono::system_clock::now().time_since_epoch())
-                                      .count()),
+              static_cast<double>(
+                  std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                      .count()),
               120.0);
 }
 
@@ -97,7 +97,8 @@ TEST_F(FilesWindows, ListsAndWalksInByteOrderWithNamesBeyondAscii) {
   ASSERT_TRUE(makeDirs(inside(), "Zeta2/deep/er").has_value());
   auto listed = listDir(inside());
   ASSERT_TRUE(listed.has_value()) << listed.error().message();
-  EXPECT_EQ(*listed, (std::vector<std::string>{"B.txt", "Zeta", "Zeta2", "a.txt", "čučoriedka.txt", "ľad", "日本.txt"}));
+  EXPECT_EQ(*listed,
+            (std::vector<std::string>{"B.txt", "Zeta", "Zeta2", "a.txt", "čučoriedka.txt", "ľad", "日本.txt"}));
   // The standard library sees the same names: the UTF-8 text became the right UTF-16 name.
   EXPECT_EQ(readText(root() / "inside" / pathFromText("čučoriedka.txt")), "čučoriedka.txt");
   std::vector<std::string> walked;
@@ -115,8 +116,8 @@ TEST_F(FilesWindows, ListsAndWalksInByteOrderWithNamesBeyondAscii) {
 // would spell, and every operation reaches them and gives them back as they are.
 TEST_F(FilesWindows, NamesOfLatin1CharactersThatSpellUtf8AreTakenAsTheyAre) {
   struct named {
-    std::string Text;        // UTF-8
-    std::wstring Wide;       // the same name as the system holds it
+    std::string Text;   // UTF-8
+    std::wstring Wide;  // the same name as the system holds it
   };
   const std::vector<named> names = {
       {"Ã©", L"\u00C3\u00A9"},
@@ -156,8 +157,8 @@ TEST_F(FilesWindows, NamesOfLatin1CharactersThatSpellUtf8AreTakenAsTheyAre) {
     ASSERT_TRUE(resolved.has_value()) << resolved.error().message();
     EXPECT_EQ(resolved->filename().native(), name.Wide);
   }
-  ASSERT_TRUE(renameNoReplace(root() / "inside" / pathFromText("Ã©"), root() / "inside" / pathFromText("Ã©2"))
-                  .has_value());
+  ASSERT_TRUE(
+      renameNoReplace(root() / "inside" / pathFromText("Ã©"), root() / "inside" / pathFromText("Ã©2")).has_value());
   EXPECT_EQ(fs::file_size(root() / "inside" / pathFromText("é") / "obsah"), std::string("é").size());
   EXPECT_EQ(fs::file_size(root() / "inside" / fs::path(L"\u00C3\u00A92") / "obsah"), std::string("Ã©").size());
   EXPECT_FALSE(fs::exists(root() / "inside" / fs::path(L"\u00C3\u00A9")));
@@ -193,8 +194,8 @@ TEST(WideText, NamesWithoutAUtf8FormAreNotChanged) {
     std::optional<std::string> Exact;
   } cases[] = {
       {L"obyčajný.txt", std::string("obyčajný.txt")},
-      {std::wstring(L"a") + wchar_t(0xD83D) + L"b", std::nullopt},  // a high surrogate alone
-      {std::wstring(1, wchar_t(0xDC00)), std::nullopt},             // a low surrogate alone
+      {std::wstring(L"a") + wchar_t(0xD83D) + L"b", std::nullopt},       // a high surrogate alone
+      {std::wstring(1, wchar_t(0xDC00)), std::nullopt},                  // a low surrogate alone
       {std::wstring(L"\xD83D\xDE00"), std::string("\xF0\x9F\x98\x80")},  // a pair: one character
   };
   for (const auto& c : cases) EXPECT_EQ(windows_sys::narrowExact(c.Name), c.Exact);

@@ -45,7 +45,8 @@ TEST(ProcessWindows, FeedsInputAndCollectsOutputsAndStatus) {
 
 TEST(ProcessWindows, ArgumentsArriveAsGiven) {
   const scopedEnv role(kChildRole, "arguments");
-  const std::vector<std::string> tricky = {"", "two words", "quote\"inside", "trailing\\", "back\\\\\"slash", "a\\b c\\"};
+  const std::vector<std::string> tricky = {"",           "two words",       "quote\"inside",
+                                           "trailing\\", "back\\\\\"slash", "a\\b c\\"};
   auto run = runCaptured(Context{}, self(), childArgs(tricky));
   ASSERT_TRUE(run.has_value()) << run.error().message();
   std::string expected;

@@ -49,9 +49,12 @@ struct answer {
 
 Result<std::string> perform(const answer& step) {
   switch (step.How) {
-    case answer::press: return displayTool({"press", step.What});
-    case answer::key: return displayTool({"key", step.What});
-    case answer::type: return testing::typeIntoFocus(step.What);
+    case answer::press:
+      return displayTool({"press", step.What});
+    case answer::key:
+      return displayTool({"key", step.What});
+    case answer::type:
+      return testing::typeIntoFocus(step.What);
   }
   return Error("unknown answer");
 }
@@ -144,7 +147,10 @@ constexpr const char* kChooserTitle = "Vyberte súbor na skúšku";
 
 const chooserCase kChooserCases[] = {
     // The location entry (Ctrl+L) takes a name typed into the folder it shows.
-    {"FileTypedName", chooserKind::file, {{answer::key, "ctrl+l"}, {answer::type, kChosen}, {answer::key, "Return"}}, kChosen},
+    {"FileTypedName",
+     chooserKind::file,
+     {{answer::key, "ctrl+l"}, {answer::type, kChosen}, {answer::key, "Return"}},
+     kChosen},
     {"FileEscape", chooserKind::file, {{answer::key, "Escape"}}, nullptr},
     // Accepting a folder chooser with nothing selected takes the folder it shows.
     {"FolderStart", chooserKind::folder, {{answer::press, "OK"}}, ""},
@@ -168,7 +174,8 @@ TEST_P(zenityChooserTest, GivesWhatTheUserChose) {
     if (c.Kind == chooserKind::file)
       return dialogs_->chooseFile(ctx, {.Title = kChooserTitle, .Start = startText, .Filters = {}});
     if (c.Kind == chooserKind::folder) return dialogs_->chooseFolder(ctx, {.Title = kChooserTitle, .Start = startText});
-    return dialogs_->chooseSaveFile(ctx, {.Title = kChooserTitle, .Start = startText, .ProposedName = kProposed, .Filters = {}});
+    return dialogs_->chooseSaveFile(
+        ctx, {.Title = kChooserTitle, .Start = startText, .ProposedName = kProposed, .Filters = {}});
   });
   ASSERT_EQ(outcomeText(displayTool({"wait", kChooserTitle})), "<success>");
   for (const answer& step : c.Answers) ASSERT_EQ(outcomeText(perform(step)), "<success>") << step.What;

@@ -39,9 +39,13 @@ terminalRun onTerminal(const std::string& shellLine, std::vector<std::string> an
       "encoding system utf-8\n"
       "set timeout 300\n"
       "log_user 1\n"
-      "set answers [list" + list + "]\n"
+      "set answers [list" +
+      list +
+      "]\n"
       "set n 0\n"
-      "spawn -noecho sh -c {" + shellLine + "}\n"
+      "spawn -noecho sh -c {" +
+      shellLine +
+      "}\n"
       "expect {\n"
       "  -re {passphrase[^:]*:} {\n"
       "    send -- [lindex $answers [expr {min($n, [llength $answers] - 1)}]]; send \"\\r\"; incr n\n"
@@ -54,7 +58,8 @@ terminalRun onTerminal(const std::string& shellLine, std::vector<std::string> an
       "exit $status\n";
   const auto result = custodex::testing::runProcess("env", {"LC_ALL=C.UTF-8", "expect", "-c", script});
   terminalRun run{result.status, result.out, 0};
-  if (const auto at = result.err.rfind("PROMPTS "); at != std::string::npos) run.Prompts = std::stoi(result.err.substr(at + 8));
+  if (const auto at = result.err.rfind("PROMPTS "); at != std::string::npos)
+    run.Prompts = std::stoi(result.err.substr(at + 8));
   return run;
 }
 
@@ -66,7 +71,8 @@ TEST(AgeConsoleInterop, OursEncryptsTheReferenceDecryptsAndBack) {
   writeFile(plain, kPlain);
 
   // Ours from a file to a file; the reference decrypts it.
-  auto run = onTerminal(kOurs + " -p -o " + quoted(dir.path() / "ours.age") + " " + quoted(plain), {std::string(kPassphrase)});
+  auto run =
+      onTerminal(kOurs + " -p -o " + quoted(dir.path() / "ours.age") + " " + quoted(plain), {std::string(kPassphrase)});
   ASSERT_EQ(run.Status, 0) << run.Shown;
   EXPECT_EQ(run.Prompts, 2) << "asked and confirmed";
   EXPECT_EQ(run.Shown.find(kPassphrase), std::string::npos) << "typed without echo: " << run.Shown;
@@ -78,17 +84,19 @@ TEST(AgeConsoleInterop, OursEncryptsTheReferenceDecryptsAndBack) {
   EXPECT_EQ(readFile(dir.path() / "by-reference.tar"), kPlain);
 
   // The reference encrypts; ours decrypts through the standard streams.
-  run = onTerminal("age -p -o " + quoted(dir.path() / "reference.age") + " " + quoted(plain), {std::string(kPassphrase)});
+  run =
+      onTerminal("age -p -o " + quoted(dir.path() / "reference.age") + " " + quoted(plain), {std::string(kPassphrase)});
   ASSERT_EQ(run.Status, 0) << run.Shown;
-  run = onTerminal(kOurs + " --decrypt < " + quoted(dir.path() / "reference.age") + " > " +
-                       quoted(dir.path() / "by-ours.tar"),
-                   {std::string(kPassphrase)});
+  run = onTerminal(
+      kOurs + " --decrypt < " + quoted(dir.path() / "reference.age") + " > " + quoted(dir.path() / "by-ours.tar"),
+      {std::string(kPassphrase)});
   ASSERT_EQ(run.Status, 0) << run.Shown;
   EXPECT_EQ(run.Prompts, 1);
   EXPECT_EQ(readFile(dir.path() / "by-ours.tar"), kPlain);
 
   // Ours encrypts from standard input to standard output ("-o -" only where it is not the terminal).
-  run = onTerminal(kOurs + " -p < " + quoted(plain) + " > " + quoted(dir.path() / "piped.age"), {std::string(kPassphrase)});
+  run = onTerminal(kOurs + " -p < " + quoted(plain) + " > " + quoted(dir.path() / "piped.age"),
+                   {std::string(kPassphrase)});
   ASSERT_EQ(run.Status, 0) << run.Shown;
   run = onTerminal("age -d " + quoted(dir.path() / "piped.age") + " > " + quoted(dir.path() / "piped.tar"),
                    {std::string(kPassphrase)});
@@ -101,7 +109,8 @@ TEST(AgeConsoleInterop, FailuresLeaveNoOutput) {
   const auto dir = custodex::testing::scratch();
   const fs::path plain = dir.path() / "data.tar";
   writeFile(plain, kPlain);
-  auto made = onTerminal("age -p -o " + quoted(dir.path() / "good.age") + " " + quoted(plain), {std::string(kPassphrase)});
+  auto made =
+      onTerminal("age -p -o " + quoted(dir.path() / "good.age") + " " + quoted(plain), {std::string(kPassphrase)});
   ASSERT_EQ(made.Status, 0) << made.Shown;
   const std::string good = readFile(dir.path() / "good.age");
 
@@ -120,18 +129,33 @@ TEST(AgeConsoleInterop, FailuresLeaveNoOutput) {
   };
   const fs::path out = dir.path() / "out.tar";
   const testCase cases[] = {
-      {"wrong passphrase", kOurs + " -d -o " + quoted(out) + " " + quoted(dir.path() / "good.age"), {"nesprávne heslo"}, 1,
+      {"wrong passphrase",
+       kOurs + " -d -o " + quoted(out) + " " + quoted(dir.path() / "good.age"),
+       {"nesprávne heslo"},
+       1,
        "Zadané heslo nie je správne"},
-      {"damaged payload", kOurs + " -d -o " + quoted(out) + " " + quoted(dir.path() / "damaged.age"),
-       {std::string(kPassphrase)}, 1, "age: error:"},
-      {"truncated file", kOurs + " -d -o " + quoted(out) + " " + quoted(dir.path() / "truncated.age"),
-       {std::string(kPassphrase)}, 1, "age: error:"},
-      {"confirmation differs", kOurs + " -p -o " + quoted(out) + " " + quoted(plain), {std::string(kPassphrase), "iné"}, 2,
+      {"damaged payload",
+       kOurs + " -d -o " + quoted(out) + " " + quoted(dir.path() / "damaged.age"),
+       {std::string(kPassphrase)},
+       1,
+       "age: error:"},
+      {"truncated file",
+       kOurs + " -d -o " + quoted(out) + " " + quoted(dir.path() / "truncated.age"),
+       {std::string(kPassphrase)},
+       1,
+       "age: error:"},
+      {"confirmation differs",
+       kOurs + " -p -o " + quoted(out) + " " + quoted(plain),
+       {std::string(kPassphrase), "iné"},
+       2,
        "Zadané heslá sa nezhodujú"},
       {"empty passphrase", kOurs + " -p -o " + quoted(out) + " " + quoted(plain), {""}, 1, "Heslo nesmie byť prázdne"},
       {"binary output to the terminal", kOurs + " -p " + quoted(plain), {std::string(kPassphrase)}, 0, "terminál"},
-      {"missing input", kOurs + " -d -o " + quoted(out) + " " + quoted(dir.path() / "none.age"), {std::string(kPassphrase)},
-       0, "none.age"},
+      {"missing input",
+       kOurs + " -d -o " + quoted(out) + " " + quoted(dir.path() / "none.age"),
+       {std::string(kPassphrase)},
+       0,
+       "none.age"},
   };
   for (const testCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -143,8 +167,9 @@ TEST(AgeConsoleInterop, FailuresLeaveNoOutput) {
   }
 
   // An output that exists is refused before the passphrase is asked, and left as it was.
-  const auto run = onTerminal(kOurs + " -d -o " + quoted(dir.path() / "taken.tar") + " " + quoted(dir.path() / "good.age"),
-                              {std::string(kPassphrase)});
+  const auto run =
+      onTerminal(kOurs + " -d -o " + quoted(dir.path() / "taken.tar") + " " + quoted(dir.path() / "good.age"),
+                 {std::string(kPassphrase)});
   EXPECT_EQ(run.Status, 1) << run.Shown;
   EXPECT_EQ(run.Prompts, 0);
   EXPECT_EQ(readFile(dir.path() / "taken.tar"), "already here");

@@ -42,17 +42,17 @@ TEST(AgeCommandLine, FormsOfTheReferenceTool) {
 
 TEST(AgeCommandLine, RefusesWhatItCannotDo) {
   const std::vector<std::vector<std::string_view>> cases = {
-      {},                               // neither -p nor -d
-      {"in.tar"},                       // encryption to recipients
-      {"-d", "-p"},                     // both directions
+      {},            // neither -p nor -d
+      {"in.tar"},    // encryption to recipients
+      {"-d", "-p"},  // both directions
       {"-e", "-d"},
-      {"-p", "-a"},                     // armor
-      {"-p", "-r", "age1xyz"},          // recipients
-      {"-d", "-i", "key.txt"},          // identities
-      {"-p", "a", "b"},                 // two inputs
-      {"-p", "-o"},                     // -o without its path
-      {"-p", "-o", "a", "-o", "b"},     // two outputs
-      {"-p", "--passphrase=yes"},       // a value for a switch
+      {"-p", "-a"},                  // armor
+      {"-p", "-r", "age1xyz"},       // recipients
+      {"-d", "-i", "key.txt"},       // identities
+      {"-p", "a", "b"},              // two inputs
+      {"-p", "-o"},                  // -o without its path
+      {"-p", "-o", "a", "-o", "b"},  // two outputs
+      {"-p", "--passphrase=yes"},    // a value for a switch
       {"-x"},
   };
   for (const auto& args : cases) {

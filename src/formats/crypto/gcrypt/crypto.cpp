@@ -97,8 +97,7 @@ HmacSha256::HmacSha256(ByteView key) : state_(std::make_unique<State>()) {
   ensureReady();
   if (const gcry_error_t err = gcry_mac_open(&state_->hd, GCRY_MAC_HMAC_SHA256, 0, nullptr))
     gcryptBroken("HMAC open", err);
-  if (const gcry_error_t err = gcry_mac_setkey(state_->hd, present(key), key.size()))
-    gcryptBroken("HMAC key", err);
+  if (const gcry_error_t err = gcry_mac_setkey(state_->hd, present(key), key.size())) gcryptBroken("HMAC key", err);
 }
 HmacSha256::~HmacSha256() = default;
 HmacSha256::HmacSha256(HmacSha256&&) noexcept = default;
@@ -106,8 +105,7 @@ HmacSha256& HmacSha256::operator=(HmacSha256&&) noexcept = default;
 
 void HmacSha256::update(ByteView bytes) {
   if (bytes.empty()) return;
-  if (const gcry_error_t err = gcry_mac_write(state_->hd, bytes.data(), bytes.size()))
-    gcryptBroken("HMAC update", err);
+  if (const gcry_error_t err = gcry_mac_write(state_->hd, bytes.data(), bytes.size())) gcryptBroken("HMAC update", err);
 }
 
 Digest HmacSha256::finish() {
@@ -231,8 +229,7 @@ Result<> ChaCha20Poly1305::open(const Nonce& nonce, ByteView sealed, ByteView aa
 
 // ---- scrypt ----
 
-Result<Bytes> scrypt(ByteView passphrase, ByteView salt, unsigned logN, unsigned r, unsigned p,
-                     std::size_t length) {
+Result<Bytes> scrypt(ByteView passphrase, ByteView salt, unsigned logN, unsigned r, unsigned p, std::size_t length) {
   return scryptCore(passphrase, salt, logN, r, p, length);
 }
 

@@ -70,8 +70,7 @@ EVP_MAC* hmacAlgorithm() {
 }
 
 const EVP_CIPHER* chachaAlgorithm() {
-  static const std::unique_ptr<EVP_CIPHER, cipherFree> cipher(
-      EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr));
+  static const std::unique_ptr<EVP_CIPHER, cipherFree> cipher(EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr));
   if (!cipher) opensslBroken("fetching ChaCha20-Poly1305");
   return cipher.get();
 }
@@ -297,8 +296,7 @@ Result<> ChaCha20Poly1305::open(const Nonce& nonce, ByteView sealed, ByteView aa
 
 // ---- scrypt ----
 
-Result<Bytes> scrypt(ByteView passphrase, ByteView salt, unsigned logN, unsigned r, unsigned p,
-                     std::size_t length) {
+Result<Bytes> scrypt(ByteView passphrase, ByteView salt, unsigned logN, unsigned r, unsigned p, std::size_t length) {
   if (logN < 1 || logN > 62 || r == 0 || p == 0 || length == 0)
     return errorf("scrypt: neplatné parametre N=2^%d r=%d p=%d", logN, r, p);
   const std::uint64_t n = std::uint64_t{1} << logN;
