@@ -18,18 +18,10 @@ set(custodex_linux_only_test_units
   tests/app/home_loop_test.cpp
   # The disc folders are checked with the system's sha256sum.
   tests/media/disc_folders_e2e_test.cpp
-  # A package is read back from a filesystem whose kind is asked with statfs (sys/vfs.h).
-  tests/package/package_read_back_test.cpp
-  # The writer's files are checked for permission bits and written through raw descriptors.
-  tests/package/package_writer_test.cpp
-  # The published archive is restored with age and GNU tar, and files are stamped with utimensat.
-  tests/create/creation_job_test.cpp
   # The walk-through puts a symbolic link among the sources.
   tests/flows/create_flow_test.cpp
   # The older single archive's kit reads modes with lstat (single_restore_testkit.hpp).
   tests/flows/restore_flow_test.cpp
-  # Links, named pipes and modes among its tables.
-  tests/media/verified_write_test.cpp
   # Links and named pipes as side files.
   tests/restore/single_restore_test.cpp
 )
@@ -48,6 +40,7 @@ set(custodex_windows_test_units
   tests/base/unicode_test.cpp
   tests/bundle/embedded_bundle_test.cpp
   tests/create/checkpoint_test.cpp
+  tests/create/creation_job_test.cpp
   tests/create/unfinished_jobs_test.cpp
   tests/create/work_folder_test.cpp
   tests/flows/check_flow_test.cpp
@@ -65,6 +58,7 @@ set(custodex_windows_test_units
   tests/media/embedded_programs_test.cpp
   tests/media/media_test.cpp
   tests/media/recovery_test.cpp
+  tests/media/verified_write_test.cpp
   tests/media/web_export_test.cpp
   tests/names/clean_path_test.cpp
   tests/names/path_registry_test.cpp
@@ -73,11 +67,14 @@ set(custodex_windows_test_units
   tests/package/job_manifest_test.cpp
   tests/package/options_test.cpp
   tests/package/package_manifest_test.cpp
+  tests/package/package_read_back_test.cpp
   tests/package/package_reader_crafted_test.cpp
   tests/package/package_reader_file_test.cpp
   tests/package/package_reader_test.cpp
+  tests/package/package_writer_test.cpp
   tests/package/plan_write_random_test.cpp
   tests/package/planning_test.cpp
+  tests/platform/arguments_test.cpp
   tests/platform/remove_test.cpp
   tests/platform/temp_test.cpp
   tests/platform/walk_test.cpp

@@ -1,6 +1,5 @@
 #include "flows/restore_flow.hpp"
 
-#include <cstdlib>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "formats/age/scrypt_stanza.hpp"
 #include "names/paths.hpp"
 #include "package/job_manifest.hpp"
+#include "platform/arguments.hpp"
 #include "platform/paths.hpp"
 #include "restore/password_check.hpp"
 #include "ui/desktop_folders.hpp"
@@ -92,10 +92,7 @@ Result<> showResult(const flowUI& ui, const jobRestoreResult& result, const rest
 
 }  // namespace
 
-std::string originFromEnvironment() {
-  const char* value = std::getenv(std::string(kOriginVariable).c_str());
-  return value == nullptr ? std::string() : std::string(value);
-}
+std::string originFromEnvironment() { return environmentText(kOriginVariable); }
 
 bool isJobLocation(const fs::path& path) { return pathKey(pathText(path.filename())) == pathKey(kManifestName); }
 

@@ -1,7 +1,6 @@
 #include "media/recovery.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -9,6 +8,7 @@
 #include "media/embedded_programs.hpp"
 #include "media/verified_write.hpp"
 #include "names/paths.hpp"
+#include "platform/arguments.hpp"
 #include "platform/dir.hpp"
 #include "platform/executable.hpp"
 #include "platform/paths.hpp"
@@ -35,11 +35,6 @@ Result<> checkSource(const programAsset& asset) {
   const fileInfo info = TRY(lstatPath(pathFromText(asset.Source)));
   if (!info.isRegular() || info.Size < 1) return Error("Chýbajúci alebo prázdny program v distribúcii");
   return {};
-}
-
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
 }
 
 // Ends a walk early; never leaves collectFolder.
@@ -127,7 +122,7 @@ std::vector<programAsset> distributionAssets(const std::filesystem::path& candid
 
 Result<std::filesystem::path> programFolder() {
   const std::filesystem::path executable = TRY(executablePath());
-  const std::string startedAs = environment("CUSTODEX_ORIGIN");
+  const std::string startedAs = environmentText("CUSTODEX_ORIGIN");
   // The origin as the user named it; "." and ".." are taken by their text so that "its folder's
   // parent" is never the folder itself.
   const std::filesystem::path named = startedAs.empty() ? executable : pathFromText(startedAs);
@@ -140,7 +135,7 @@ Result<std::filesystem::path> programFolder() {
 
 Result<std::vector<std::filesystem::path>> distributionCandidates() {
   std::vector<std::filesystem::path> candidates;
-  if (std::string dir = environment("CUSTODEX_PROGRAM_DIR"); !dir.empty()) candidates.push_back(pathFromText(dir));
+  if (std::string dir = environmentText("CUSTODEX_PROGRAM_DIR"); !dir.empty()) candidates.push_back(pathFromText(dir));
   const std::filesystem::path folder = TRY(programFolder());
   std::vector<std::filesystem::path> beside = {folder, folder.parent_path()};
   if (buildTree(folder)) beside.push_back(folder / pathFromText(kBuildDistribution));

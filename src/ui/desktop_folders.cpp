@@ -1,9 +1,9 @@
 #include "ui/desktop_folders.hpp"
 
-#include <cstdlib>
 #include <string_view>
 #include <system_error>
 
+#include "platform/arguments.hpp"
 #include "platform/desktop.hpp"
 #include "platform/paths.hpp"
 #include "platform/temp.hpp"
@@ -48,8 +48,8 @@ std::filesystem::path firstPartBelow(const std::filesystem::path& path, const st
 
 bool removedWithProgram(const std::filesystem::path& path) {
   const std::filesystem::path target = resolved(path);
-  const char* runtime = std::getenv("CUSTODEX_RUNTIME");
-  if (runtime != nullptr && *runtime != '\0') {
+  const std::string runtime = environmentText("CUSTODEX_RUNTIME");
+  if (!runtime.empty()) {
     const std::filesystem::path folder = resolved(pathFromText(runtime));
     if (target == folder || !firstPartBelow(target, folder).empty()) return true;
   }

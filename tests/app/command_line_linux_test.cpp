@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -34,7 +35,7 @@ TEST(CommandLine, VersionFontLicenseAndUsage) {
   ASSERT_FALSE(license.str().empty());
 
   const Case cases[] = {
-      {{"--version"}, "CUSTODEX 0.9.0 TEST\n", "", 0},
+      {{"--version"}, "CUSTODEX " + projectVersion() + " TEST\n", "", 0},
       {{"--font-license"}, license.str(), "", 0},
       {{"--version", "x"}, "", kUsage, 2},
       {{"--font-license", "x"}, "", kUsage, 2},
@@ -51,10 +52,13 @@ TEST(CommandLine, VersionFontLicenseAndUsage) {
 }
 
 TEST(CommandLine, VersionTextFollowsTheFlavour) {
-  EXPECT_EQ(versionText("production"), "0.9.0");
-  EXPECT_EQ(versionText("test"), "0.9.0 TEST");
-  EXPECT_EQ(versionText("Production"), "0.9.0 TEST");
-  EXPECT_EQ(programTitle(), "CUSTODEX 0.9.0 TEST");
+  // The version is written once, in the file VERSION; a release changes it there only.
+  const std::string version = projectVersion();
+  EXPECT_TRUE(std::regex_match(version, std::regex(R"([0-9]+\.[0-9]+\.[0-9]+)"))) << version;
+  EXPECT_EQ(versionText("production"), version);
+  EXPECT_EQ(versionText("test"), version + " TEST");
+  EXPECT_EQ(versionText("Production"), version + " TEST");
+  EXPECT_EQ(programTitle(), "CUSTODEX " + version + " TEST");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "base/format.hpp"
 #include "base/unicode.hpp"
+#include "base/version.hpp"
 #include "formats/json/strict.hpp"
 #include "media/disc_readme.hpp"
 #include "media/preparation_testkit.hpp"
@@ -135,7 +136,7 @@ TEST(DiscReadme, FixedLinesHeadingsAndValues) {
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[0], "CUSTODEX — UCHOVAJTE TO PODSTATNÉ");
   EXPECT_EQ(lines[1], "NORVEX s.r.o. | " + url);
-  EXPECT_EQ(lines[2], "Program 0.9.0 | formát 2 | archív 0a1b2c3d4e5f60718293a4b5c6d7e8f9");
+  EXPECT_EQ(lines[2], "Program " + projectVersion() + " | formát 2 | archív 0a1b2c3d4e5f60718293a4b5c6d7e8f9");
   EXPECT_EQ(lines[3], "Vytvorené: 2026-03-01T09:30:00+01:00 | režim: age-scrypt | balíkov: 12");
   EXPECT_EQ(lines.back(), "Viac informácií: " + url);
   EXPECT_TRUE(readme.ends_with("\n"));

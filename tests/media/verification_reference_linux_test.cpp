@@ -13,6 +13,7 @@
 
 #include "base/format.hpp"
 #include "base/time.hpp"
+#include "base/version.hpp"
 #include "formats/json/strict.hpp"
 #include "media/further_set.hpp"
 #include "media/reference_testkit.hpp"
@@ -190,7 +191,7 @@ TEST(PrewriteReference, TwoSetsOfTwoDiscs) {
   const prewriteReference ref = readReference(out);
   EXPECT_EQ(ref.Schema, "custodex.prewrite-reference.v1");
   EXPECT_EQ(ref.ReferenceID, kReferenceID);
-  EXPECT_EQ(ref.AppVersion, "0.9.0");
+  EXPECT_EQ(ref.AppVersion, projectVersion());
   EXPECT_EQ(ref.Sets, 2);
   EXPECT_EQ(ref.Manifest, prepared.Manifest);
   EXPECT_GE(mustHave(parseRFC3339(ref.CreatedAt), "created_at"), before);

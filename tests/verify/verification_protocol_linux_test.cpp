@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/time.hpp"
+#include "base/version.hpp"
 #include "formats/json/strict.hpp"
 #include "verify/fake_mounts_testkit.hpp"
 #include "verify/verify_testkit.hpp"
@@ -238,7 +239,7 @@ TEST(VerificationProtocol, WrittenFieldByFieldAsDescribed) {
 
   const declared::protocol p = readProtocol(path);
   EXPECT_EQ(p.Schema, "custodex.verification-result.v1");
-  EXPECT_EQ(p.AppVersion, "0.9.0 TEST");
+  EXPECT_EQ(p.AppVersion, buildVersionText());
   EXPECT_TRUE(parseRFC3339(p.CheckedAt).has_value()) << p.CheckedAt;
   EXPECT_EQ(p.ArchiveID, kArchiveID);
   EXPECT_EQ(p.Mode, "STANDARD");
