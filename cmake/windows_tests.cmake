@@ -65,6 +65,7 @@ set(custodex_windows_test_units
   tests/names/paths_test.cpp
   tests/names/portable_component_test.cpp
   tests/package/job_manifest_test.cpp
+  tests/package/medium_copy_test.cpp
   tests/package/options_test.cpp
   tests/package/package_manifest_test.cpp
   tests/package/package_read_back_test.cpp
