@@ -1,48 +1,26 @@
+// Verified writing on every system: new files with their content (and permissions where the system
+// keeps them), taken names left alone, copies that notice a change of source or target, and a
+// cancelled copy. Links, named pipes, permission bits of taken names, a file size limit and the
+// kernel's own files are in verified_write_linux_test.cpp.
 #include "media/verified_write.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <functional>
-#include <random>
 #include <string>
-#include <tuple>
 #include <vector>
 
-#include "media/file_size_limit.hpp"
-#include "media/media_support.hpp"
+#include "media/verified_write_testkit.hpp"
 
 namespace custodex {
 namespace {
 
+using namespace verifiedtest;
 using testing::modeOf;
 using testing::readText;
+using testing::utf8Name;
 using testing::writeText;
-namespace fs = std::filesystem;
-
-constexpr std::int64_t kBlock = 1 << 20;
-
-struct sampleRecord {
-  std::string Name;
-  std::int64_t SizeBytes = 0;
-  std::vector<std::string> Tags;
-  static constexpr auto jsonMembers() {
-    return std::tuple(json::required("name", &sampleRecord::Name),
-                      json::required("size_bytes", &sampleRecord::SizeBytes),
-                      json::optional("tags", &sampleRecord::Tags));
-  }
-};
-
-std::string randomText(std::size_t size) {
-  std::mt19937 generator(12345);
-  std::string text(size, '\0');
-  for (char& c : text) c = static_cast<char>(generator());
-  return text;
-}
-
-class verifiedWriteTest : public testing::scratchTest {};
 
 TEST_F(verifiedWriteTest, WritesNewFilesWithTheirPermissions) {
   struct Case {
@@ -72,88 +50,36 @@ TEST_F(verifiedWriteTest, WritesNewFilesWithTheirPermissions) {
     const Result<> written = c.write(target);
     ASSERT_TRUE(written) << c.name << ": " << written.error().message();
     EXPECT_EQ(readText(target), c.expected) << c.name;
-    EXPECT_EQ(modeOf(target), c.mode) << c.name;
+    if (testing::kPermissionBits) {
+      EXPECT_EQ(modeOf(target), c.mode) << c.name;
+    }
   }
 }
 
-TEST_F(verifiedWriteTest, ExistingTargetsAreNeverChanged) {
+TEST_F(verifiedWriteTest, ExistingFilesAreNeverChanged) {
   const fs::path source = root() / "source.bin";
   writeText(source, "new content");
-  const fs::path pointee = root() / "pointee.txt";
-  writeText(pointee, "pointee");
-
-  const std::vector<std::pair<const char*, std::function<Result<>(const fs::path&)>>> operations = {
-      {"writeSynced", [](const fs::path& p) { return writeSynced(p, std::string_view("new"), 0600); }},
-      {"saveJSON",
-       [](const fs::path& p) {
-         return saveJSON(p, sampleRecord{"x", 1, {}});
-       }},
-      {"copyVerified", [&](const fs::path& p) { return copyVerified(Context(), source, p, 0700); }},
-  };
-  for (const auto& [what, operation] : operations) {
-    const fs::path file = root() / (std::string(what) + ".existing");
+  for (const auto& [what, operation] : writers(source)) {
+    const fs::path file = root() / utf8Name(std::string(what) + ".existing");
     writeText(file, "old content");
-    ::chmod(file.c_str(), 0644);
-    const fs::path link = root() / (std::string(what) + ".link");
-    fs::create_symlink(pointee, link);
-    const fs::path dangling = root() / (std::string(what) + ".dangling");
-    fs::create_symlink(root() / "nowhere", dangling);
-
-    for (const fs::path& target : {file, link, dangling}) {
-      const Result<> result = operation(target);
-      ASSERT_FALSE(result) << what << " " << target;
-      EXPECT_TRUE(isExist(result.error())) << what << ": " << result.error().message();
-    }
+    const Result<> result = operation(file);
+    ASSERT_FALSE(result) << what;
+    EXPECT_TRUE(isExist(result.error())) << what << ": " << result.error().message();
     EXPECT_EQ(readText(file), "old content") << what;
-    EXPECT_EQ(modeOf(file), 0644u) << what;
-    EXPECT_EQ(fs::read_symlink(link), pointee) << what;
-    EXPECT_EQ(readText(pointee), "pointee") << what;
-    EXPECT_FALSE(fs::exists(root() / "nowhere")) << what;
   }
 }
 
-TEST_F(verifiedWriteTest, FailedWritesRemoveTheirFileButFailedCopiesLeaveTheirs) {
-  const fs::path source = root() / "source.bin";
-  writeText(source, randomText(64 * 1024));
-  Result<> written, copied;
-  {
-    testing::fileSizeLimit limit(4096);
-    written = writeSynced(root() / "written.txt", std::string_view(randomText(64 * 1024)), 0600);
-    copied = copyVerified(Context(), source, root() / "copied.bin", 0600);
-  }
-  ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().message(), "Zápis do " + (root() / "written.txt").string() +
-                                           ": súbor je príliš veľký pre toto úložisko (File too large)");
-  EXPECT_FALSE(fs::exists(root() / "written.txt"));
-  ASSERT_FALSE(copied);
-  EXPECT_EQ(copied.error().message(), "Zápis do " + (root() / "copied.bin").string() +
-                                          ": súbor je príliš veľký pre toto úložisko (File too large)");
-  // The owner of the target folder removes what a failed copy left.
-  EXPECT_TRUE(fs::exists(root() / "copied.bin"));
-}
-
-TEST_F(verifiedWriteTest, CopyRefusesSourcesThatAreNoRegularFiles) {
+TEST_F(verifiedWriteTest, CopyRefusesFoldersAndMissingSources) {
   fs::create_directory(root() / "folder");
-  ASSERT_EQ(::mkfifo((root() / "pipe").c_str(), 0600), 0);
-  writeText(root() / "real.txt", "real");
-  fs::create_symlink(root() / "folder", root() / "link-to-folder");
-  for (const char* name : {"folder", "pipe", "link-to-folder"}) {
-    const fs::path target = root() / (std::string(name) + ".copy");
-    const Result<> copied = copyVerified(Context(), root() / name, target, 0600);
-    ASSERT_FALSE(copied) << name;
-    EXPECT_EQ(copied.error().message(), "Zdroj distribúcie nie je bežný súbor") << name;
-    EXPECT_FALSE(fs::exists(fs::symlink_status(target))) << name;
-  }
+  const Result<> folder = copyVerified(Context(), root() / "folder", root() / "folder.copy", 0600);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().message(), "Zdroj distribúcie nie je bežný súbor");
+  EXPECT_FALSE(fs::exists(root() / "folder.copy"));
+
   const Result<> missing = copyVerified(Context(), root() / "missing", root() / "missing.copy", 0600);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(isNotExist(missing.error())) << missing.error().message();
   EXPECT_FALSE(fs::exists(root() / "missing.copy"));
-
-  // A link to a regular file is followed.
-  fs::create_symlink(root() / "real.txt", root() / "link-to-file");
-  ASSERT_TRUE(copyVerified(Context(), root() / "link-to-file", root() / "followed.copy", 0600));
-  EXPECT_EQ(readText(root() / "followed.copy"), "real");
-  EXPECT_FALSE(fs::is_symlink(root() / "followed.copy"));
 }
 
 TEST_F(verifiedWriteTest, CopyNoticesChangesOfSourceAndTarget) {
@@ -192,19 +118,14 @@ TEST_F(verifiedWriteTest, CopyNoticesChangesOfSourceAndTarget) {
        proofFailed},
   };
   for (const Case& c : cases) {
-    const fs::path source = root() / (std::string(c.name) + ".source");
-    const fs::path target = root() / (std::string(c.name) + ".copy");
+    const fs::path source = root() / utf8Name(std::string(c.name) + ".source");
+    const fs::path target = root() / utf8Name(std::string(c.name) + ".copy");
     writeText(source, randomText(static_cast<std::size_t>(size)));
     const Result<> copied =
         copyVerified(Context(), source, target, 0600, [&](std::int64_t n) { c.meddle(source, target, n); });
     ASSERT_FALSE(copied) << c.name;
     EXPECT_EQ(copied.error().message(), c.error) << c.name;
   }
-
-  // The kernel's own files claim no size and yet have content: the sizes disagree as well.
-  const Result<> procFile = copyVerified(Context(), "/proc/self/status", root() / "status.copy", 0600);
-  ASSERT_FALSE(procFile);
-  EXPECT_EQ(procFile.error().message(), changed);
 }
 
 TEST_F(verifiedWriteTest, CopyStopsAtTheNextBlockOnceCancelled) {

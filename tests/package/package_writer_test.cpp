@@ -1,10 +1,8 @@
 #include "package/package_writer.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,26 +15,13 @@
 #include "package/planning_cost.hpp"
 #include "package/split_hash.hpp"
 #include "package/writer_testkit.hpp"
+#include "testing/modes.hpp"
 
 namespace custodex {
 namespace {
 
 using namespace writertest;
 
-// Sets a file's modification time to the nanosecond, without following a link.
-void setModified(const fs::path& path, const timespec& when) {
-  const timespec times[2] = {{0, UTIME_OMIT}, when};
-  if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
-    throw std::runtime_error("utimensat " + path.string());
-}
-
-timespec modifiedOf(const fs::path& path) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) throw std::runtime_error("lstat " + path.string());
-  return st.st_mtim;
-}
-
-constexpr std::int64_t kSmallLimit = 16'384;
 const std::string kTooLarge = "Balík by prekročil maximálnu veľkosť; neúplný výstup sa odstráni";
 
 // The expected record: the plan's elements with the digests of the data the entries hold.
@@ -68,7 +53,7 @@ sampleTree makeSampleTree(const fs::path& base) {
   writeFile(src / "Dokumenty" / u8"žltý kôň.txt", "Príliš žltý kôň úpel ďábelské ódy.");
   const std::string folder(60, 'f');
   const std::string file(150 - 4 - 60 - 1, 'n');
-  writeFile(src / folder / file, contentOf(700, 5));
+  writeFile(src / utf8Name(folder) / utf8Name(file), contentOf(700, 5));
   return {src, "src/" + folder + "/" + file};
 }
 
@@ -93,7 +78,9 @@ TEST(WritePackage, StandardPackageIsItsEntriesThenTheRecordThenTheEndMarker) {
                                 .SizeBytes = static_cast<std::int64_t>(bytes.size()),
                                 .Sha256 = digestOf(bytes),
                                 .Disc = 0}));
-  EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  if (testing::kPermissionBits) {
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  }
 
   const std::vector<readEntry> entries = readTar(bytes);
   ASSERT_EQ(entries.size(), package.Entries.size() + 1);
@@ -104,7 +91,7 @@ TEST(WritePackage, StandardPackageIsItsEntriesThenTheRecordThenTheEndMarker) {
     EXPECT_EQ(std::tie(read.Name, read.Size, read.Mode, read.ModTime, read.Type),
               std::tie(planned.Name, planned.Size, planned.Mode, planned.ModTime, planned.Type));
     if (planned.Type == tarEntryType::regular) {
-      EXPECT_EQ(entries[i].Data, readFile(dir.path() / planned.Name)) << planned.Name;
+      EXPECT_EQ(entries[i].Data, readFile(dir.path() / utf8Name(planned.Name))) << planned.Name;
     }
     contentBytes += headerCost(planned).value() + round512(planned.Size);
   }
@@ -240,7 +227,7 @@ TEST(WritePackage, ExistingOutputFileIsNeverTouched) {
   const auto packages = planAndHash(plan, false, 0);
   const fs::path file = dir.path() / "archive-000000001.tar";
   writeFile(file, "earlier content");
-  const timespec before = modifiedOf(file);
+  const std::int64_t before = modifiedOf(file);
 
   const auto info = writePackage(Context(), {.Plan = plan,
                                              .Package = packages[0],
@@ -250,83 +237,37 @@ TEST(WritePackage, ExistingOutputFileIsNeverTouched) {
   ASSERT_FALSE(info);
   EXPECT_TRUE(isExist(info.error())) << info.error().message();
   EXPECT_EQ(readFile(file), "earlier content");
-  EXPECT_EQ(modifiedOf(file).tv_nsec, before.tv_nsec);
-  EXPECT_EQ(modifiedOf(file).tv_sec, before.tv_sec);
+  EXPECT_EQ(modifiedOf(file), before);
 }
 
-// Writes the archive package by package and returns the first failure's text.
-std::string firstFailure(const sourcePlan& plan, const std::vector<plannedPackage>& packages, const fs::path& folder) {
-  const auto count = static_cast<std::int64_t>(packages.size());
-  for (std::int64_t i = 1; i <= count; ++i) {
-    auto info = writePackage(Context(), {.Plan = plan,
-                                         .Package = packages[static_cast<std::size_t>(i - 1)],
-                                         .Limit = kSmallLimit,
-                                         .Record = recordFor(i, count, false),
-                                         .Output = folder / packageFileName(i, false),
-                                         .Options = optionsFor(false)});
-    if (!info) return info.error().message();
-  }
-  return "<success>";
-}
-
+// Changes of a source after the scan that stop the write: a new time, another file in its place, a
+// shorter file, and bytes of a part changed behind the time it had. A time moved by nanoseconds and
+// a link in its place are in package_writer_linux_test.cpp.
 TEST(WritePackage, SourceChangedAfterTheScanStopsTheWrite) {
-  const std::string changed = "Zdroj sa zmenil: \"src/a.txt\"";
-  struct change {
-    std::string Name;
-    std::function<void(const fs::path& src)> Apply;
-    std::string Message;
-  };
-  const std::vector<change> cases = {
+  expectSourceChangesStopTheWrite({
       {"newer time, same size",
        [](const fs::path& src) {
-         timespec t = modifiedOf(src / "a.txt");
-         t.tv_sec += 10;
-         setModified(src / "a.txt", t);
+         fs::last_write_time(src / "a.txt", fs::last_write_time(src / "a.txt") + std::chrono::seconds(10));
        },
-       changed},
-      {"only the nanoseconds moved",
-       [](const fs::path& src) {
-         timespec t = modifiedOf(src / "a.txt");
-         t.tv_nsec = (t.tv_nsec + 1) % 1'000'000'000;
-         setModified(src / "a.txt", t);
-       },
-       changed},
+       kSourceChanged},
       {"replaced by another file with the same size and time",
        [](const fs::path& src) {
          writeFile(src / "a.new", readFile(src / "a.txt"));
-         setModified(src / "a.new", modifiedOf(src / "a.txt"));
+         fs::last_write_time(src / "a.new", fs::last_write_time(src / "a.txt"));
          fs::rename(src / "a.new", src / "a.txt");
        },
-       changed},
-      {"shrunk", [](const fs::path& src) { fs::resize_file(src / "a.txt", 3); }, changed},
-      {"replaced by a link to a copy",
-       [](const fs::path& src) {
-         writeFile(src / "copy.txt", readFile(src / "a.txt"));
-         fs::remove(src / "a.txt");
-         fs::create_symlink("copy.txt", src / "a.txt");
-       },
-       changed},
+       kSourceChanged},
+      {"shrunk", [](const fs::path& src) { fs::resize_file(src / "a.txt", 3); }, kSourceChanged},
       {"part bytes changed, time put back",
        [](const fs::path& src) {
-         const timespec t = modifiedOf(src / "big.bin");
+         const fs::file_time_type t = fs::last_write_time(src / "big.bin");
          std::string data = readFile(src / "big.bin");
          data[30'000] = static_cast<char>(data[30'000] ^ 1);
          writeFile(src / "big.bin", data);
-         setModified(src / "big.bin", t);
+         fs::last_write_time(src / "big.bin", t);
        },
        "Veľký súbor sa počas archivácie zmenil: \"src/big.bin\""},
-  };
-  for (const change& c : cases) {
-    SCOPED_TRACE(c.Name);
-    const tempDir dir = scratch();
-    const fs::path src = dir.path() / "src";
-    writeFile(src / "a.txt", "alpha text");
-    writeFile(src / "big.bin", contentOf(40'000, 8));
-    const sourcePlan plan = scan({src});
-    const auto packages = planAndHash(plan, false, kSmallLimit);
-    c.Apply(src);
-    EXPECT_EQ(firstFailure(plan, packages, dir.path()), c.Message);
-  }
+  });
 }
 
 // Digests handed in by the source proof are written as they are, without hashing the files again,
@@ -345,7 +286,7 @@ TEST(WritePackage, KnownDigestsAreRecordedAsGivenAndTheReadBackJudgesThem) {
   std::size_t aIndex = plan.items.size();
   for (std::size_t i = 0; i < plan.items.size(); ++i) {
     if (plan.items[i].info.isDirectory()) continue;
-    right[i] = crypto::sha256(asBytes(readFile(dir.path() / plan.items[i].name)));
+    right[i] = crypto::sha256(asBytes(readFile(dir.path() / utf8Name(plan.items[i].name))));
     if (plan.items[i].name == "src/a.txt") aIndex = i;
   }
   ASSERT_LT(aIndex, plan.items.size());
@@ -369,7 +310,7 @@ TEST(WritePackage, KnownDigestsAreRecordedAsGivenAndTheReadBackJudgesThem) {
   };
   for (const knownCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const fs::path file = dir.path() / (c.Name + ".tar");
+    const fs::path file = dir.path() / utf8Name(c.Name + ".tar");
     const auto info = writePackage(Context(), {.Plan = plan,
                                                .Package = packages[0],
                                                .Record = recordFor(1, 1, false),
@@ -436,11 +377,7 @@ TEST(HashSplitSources, FileChangedWhileItIsReadFails) {
   };
   const std::vector<change> cases = {
       {"time moved",
-       [](const fs::path& file) {
-         timespec t = modifiedOf(file);
-         t.tv_sec -= 100;
-         setModified(file, t);
-       },
+       [](const fs::path& file) { fs::last_write_time(file, fs::last_write_time(file) - std::chrono::seconds(100)); },
        "Veľký zdrojový súbor sa počas kontroly zmenil"},
       {"grew", [](const fs::path& file) { writeFile(file, contentOf(60'000, 11)); },
        "Veľký zdrojový súbor sa počas kontroly zmenil"},
@@ -587,7 +524,6 @@ TEST(HashFileContext, DigestsTheWholeFileAndReportsEachRead) {
   const std::string data = contentOf(2'500'000, 14);
   const fs::path file = dir.path() / "data.bin";
   writeFile(file, data);
-  fs::create_symlink("data.bin", dir.path() / "link.bin");
 
   std::vector<progressEvent> events;
   const auto digest = hashFileContext(Context(), file, [&](const progressEvent& e) { events.push_back(e); });
@@ -604,10 +540,6 @@ TEST(HashFileContext, DigestsTheWholeFileAndReportsEachRead) {
     done = e.Done;
   }
   EXPECT_EQ(done, static_cast<std::int64_t>(data.size()));
-
-  const auto throughLink = hashFileContext(Context(), dir.path() / "link.bin");
-  ASSERT_TRUE(throughLink);
-  EXPECT_EQ(throughLink->Sha256, digestOf(data));
 
   const auto empty = (writeFile(dir.path() / "empty", ""), hashFileContext(Context(), dir.path() / "empty"));
   ASSERT_TRUE(empty);

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -41,6 +43,7 @@ using custodex::testing::digestOf;
 using custodex::testing::outcomeText;
 using custodex::testing::readFile;
 using custodex::testing::scratch;
+using custodex::testing::utf8Name;
 using custodex::testing::writeFile;
 
 inline constexpr std::string_view kArchiveID = "0123456789abcdef0123456789abcdef";
@@ -152,6 +155,60 @@ inline std::string decrypt(std::string_view file, std::string_view passphrase) {
     plain.append(reinterpret_cast<const char*>(buffer.data()), *n);
   }
   return plain;
+}
+
+// ---- sources changed after the scan ----
+
+inline constexpr std::int64_t kSmallLimit = 16'384;
+inline const std::string kSourceChanged = "Zdroj sa zmenil: \"src/a.txt\"";
+
+// The modification time of the entry itself (a link not followed), in nanoseconds.
+inline std::int64_t modifiedOf(const fs::path& path) {
+  const Result<fileInfo> info = lstatPath(path);
+  if (!info) throw std::runtime_error(info.error().message());
+  return info->modifiedUnixNanoseconds();
+}
+
+// Writes the archive package by package and returns the first failure's text.
+inline std::string firstFailure(const sourcePlan& plan, const std::vector<plannedPackage>& packages,
+                                const fs::path& folder) {
+  const auto count = static_cast<std::int64_t>(packages.size());
+  for (std::int64_t i = 1; i <= count; ++i) {
+    auto info = writePackage(Context(), {.Plan = plan,
+                                         .Package = packages[static_cast<std::size_t>(i - 1)],
+                                         .Limit = kSmallLimit,
+                                         .Record = recordFor(i, count, false),
+                                         .Output = folder / utf8Name(packageFileName(i, false)),
+                                         .Options = optionsFor(false)});
+    if (!info) return info.error().message();
+  }
+  return "<success>";
+}
+
+struct sourceChange {
+  std::string Name;
+  std::function<void(const fs::path& src)> Apply;
+  std::string Message;
+};
+
+// For each change: a source folder of a small file and a large one in parts, scanned and planned,
+// then changed, then written; the write must fail with the change's message. The files get a time of
+// whole seconds, which every system can give back exactly (std::filesystem sets times on Windows to
+// the second only).
+inline void expectSourceChangesStopTheWrite(const std::vector<sourceChange>& changes) {
+  for (const sourceChange& c : changes) {
+    SCOPED_TRACE(c.Name);
+    const tempDir dir = scratch();
+    const fs::path src = dir.path() / "src";
+    writeFile(src / "a.txt", "alpha text");
+    writeFile(src / "big.bin", contentOf(40'000, 8));
+    for (const fs::path& file : {src / "a.txt", src / "big.bin"})
+      fs::last_write_time(file, std::chrono::floor<std::chrono::seconds>(fs::last_write_time(file)));
+    const sourcePlan plan = scan({src});
+    const auto packages = planAndHash(plan, false, kSmallLimit);
+    c.Apply(src);
+    EXPECT_EQ(firstFailure(plan, packages, dir.path()), c.Message);
+  }
 }
 
 }  // namespace custodex::writertest
