@@ -20,19 +20,6 @@ namespace {
 
 using namespace restoretest;
 
-// A few small files and one that the smallest package limit splits.
-struct sourceTree {
-  fs::path Selected;
-  std::map<std::string, std::string> Files;
-};
-
-sourceTree makeSource(const fs::path& base) {
-  const fs::path root = base / "zdroj" / u8"Dáta";
-  writeFile(root / u8"a-úvod.txt", contentOf(3'000, 1));
-  writeFile(root / "m-video.bin", contentOf(40'000, 4));
-  return {root, filesIn(base / "zdroj")};
-}
-
 // The source's archive laid out on one disc folder, in a scratch folder of its own.
 struct archiveOnOneDisc {
   tempDir Dir = scratch();

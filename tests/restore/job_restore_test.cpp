@@ -21,23 +21,6 @@ namespace {
 
 using namespace restoretest;
 
-// Small files around a large one that the smallest package limit cuts into at least three parts.
-struct sourceTree {
-  fs::path Selected;                         // the selected folder, archived under its name
-  std::map<std::string, std::string> Files;  // by archive path
-};
-
-sourceTree makeSource(const fs::path& base) {
-  const fs::path root = base / "zdroj" / u8"Dáta";
-  writeFile(root / u8"a-úvod.txt", contentOf(3'000, 1));
-  writeFile(root / "Dokumenty" / u8"zmluva č. 7.pdf", contentOf(5'000, 2));
-  writeFile(root / "Dokumenty" / u8"poznámky.txt", contentOf(2'000, 3));
-  writeFile(root / "m-video.bin", contentOf(40'000, 4));
-  writeFile(root / u8"prázdny.txt", "");
-  writeFile(root / u8"z-záver.txt", contentOf(6'000, 5));
-  return {root, filesIn(base / "zdroj")};
-}
-
 const std::string kVideo = "Dáta/m-video.bin";
 
 struct progressLog {

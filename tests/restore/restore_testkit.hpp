@@ -192,6 +192,23 @@ inline std::map<std::string, std::string> filesIn(const fs::path& folder) {
 
 // The files of the source tree that the packages `restored` (indexes) hold whole: every "file" entry
 // of such a package, and every split file all of whose parts lie in such packages.
+// Small files around a large one that the smallest package limit cuts into at least three parts.
+struct sourceTree {
+  fs::path Selected;                         // the selected folder, archived under its name
+  std::map<std::string, std::string> Files;  // by archive path
+};
+
+inline sourceTree makeSource(const fs::path& base) {
+  const fs::path root = base / "zdroj" / u8"Dáta";
+  writeFile(root / u8"a-úvod.txt", contentOf(3'000, 1));
+  writeFile(root / "Dokumenty" / u8"zmluva č. 7.pdf", contentOf(5'000, 2));
+  writeFile(root / "Dokumenty" / u8"poznámky.txt", contentOf(2'000, 3));
+  writeFile(root / "m-video.bin", contentOf(40'000, 4));
+  writeFile(root / u8"prázdny.txt", "");
+  writeFile(root / u8"z-záver.txt", contentOf(6'000, 5));
+  return {root, filesIn(base / "zdroj")};
+}
+
 inline std::map<std::string, std::string> expectedFiles(const writtenArchive& archive,
                                                         const std::map<std::string, std::string>& source,
                                                         const std::set<std::int64_t>& restored) {
