@@ -47,6 +47,7 @@ set(custodex_windows_test_units
   tests/flows/screen_requests_test.cpp
   tests/formats/age/age_test.cpp
   tests/formats/age/base64_test.cpp
+  tests/formats/age/payload_salvage_test.cpp
   tests/formats/crypto/crypto_test.cpp
   tests/formats/crypto/scrypt_core_test.cpp
   tests/formats/json/optional_list_test.cpp

@@ -4,20 +4,10 @@
 #include <cstring>
 
 #include "base/format.hpp"
+#include "formats/age/chunk_nonce.hpp"
 
 namespace custodex::age {
 namespace {
-
-crypto::Nonce chunkNonce(std::uint64_t counter, bool last) {
-  // An 11-byte big-endian counter, then the final-chunk flag.
-  crypto::Nonce nonce{};
-  for (int i = 10; i >= 3; --i) {
-    nonce[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(counter);
-    counter >>= 8;
-  }
-  nonce[11] = last ? 1 : 0;
-  return nonce;
-}
 
 crypto::Key toKey(ByteView bytes) {
   crypto::Key key{};

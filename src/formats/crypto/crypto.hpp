@@ -76,6 +76,12 @@ class ChaCha20Poly1305 {
   std::unique_ptr<State> state_;
 };
 
+// The bare ChaCha20 stream (RFC 8439, section 2.4): out = in XOR the keystream of key and nonce from
+// block `counter` on. ChaCha20-Poly1305 encrypts its message from block 1, so this decrypts the bytes
+// of a sealed message whose tag cannot be checked (they are then unauthenticated). out must be as
+// long as in and may be the same memory.
+Result<> chacha20Xor(const Key& key, const Nonce& nonce, std::uint32_t counter, ByteView in, MutableByteView out);
+
 // scrypt with cost N = 2^logN, block size r, parallelism p.
 Result<Bytes> scrypt(ByteView passphrase, ByteView salt, unsigned logN, unsigned r, unsigned p, std::size_t length);
 

@@ -211,6 +211,42 @@ TEST(ChaCha20Poly1305, EmptyMessageHasOnlyATag) {
   EXPECT_FALSE(aead.open(v.nonce, ByteView(sealed).first(kTagSize - 1), {}, none).has_value());
 }
 
+// RFC 8439, section 2.4.2; then the stream at block 1 is what the AEAD of section 2.8.2 encrypts with,
+// so it recovers that plaintext from the sealed bytes without their tag.
+TEST(ChaCha20, Rfc8439StreamFromAnyBlock) {
+  Key key{};
+  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i);
+  Nonce nonce{};
+  nonce[7] = 0x4a;
+  const std::string plaintext =
+      "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the future, "
+      "sunscreen would be it.";
+  const std::string ciphertext =
+      "6e2e359a2568f98041ba0728dd0d6981e97e7aec1d4360c20a27afccfd9fae0bf91b65c5524733ab8f593dabcd62b357"
+      "1639d624e65152ab8f530c359f0861d807ca0dbf500d6a6156a38e088a22b65e52bc514d16ccf806818ce91ab7793736"
+      "5af90bbf74a35be6b40b8eedf2785e42874d";
+  Bytes out(plaintext.size());
+  ASSERT_TRUE(chacha20Xor(key, nonce, 1, asBytes(plaintext), out).has_value());
+  EXPECT_EQ(hexEncode(out), ciphertext);
+  // In place, back again.
+  ASSERT_TRUE(chacha20Xor(key, nonce, 1, out, out).has_value());
+  EXPECT_EQ(asText(out), plaintext);
+  // Block 2 onwards is the same stream 64 bytes later.
+  Bytes later(plaintext.size() - 64);
+  ASSERT_TRUE(chacha20Xor(key, nonce, 2, asBytes(plaintext).subspan(64), later).has_value());
+  EXPECT_EQ(hexEncode(later), ciphertext.substr(128));
+
+  const aeadVector v;
+  const Bytes sealed = hex(v.sealed);
+  Bytes plain(v.plaintext.size());
+  ASSERT_TRUE(chacha20Xor(v.key, v.nonce, 1, ByteView(sealed).first(plain.size()), plain).has_value());
+  EXPECT_EQ(asText(plain), v.plaintext);
+
+  EXPECT_FALSE(chacha20Xor(key, nonce, 1, asBytes(plaintext), MutableByteView(out).first(3)).has_value());
+  MutableByteView none;
+  EXPECT_TRUE(chacha20Xor(key, nonce, 1, {}, none).has_value());
+}
+
 // RFC 7914, section 12: the three small vectors.
 TEST(Scrypt, Rfc7914) {
   for (const testing::scryptVector& c : testing::kRfc7914Vectors) {

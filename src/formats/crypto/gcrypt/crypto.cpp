@@ -227,6 +227,37 @@ Result<> ChaCha20Poly1305::open(const Nonce& nonce, ByteView sealed, ByteView aa
   return {};
 }
 
+// ---- ChaCha20 ----
+
+Result<> chacha20Xor(const Key& key, const Nonce& nonce, std::uint32_t counter, ByteView in, MutableByteView out) {
+  if (out.size() != in.size()) return Error("chacha20: výstupná vyrovnávacia pamäť má nesprávnu veľkosť");
+  ensureReady();
+  struct handleClose {
+    void operator()(gcry_cipher_hd_t hd) const { gcry_cipher_close(hd); }
+  };
+  gcry_cipher_hd_t opened = nullptr;
+  if (const gcry_error_t err = gcry_cipher_open(&opened, GCRY_CIPHER_CHACHA20, GCRY_CIPHER_MODE_STREAM, 0))
+    gcryptBroken("ChaCha20 open", err);
+  const std::unique_ptr<gcry_cipher_handle, handleClose> hd(opened);
+  if (const gcry_error_t err = gcry_cipher_setkey(hd.get(), key.data(), key.size()))
+    return errorf("chacha20: chyba knižnice (%s)", gcryptReason(err));
+  // A 16-byte IV is the initial block counter (little-endian) followed by the 12-byte nonce; a 12-byte
+  // one would start at block 0.
+  std::array<std::uint8_t, 16> iv{};
+  for (std::size_t i = 0; i < 4; ++i) iv[i] = static_cast<std::uint8_t>(counter >> (8 * i));
+  std::copy(nonce.begin(), nonce.end(), iv.begin() + 4);
+  if (const gcry_error_t err = gcry_cipher_setiv(hd.get(), iv.data(), iv.size()))
+    return errorf("chacha20: chyba knižnice (%s)", gcryptReason(err));
+  if (in.empty()) return {};
+  gcry_error_t err = 0;
+  if (in.data() == out.data())
+    err = gcry_cipher_encrypt(hd.get(), out.data(), out.size(), nullptr, 0);
+  else
+    err = gcry_cipher_encrypt(hd.get(), out.data(), out.size(), in.data(), in.size());
+  if (err) return errorf("chacha20: chyba knižnice (%s)", gcryptReason(err));
+  return {};
+}
+
 // ---- scrypt ----
 
 Result<Bytes> scrypt(ByteView passphrase, ByteView salt, unsigned logN, unsigned r, unsigned p, std::size_t length) {

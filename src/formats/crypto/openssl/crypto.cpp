@@ -75,6 +75,16 @@ const EVP_CIPHER* chachaAlgorithm() {
   return cipher.get();
 }
 
+const EVP_CIPHER* chachaStreamAlgorithm() {
+  static const std::unique_ptr<EVP_CIPHER, cipherFree> cipher(EVP_CIPHER_fetch(nullptr, "ChaCha20", nullptr));
+  if (!cipher) opensslBroken("fetching ChaCha20");
+  return cipher.get();
+}
+
+struct cipherCtxFree {
+  void operator()(EVP_CIPHER_CTX* p) const { EVP_CIPHER_CTX_free(p); }
+};
+
 EVP_KDF* kdfAlgorithm(const char* name) {
   EVP_KDF* kdf = EVP_KDF_fetch(nullptr, name, nullptr);
   if (kdf == nullptr) opensslBroken(name);
@@ -290,6 +300,30 @@ Result<> ChaCha20Poly1305::open(const Nonce& nonce, ByteView sealed, ByteView aa
   if (EVP_CipherFinal_ex(state_->ctx, nullptr, &written) != 1) {
     ERR_clear_error();
     return Error("chacha20poly1305: overenie pravosti údajov zlyhalo");
+  }
+  return {};
+}
+
+// ---- ChaCha20 ----
+
+Result<> chacha20Xor(const Key& key, const Nonce& nonce, std::uint32_t counter, ByteView in, MutableByteView out) {
+  if (out.size() != in.size()) return Error("chacha20: výstupná vyrovnávacia pamäť má nesprávnu veľkosť");
+  // OpenSSL takes the initial block counter (little-endian) and the nonce as one 16-byte IV.
+  std::array<std::uint8_t, 16> iv{};
+  for (std::size_t i = 0; i < 4; ++i) iv[i] = static_cast<std::uint8_t>(counter >> (8 * i));
+  std::copy(nonce.begin(), nonce.end(), iv.begin() + 4);
+  const std::unique_ptr<EVP_CIPHER_CTX, cipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+  if (!ctx) throw std::bad_alloc();
+  if (EVP_CipherInit_ex2(ctx.get(), chachaStreamAlgorithm(), key.data(), iv.data(), 1, nullptr) != 1)
+    return errorf("chacha20: chyba knižnice (%s)", opensslReason());
+  std::uint8_t* to = out.data();
+  while (!in.empty()) {
+    const std::size_t n = std::min<std::size_t>(in.size(), INT_MAX);
+    int written = 0;
+    if (EVP_CipherUpdate(ctx.get(), to, &written, in.data(), static_cast<int>(n)) != 1)
+      return errorf("chacha20: chyba knižnice (%s)", opensslReason());
+    in = in.subspan(n);
+    to += n;
   }
   return {};
 }
