@@ -10,6 +10,9 @@ namespace custodex::windows_sys {
 
 namespace {
 
+// ERROR_DEVICE_HARDWARE_ERROR, which not every set of headers names.
+constexpr DWORD kDeviceHardwareError = 483;
+
 // What a Windows error means in the POSIX terms that the rest of the program tests for.
 int posixCode(DWORD code) {
   switch (code) {
@@ -49,6 +52,26 @@ int posixCode(DWORD code) {
     case ERROR_NOT_SUPPORTED:
     case ERROR_INVALID_FUNCTION:
       return ENOTSUP;
+    // A drive without its disc, a disc taken out, a device gone: nothing of the medium is damaged,
+    // so a read that works around unreadable sectors must not take these for holes.
+    case ERROR_NOT_READY:
+    case ERROR_NO_MEDIA_IN_DRIVE:
+    case ERROR_MEDIA_CHANGED:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_DEVICE_NOT_CONNECTED:
+      return ENODEV;
+    case ERROR_OPERATION_ABORTED:
+      return ECANCELED;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    // Sectors that do not read (the CRC and sector errors of a scratched disc, the faults its drive
+    // reports), and whatever else a device fails with: an I/O error.
+    case ERROR_CRC:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_READ_FAULT:
+    case ERROR_IO_DEVICE:
+    case kDeviceHardwareError:
     default:
       return EIO;
   }
@@ -111,6 +134,12 @@ std::string_view systemCause(unsigned long code) {
       return "nedostatok pamäte";
     case ERROR_DEV_NOT_EXIST:
       return "zariadenie nie je dostupné";
+    case ERROR_NO_MEDIA_IN_DRIVE:
+      return "v mechanike nie je médium";
+    case ERROR_MEDIA_CHANGED:
+      return "médium v mechanike sa vymenilo";
+    case ERROR_OPERATION_ABORTED:
+      return "operácia bola prerušená";
     default:
       return systemCauseText(posixCode(code));
   }
