@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "create/checkpoint.hpp"
-#include "create/creation_testkit.hpp"
+#include "create/creation_linux_testkit.hpp"
 
 namespace custodex {
 namespace {

@@ -1,9 +1,10 @@
-// The creation job run in this process on real folders: fresh jobs in both modes restored with the
-// standard tools, jobs started in the same second side by side, refusals that leave nothing
-// behind, cancellation and resumption (also of a job an earlier version started), a taken output
-// name, sources changed while the job runs, a wrong password on resumption, a clean-up that fails
-// after publishing, and the completion of a job that stopped between publishing and clean-up.
-// Interruptions by a killed process are in creation_linux_kill_test.cpp.
+// The creation job run in this process on real folders: fresh jobs in both modes, jobs started in
+// the same second side by side, refusals that leave nothing behind, cancellation and resumption
+// (also of a job an earlier version started), a taken output name, sources changed while the job
+// runs, a wrong password on resumption, and the completion of a job that stopped between publishing
+// and clean-up. The archives restored with age and GNU tar and a clean-up that fails after
+// publishing are in creation_job_linux_test.cpp; interruptions by a killed process in
+// creation_linux_kill_test.cpp.
 #include "create/creation_job.hpp"
 
 #include <algorithm>
@@ -13,141 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "base/time.hpp"
-#include "create/creation_recovery.hpp"
-#include "create/creation_resume.hpp"
-#include "create/creation_testkit.hpp"
-#include "create/output_label.hpp"
+#include "create/creation_job_testkit.hpp"
 #include "formats/age/age.hpp"
-#include "media/recovery.hpp"
 #include "names/paths.hpp"
-#include "names/portable_names.hpp"
-#include "package/job_manifest.hpp"
 #include "testing/progress_checks.hpp"
 
 namespace custodex {
 namespace {
 
 using namespace creationtest;
-using testing::outcomeText;
-
-constexpr std::int64_t kPackageLimit = 1'000'000;
-constexpr std::int64_t kStart = 1'893'456'789;
-constexpr std::string_view kPassphrase = "Tajné heslo 2026";
-constexpr std::string_view kUnfinishedIntro =
-    "Príprava nie je dokončená. Dokončené balíky ostali bezpečne rozpracované. Zvoľte Vytvoriť archív → "
-    "Pokračovať v rozpracovanej príprave.\nPracovný priečinok: ";
-
-// Three packages under the limit: the small items together, then a large file in two parts.
-treeContent selection() {
-  return {{"Dokumenty", std::string(kFolderMark)},
-          {"Dokumenty/a.txt", contentOf(200'000, 1)},
-          {"Dokumenty/poznámky", std::string(kFolderMark)},
-          {"Dokumenty/poznámky/ž.txt", "poznámka"},
-          {"Dokumenty/prázdny", ""},
-          {"Dokumenty/prázdny priečinok", std::string(kFolderMark)},
-          {"Dokumenty/veľký.bin", contentOf(1'500'000, 2)}};
-}
-
-// Records every activity reported and, once an activity starting with `trigger` begins, runs
-// `action` (once).
-struct progressLog {
-  std::vector<std::string> Activities;
-  std::string Trigger;
-  std::function<void()> Action;
-
-  progressFunc callback() {
-    return [this](const progressEvent& event) {
-      if (!Activities.empty() && Activities.back() == event.Activity) return;
-      Activities.push_back(event.Activity);
-      if (!Trigger.empty() && event.Activity.starts_with(Trigger) && Action) {
-        Action();
-        Action = nullptr;
-      }
-    };
-  }
-  bool saw(std::string_view activity) const { return std::ranges::find(Activities, activity) != Activities.end(); }
-  bool wrotePackages() const {
-    return std::ranges::any_of(Activities, [](const std::string& a) { return a.starts_with("Vytváram balík"); });
-  }
-};
-
-class CreationJob : public testing::createTest {
- protected:
-  void SetUp() override {
-    createTest::SetUp();
-    writeTree(root() / "zdroje", selection());
-    fs::create_directories(out());
-    programs_ = distributionAssets(writeDistribution(root() / "distribucia"));
-  }
-
-  fs::path out() const { return root() / "vystup"; }
-  fs::path source() const { return root() / "zdroje" / "Dokumenty"; }
-  // Where a job started at kStart publishes: its start time and the beginning of its identifier.
-  fs::path expectedOutput(const jobManifest& manifest) const {
-    const Result<std::string> label = outputLabel(formatLocalTime(kStart), manifest.ArchiveID);
-    EXPECT_TRUE(label.has_value()) << outcomeText(label);
-    return out() / ("CUSTODEX_" + label.value_or(""));
-  }
-
-  // Where the job of the work folder publishes, as its checkpoint tells.
-  fs::path publishedFor(const fs::path& work) const {
-    const Result<creationCheckpoint> checkpoint = readCheckpoint(work);
-    EXPECT_TRUE(checkpoint.has_value()) << outcomeText(checkpoint);
-    if (!checkpoint) return {};
-    const Result<fs::path> published = publishedFolder(out(), *checkpoint);
-    EXPECT_TRUE(published.has_value()) << outcomeText(published);
-    return published.value_or(fs::path());
-  }
-
-  sourcePlan plan() {
-    auto prepared = preparePortableSources(Context(), {source().string()}, out());
-    EXPECT_TRUE(prepared.has_value()) << outcomeText(prepared);
-    return prepared ? std::move(*prepared) : sourcePlan();
-  }
-
-  creationOptions options(bool isPrivate) const {
-    return creationOptions{.Private = isPrivate,
-                           .Passphrase = isPrivate ? secretText(kPassphrase) : secretText(),
-                           .WarningAcknowledged = isPrivate,
-                           .NamesApproved = true,
-                           .Medium = "dvd",
-                           .Programs = programs_,
-                           .PackageLimit = kPackageLimit};
-  }
-
-  Result<jobResult> create(bool isPrivate, const progressFunc& progress, const Context& ctx = Context(),
-                           std::int64_t start = kStart) {
-    const sourcePlan selected = plan();
-    return createResumableJob(ctx, selected, progress, start, options(isPrivate));
-  }
-
-  Result<jobResult> resume(const fs::path& work, std::string_view password, const progressFunc& progress = {}) {
-    return resumeCreation(Context(), work, password, programs_, progress);
-  }
-
-  fs::path onlyWorkFolder() const {
-    const std::vector<fs::path> found = workFoldersIn(out());
-    EXPECT_EQ(found.size(), 1u);
-    return found.empty() ? fs::path() : found.front();
-  }
-
-  // The job interrupted by a cancellation once the activity begins; returns its work folder.
-  fs::path interruptedAt(const std::string& activity, bool isPrivate = false) {
-    const Context ctx;
-    progressLog log{.Trigger = activity, .Action = [&] { ctx.cancel(); }};
-    const Result<jobResult> result = create(isPrivate, log.callback(), ctx);
-    EXPECT_FALSE(result.has_value());
-    if (!result) {
-      EXPECT_TRUE(is(result.error(), errContextCanceled)) << result.error().message();
-    }
-    return onlyWorkFolder();
-  }
-
-  treeContent sources() const { return treeOf(root() / "zdroje"); }
-
-  std::vector<programAsset> programs_;
-};
 
 TEST(OutputLabel, IsTheStartTimeAsWrittenInTheCheckpointAndTheBeginningOfTheIdentifier) {
   constexpr std::string_view kID = "0123456789abcdef0123456789abcdef";
@@ -193,18 +68,20 @@ TEST_P(FreshJob, PublishesEveryDiscFolderAndRemovesTheWorkFolder) {
   ASSERT_TRUE(result.has_value()) << outcomeText(result);
 
   const fs::path published = expectedOutput(result->Manifest);
-  EXPECT_EQ(result->Output, published.string());
+  EXPECT_EQ(result->Output, textOf(published));
   EXPECT_EQ(publishedIn(out()), std::vector<fs::path>{published});
   EXPECT_TRUE(workFoldersIn(out()).empty());
   EXPECT_EQ(result->LeftoverWorkFolder, "");
   EXPECT_FALSE(result->CleanupFailure.has_value());
   EXPECT_FALSE(leftoverWorkError(*result).has_value());
-  EXPECT_EQ(testing::modeOf(published), 0700u);
+  if (testing::kPermissionBits) {
+    EXPECT_EQ(testing::modeOf(published), 0700u);
+  }
 
   const jobManifest& manifest = result->Manifest;
   ASSERT_EQ(manifest.PackageCount, 3);
   // The manifest names the archive as its published folder does, for whoever restores it later.
-  EXPECT_EQ("CUSTODEX_" + manifest.ArchiveName, published.filename().string());
+  EXPECT_EQ("CUSTODEX_" + manifest.ArchiveName, textOf(published.filename()));
   EXPECT_EQ(manifest.Encryption, isPrivate ? "age-scrypt" : "none");
   EXPECT_EQ(manifest.SourceBytes, static_cast<std::int64_t>(200'000 + std::string("poznámka").size() + 1'500'000));
   EXPECT_EQ(manifest.OriginalFileCount, 4);
@@ -217,15 +94,12 @@ TEST_P(FreshJob, PublishesEveryDiscFolderAndRemovesTheWorkFolder) {
   for (int i = 1; i <= 3; ++i) EXPECT_TRUE(log.saw("Vytváram balík " + std::to_string(i) + "/3")) << i;
 
   expectOneDiscLayout(published);
-  expectChecksumsPass(published);
+  expectChecksumListsHold(published);
   for (const packageInfo& package : manifest.Packages) {
-    const fs::path file = published / "disk01" / "ARCHIV" / package.Name;
+    const fs::path file = published / "disk01" / "ARCHIV" / utf8Name(package.Name);
     EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(file)), package.SizeBytes);
     EXPECT_EQ(fileDigestOf(file), package.Sha256);
   }
-  const fs::path scratch = root() / "obnova";
-  fs::create_directories(scratch);
-  EXPECT_EQ(restoreWithStandardTools(published, scratch, std::string(kPassphrase)), sources());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, FreshJob, ::testing::Values(false, true),
@@ -284,14 +158,14 @@ TEST_F(CreationJob, JobsStartedInTheSameSecondPublishSideBySide) {
   EXPECT_EQ(published, expected);
   EXPECT_TRUE(workFoldersIn(out()).empty());
   for (const jobResult* job : {&*first, &*second}) {
-    const fs::path folder(job->Output);
+    const fs::path folder = utf8Name(job->Output);
     // People still find their archive by the time it was started.
-    EXPECT_TRUE(folder.filename().string().starts_with("CUSTODEX_" + *outputLabel(formatLocalTime(kStart)) + "-"))
+    EXPECT_TRUE(textOf(folder.filename()).starts_with("CUSTODEX_" + *outputLabel(formatLocalTime(kStart)) + "-"))
         << folder;
     const Result<loadedJob> written = loadJob(folder);
     ASSERT_TRUE(written.has_value()) << outcomeText(written);
     EXPECT_EQ(written->Manifest.ArchiveID, job->Manifest.ArchiveID);
-    expectChecksumsPass(folder);
+    expectChecksumListsHold(folder);
   }
 }
 
@@ -321,13 +195,14 @@ TEST_F(CreationJob, RefusalsComeBeforeAnythingIsCreated) {
       {"capacity too small for the recovery programs", [](creationOptions& o) { o.TestCapacity = 1'000'000; }, false,
        "Balík a programy sa nezmestia na zvolené médium"},
   };
-  writeTree(root() / "nevhodne", {{"otázka?.txt", "otázka"}});
+  // A selected folder may not take the name of the packages' own metadata folder.
+  writeTree(root() / "nevhodne" / ".custodex", {{"otázka.txt", "otázka"}});
   writeText(out() / u8"iný súbor.txt", "patrí niekomu inému");
   const treeContent before = treeOf(out());
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.Name);
-    const fs::path chosen = c.AwkwardName ? root() / "nevhodne" : source();
-    Result<sourcePlan> selected = preparePortableSources(Context(), {chosen.string()}, out());
+    const fs::path chosen = c.AwkwardName ? root() / "nevhodne" / ".custodex" : source();
+    Result<sourcePlan> selected = preparePortableSources(Context(), {textOf(chosen)}, out());
     ASSERT_TRUE(selected.has_value()) << outcomeText(selected);
     EXPECT_EQ(selected->changes.empty(), !c.AwkwardName);
     creationOptions chosenOptions = options(c.Name.starts_with("private"));
@@ -349,8 +224,8 @@ TEST_F(CreationJob, CancelledJobKeepsItsVerifiedPackagesAndResumesWhereItStopped
   EXPECT_TRUE(is(stopped.error(), errContextCanceled));
   const unfinishedJobError* unfinished = as<unfinishedJobError>(stopped.error());
   ASSERT_NE(unfinished, nullptr);
-  EXPECT_EQ(unfinished->Directory, work.string());
-  EXPECT_EQ(stopped.error().message(), std::string(kUnfinishedIntro) + work.string() + "\nOperácia bola zrušená");
+  EXPECT_EQ(unfinished->Directory, textOf(work));
+  EXPECT_EQ(stopped.error().message(), std::string(kUnfinishedIntro) + textOf(work) + "\nOperácia bola zrušená");
   EXPECT_TRUE(publishedIn(out()).empty());
 
   const Result<creationCheckpoint> checkpoint = readCheckpoint(work);
@@ -360,19 +235,16 @@ TEST_F(CreationJob, CancelledJobKeepsItsVerifiedPackagesAndResumesWhereItStopped
   EXPECT_FALSE(checkpoint->SourceDigest.empty());
 
   const fs::path published = publishedFor(work);
-  EXPECT_EQ(published, out() / ("CUSTODEX_" + *outputLabel(formatLocalTime(kStart), checkpoint->ID)));
+  EXPECT_EQ(published, out() / utf8Name("CUSTODEX_" + *outputLabel(formatLocalTime(kStart), checkpoint->ID)));
   progressLog second;
   const Result<jobResult> resumed = resume(work, "", second.callback());
   ASSERT_TRUE(resumed.has_value()) << outcomeText(resumed);
-  EXPECT_EQ(resumed->Output, published.string());
+  EXPECT_EQ(resumed->Output, textOf(published));
   EXPECT_FALSE(second.saw("Vytváram balík 1/3"));
   EXPECT_TRUE(second.saw("Vytváram balík 2/3"));
   EXPECT_TRUE(second.saw("Vytváram balík 3/3"));
   EXPECT_TRUE(workFoldersIn(out()).empty());
-  expectChecksumsPass(published);
-  const fs::path scratch = root() / "obnova";
-  fs::create_directories(scratch);
-  EXPECT_EQ(restoreWithStandardTools(published, scratch, ""), sources());
+  expectChecksumListsHold(published);
 }
 
 // Earlier versions kept no label in the checkpoint and published under the start time alone; the
@@ -385,17 +257,17 @@ TEST_F(CreationJob, JobOfACheckpointWithoutLabelIsPublishedUnderItsStartTime) {
   checkpoint->OutputLabel.clear();
   ASSERT_EQ(outcomeText(saveCheckpoint(work, *checkpoint)), "<success>");
   ASSERT_EQ(readText(work / "rozpracovana-uloha.json").find("output_label"), std::string::npos);
-  const fs::path published = out() / ("CUSTODEX_" + *outputLabel(formatLocalTime(kStart)));
+  const fs::path published = out() / utf8Name("CUSTODEX_" + *outputLabel(formatLocalTime(kStart)));
   EXPECT_EQ(publishedFor(work), published);
 
   progressLog log;
   const Result<jobResult> resumed = resume(work, "", log.callback());
   ASSERT_TRUE(resumed.has_value()) << outcomeText(resumed);
-  EXPECT_EQ(resumed->Output, published.string());
+  EXPECT_EQ(resumed->Output, textOf(published));
   EXPECT_EQ(publishedIn(out()), std::vector<fs::path>{published});
   EXPECT_FALSE(log.saw("Vytváram balík 1/3"));
   EXPECT_TRUE(workFoldersIn(out()).empty());
-  expectChecksumsPass(published);
+  expectChecksumListsHold(published);
 }
 
 TEST_F(CreationJob, TakenOutputNameStopsTheJobBeforeAnythingMoves) {
@@ -423,10 +295,10 @@ TEST_F(CreationJob, TakenOutputNameStopsTheJobBeforeAnythingMoves) {
   progressLog log;
   const Result<jobResult> resumed = resume(work, "", log.callback());
   ASSERT_TRUE(resumed.has_value()) << outcomeText(resumed);
-  EXPECT_EQ(resumed->Output, taken.string());
+  EXPECT_EQ(resumed->Output, textOf(taken));
   EXPECT_FALSE(log.wrotePackages());
   EXPECT_TRUE(workFoldersIn(out()).empty());
-  expectChecksumsPass(taken);
+  expectChecksumListsHold(taken);
 }
 
 TEST_F(CreationJob, SourceChangedWhilePackagesAreWrittenFailsAtTheEndKeepingEveryPackage) {
@@ -445,7 +317,7 @@ TEST_F(CreationJob, SourceChangedWhilePackagesAreWrittenFailsAtTheEndKeepingEver
   ASSERT_TRUE(checkpoint.has_value());
   ASSERT_EQ(checkpoint->Completed.size(), 3u);
   for (const packageInfo& package : checkpoint->Completed)
-    EXPECT_EQ(fileDigestOf(work / "baliky" / package.Name), package.Sha256) << package.Name;
+    EXPECT_EQ(fileDigestOf(work / "baliky" / utf8Name(package.Name)), package.Sha256) << package.Name;
 
   // With the byte back, the job is again the one that was started and finishes from its packages.
   changeByteKeepingTime(changed, 1'000);
@@ -470,63 +342,6 @@ TEST_F(CreationJob, PrivateJobResumedWithAnotherPasswordStopsAtTheFirstReusedPac
   EXPECT_EQ(checkpoint->Completed.size(), 1u);
 }
 
-// A file that not even root may remove, until this goes away.
-class immutableFile {
- public:
-  explicit immutableFile(const fs::path& path) : path_(path) {
-    writeText(path, "nedá sa odstrániť");
-    made_ = testing::runProcess("chattr", {"+i", path.string()}).status == 0;
-  }
-  immutableFile(const immutableFile&) = delete;
-  immutableFile& operator=(const immutableFile&) = delete;
-  ~immutableFile() { release(); }
-  bool made() const { return made_; }
-  void release() {
-    if (made_) testing::runProcess("chattr", {"-i", path_.string()});
-    made_ = false;
-  }
-
- private:
-  fs::path path_;
-  bool made_ = false;
-};
-
-TEST_F(CreationJob, FailedCleanUpStillTellsWhereTheFinishedArchiveIs) {
-  std::optional<immutableFile> stuck;
-  progressLog log{.Trigger = "Pripravujem disk 1/",
-                  .Action = [&] { stuck.emplace(onlyWorkFolder() / "baliky" / u8"zaseknutý"); }};
-  const Result<jobResult> result = create(false, log.callback());
-  if (stuck && !stuck->made()) GTEST_SKIP() << "this file system cannot make a file immutable";
-  // The archive is finished, so the job succeeded; the folder it could not remove comes with it.
-  ASSERT_TRUE(result.has_value()) << outcomeText(result);
-  const jobResult* finished = &*result;
-  const fs::path work = onlyWorkFolder();
-  EXPECT_EQ(finished->LeftoverWorkFolder, work.string());
-  ASSERT_TRUE(finished->CleanupFailure.has_value());
-  const std::string failure = finished->CleanupFailure->message();
-  EXPECT_TRUE(
-      failure.starts_with("Archív bol dokončený, ale pracovný stav ostal v " + work.string() + ": Odstránenie "))
-      << failure;
-  EXPECT_EQ(finished->Output, expectedOutput(finished->Manifest).string());
-  EXPECT_EQ(finished->Manifest.PackageCount, 3);
-  expectChecksumsPass(expectedOutput(finished->Manifest));
-  // Told as a job that still needs a resume, it reads like every unfinished job.
-  const std::optional<Error> leftover = leftoverWorkError(*finished);
-  ASSERT_TRUE(leftover.has_value());
-  ASSERT_NE(as<unfinishedJobError>(*leftover), nullptr);
-  EXPECT_EQ(as<unfinishedJobError>(*leftover)->Directory, work.string());
-  EXPECT_EQ(leftover->message(), std::string(kUnfinishedIntro) + work.string() + "\n" + failure);
-
-  // The job is complete; resuming it only checks the published folder and removes the work folder.
-  stuck->release();
-  progressLog again;
-  const Result<jobResult> recovered = resume(work, "", again.callback());
-  ASSERT_TRUE(recovered.has_value()) << outcomeText(recovered);
-  EXPECT_EQ(recovered->Manifest, finished->Manifest);
-  EXPECT_FALSE(again.wrotePackages());
-  EXPECT_FALSE(fs::exists(work));
-}
-
 // A job whose output was published but whose work folder is still there, as a crash between the
 // rename and the removal leaves it: the work folder as it stood before the last run, and that run's
 // published folder. `prepare` may then spoil the published folder.
@@ -539,7 +354,7 @@ class CrashAfterPublishing : public CreationJob {
     const Result<jobResult> finished = resume(work_, "");
     ASSERT_TRUE(finished.has_value()) << outcomeText(finished);
     manifest_ = finished->Manifest;
-    published_ = finished->Output;
+    published_ = utf8Name(finished->Output);
     // The output under assembly is what the publishing rename took away.
     fs::remove_all(saved / "vystup");
     fs::rename(saved, work_);
@@ -557,7 +372,7 @@ TEST_F(CrashAfterPublishing, ResumeChecksThePublishedFolderAndThenRemovesTheWork
   progressLog log;
   const Result<jobResult> recovered = resume(work_, "", log.callback());
   ASSERT_TRUE(recovered.has_value()) << outcomeText(recovered);
-  EXPECT_EQ(recovered->Output, published_.string());
+  EXPECT_EQ(recovered->Output, textOf(published_));
   EXPECT_EQ(recovered->Manifest, manifest_);
   EXPECT_FALSE(log.wrotePackages());
   EXPECT_FALSE(fs::exists(work_));
@@ -607,12 +422,12 @@ TEST_F(CrashAfterPublishing, AnotherJobsOutputUnderTheNameIsNotTakenForThisOne) 
   // Another job of the same selection, published elsewhere, put where this job's output was.
   const fs::path elsewhere = root() / "iny-vystup";
   fs::create_directories(elsewhere);
-  Result<sourcePlan> other = preparePortableSources(Context(), {source().string()}, elsewhere);
+  Result<sourcePlan> other = preparePortableSources(Context(), {textOf(source())}, elsewhere);
   ASSERT_TRUE(other.has_value());
   const Result<jobResult> otherJob = createResumableJob(Context(), *other, {}, kStart + 60, options(false));
   ASSERT_TRUE(otherJob.has_value()) << outcomeText(otherJob);
   fs::remove_all(published_);
-  fs::rename(otherJob->Output, published_);
+  fs::rename(utf8Name(otherJob->Output), published_);
 
   const Result<jobResult> recovered = resume(work_, "");
   EXPECT_EQ(outcomeText(recovered), "Existujúci výsledok patrí inej príprave");

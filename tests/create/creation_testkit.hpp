@@ -1,53 +1,45 @@
-// Helpers of the creation job tests: source trees and a distribution of recovery programs written
-// on the spot, custodex-batch run as a real child process, looks into work folders, and the
-// published archive restored with the standard tools alone (age, GNU tar) and compared with the
-// sources byte for byte.
+// Helpers of the creation job tests on every system: source trees and a distribution of recovery
+// programs written on the spot, looks into work folders, and a published archive's disc folders
+// checked against their own checksum lists. What needs Linux (custodex-batch as a child process,
+// the archive restored with age and GNU tar, sha256sum) is in creation_linux_testkit.hpp.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
+#include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
-#include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "create/checkpoint.hpp"
 #include "create/create_testkit.hpp"
 #include "create/work_folder.hpp"
-#include "formats/json/strict.hpp"
 #include "package/package_manifest.hpp"
-#include "platform/temp.hpp"
-#include "testing/age_tool.hpp"
-#include "testing/batch.hpp"
+#include "platform/paths.hpp"
 #include "testing/digest.hpp"
 #include "testing/distribution.hpp"
 #include "testing/files.hpp"
-#include "testing/locations.hpp"
-#include "testing/process.hpp"
-#include "testing/sha256sum.hpp"
+#include "testing/outcome.hpp"
+#include "testing/utf8_name.hpp"
 
 namespace custodex::creationtest {
 
 namespace fs = std::filesystem;
-using testing::batchCommand;
 using testing::contentOf;
-using testing::environmentList;
-using testing::fileDigestOf;
+using testing::genericTextOf;
 using testing::readText;
-using testing::runBatch;
+using testing::textOf;
+using testing::utf8Name;
 using testing::writeDistribution;
 using testing::writeText;
+
+// The file's SHA-256 digest in lower-case hex.
+inline std::string fileDigestOf(const fs::path& file) { return testing::digestOf(readText(file)); }
 
 // Every entry below root by its "/"-separated relative path: a file's content, or "<folder>".
 using treeContent = std::map<std::string, std::string>;
@@ -56,20 +48,26 @@ inline constexpr std::string_view kFolderMark = "<folder>";
 inline treeContent treeOf(const fs::path& root) {
   treeContent tree;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string name = entry.path().lexically_relative(root).generic_string();
+    const std::string name = genericTextOf(entry.path().lexically_relative(root));
     tree[name] = entry.is_directory() ? std::string(kFolderMark) : readText(entry.path());
   }
   return tree;
 }
 
+// Writes the tree below root. Files get a modification time of whole seconds, which every system
+// can give back exactly (changeByteKeepingTime): Windows sets file times through std::filesystem
+// to the second only.
 inline void writeTree(const fs::path& root, const treeContent& tree) {
+  const auto stamp = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now()) - std::chrono::hours(1);
   for (const auto& [name, content] : tree) {
+    const fs::path path = root / utf8Name(name);
     if (content == kFolderMark) {
-      fs::create_directories(root / name);
+      fs::create_directories(path);
       continue;
     }
-    fs::create_directories((root / name).parent_path());
-    writeText(root / name, content);
+    fs::create_directories(path.parent_path());
+    writeText(path, content);
+    fs::last_write_time(path, stamp);
   }
 }
 
@@ -77,7 +75,7 @@ inline void writeTree(const fs::path& root, const treeContent& tree) {
 inline std::vector<fs::path> workFoldersIn(const fs::path& parent) {
   std::vector<fs::path> found;
   for (const auto& entry : fs::directory_iterator(parent))
-    if (entry.path().filename().string().starts_with(kWorkFolderPrefix)) found.push_back(entry.path());
+    if (textOf(entry.path().filename()).starts_with(kWorkFolderPrefix)) found.push_back(entry.path());
   return found;
 }
 
@@ -85,28 +83,28 @@ inline std::vector<fs::path> workFoldersIn(const fs::path& parent) {
 inline std::vector<fs::path> publishedIn(const fs::path& parent) {
   std::vector<fs::path> found;
   for (const auto& entry : fs::directory_iterator(parent))
-    if (entry.path().filename().string().starts_with("CUSTODEX_")) found.push_back(entry.path());
+    if (textOf(entry.path().filename()).starts_with("CUSTODEX_")) found.push_back(entry.path());
   return found;
 }
 
 // Identity and modification time of a file: what stays the same only when nobody rewrote it.
 struct fileStamp {
-  std::uint64_t Inode = 0;
+  fileIdentity Identity;
   std::int64_t ModifiedNanoseconds = 0;
   friend bool operator==(const fileStamp&, const fileStamp&) = default;
 };
 
 inline fileStamp stampOf(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return {st.st_ino, st.st_mtim.tv_sec * 1'000'000'000 + st.st_mtim.tv_nsec};
+  const Result<fileInfo> info = statPath(path);
+  EXPECT_TRUE(info.has_value()) << testing::outcomeText(info);
+  if (!info) return {};
+  return {info->Identity, info->modifiedUnixNanoseconds()};
 }
 
 // Overwrites one byte of a file in place and gives it back its modification time, so that only
-// the content tells the change.
+// the content tells the change (the file must have a time of whole seconds, as writeTree gives).
 inline void changeByteKeepingTime(const fs::path& path, std::size_t offset) {
-  struct stat before {};
-  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  const fs::file_time_type before = fs::last_write_time(path);
   {
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     file.seekg(static_cast<std::streamoff>(offset));
@@ -115,17 +113,8 @@ inline void changeByteKeepingTime(const fs::path& path, std::size_t offset) {
     file.put(static_cast<char>(old ^ 0x5a));
     ASSERT_TRUE(file.good());
   }
-  const timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
-// Gives the file another modification time, leaving its content.
-inline void touch(const fs::path& path) {
-  struct stat st {};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  timespec times[2] = {st.st_atim, st.st_mtim};
-  times[1].tv_sec -= 3600;
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  fs::last_write_time(path, before);
+  ASSERT_EQ(fs::last_write_time(path), before);
 }
 
 // Every package that the readable checkpoint records is in the work folder, whole.
@@ -133,130 +122,36 @@ inline void expectRecordedPackagesIntact(const fs::path& work) {
   const Result<creationCheckpoint> checkpoint = readCheckpoint(work);
   if (!checkpoint) return;
   for (const packageInfo& package : checkpoint->Completed) {
-    const fs::path file = work / "baliky" / package.Name;
+    const fs::path file = work / "baliky" / utf8Name(package.Name);
     ASSERT_TRUE(fs::exists(file)) << file;
     EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(file)), package.SizeBytes) << file;
     EXPECT_EQ(fileDigestOf(file), package.Sha256) << file;
   }
 }
 
-// ---- custodex-batch as a child process ----
-
-// Interrupts a run when the activity begins for the count-th time (the batch tool's test hook).
-inline environmentList interruptAt(const std::string& activity, const std::string& how = "kill", int count = 1) {
-  return {"CUSTODEX_BATCH_TEST_INTERRUPT_AT=" + activity, "CUSTODEX_BATCH_TEST_INTERRUPT=" + how,
-          "CUSTODEX_BATCH_TEST_INTERRUPT_COUNT=" + std::to_string(count)};
-}
-
-inline constexpr int kKilled = 128 + SIGKILL;
-
-// A run of custodex-batch that stopped itself (SIGSTOP) and is killed when this goes away.
-class stoppedBatch {
- public:
-  stoppedBatch(const environmentList& environment, const std::vector<std::string>& args) {
-    const std::vector<std::string> command = batchCommand(environment, args);
-    std::vector<char*> argv = {const_cast<char*>("env")};
-    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, "env", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    stopped_ = pid_ > 0 && ::waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);
-  }
-  stoppedBatch(const stoppedBatch&) = delete;
-  stoppedBatch& operator=(const stoppedBatch&) = delete;
-  ~stoppedBatch() { kill(); }
-
-  bool stopped() const { return stopped_; }
-  // Ends the run the hard way; returns once the process is gone.
-  void kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool stopped_ = false;
-};
-
-// ---- the published archive restored with standard tools ----
-
-// Runs `age` on a terminal (it reads passphrases from nowhere else) and answers every prompt.
-inline int runAge(std::vector<std::string> args, const std::string& passphrase) {
-  args.insert(args.begin(), "age");
-  return testing::runWithAgePrompts(args, passphrase).status;
-}
-
-// The packages of set 1 of a published archive, in name order over all its disc folders.
-inline std::vector<fs::path> publishedPackages(const fs::path& published) {
-  std::vector<fs::path> packages;
-  for (const auto& disc : fs::directory_iterator(published)) {
-    if (!disc.is_directory() || !disc.path().filename().string().starts_with("disk")) continue;
-    for (const auto& file : fs::directory_iterator(disc.path() / "ARCHIV")) packages.push_back(file.path());
-  }
-  std::sort(packages.begin(), packages.end(),
-            [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
-  return packages;
-}
-
-// Restores the archive the way its README tells a person without this program to: every package
-// decrypted with age (PRIVATE) and unpacked with GNU tar into a folder of its own, then the parts of
-// every large file joined in part order. Returns the restored tree (".custodex" left out).
-inline treeContent restoreWithStandardTools(const fs::path& published, const fs::path& scratch,
-                                            const std::string& passphrase) {
-  treeContent restored;
-  std::map<std::string, std::map<std::int64_t, std::string>> parts;  // path → offset → bytes
-  int number = 0;
-  for (const fs::path& package : publishedPackages(published)) {
-    SCOPED_TRACE(package.string());
-    const fs::path folder = scratch / ("balik-" + std::to_string(++number));
-    fs::create_directories(folder);
-    fs::path tarFile = package;
-    if (package.extension() == ".age") {
-      tarFile = scratch / (package.stem().string());
-      EXPECT_EQ(runAge({"-d", "-o", tarFile.string(), package.string()}, passphrase), 0);
-    }
-    const testing::ProcessResult tar =
-        testing::runProcess("env", {"LC_ALL=C.UTF-8", "tar", "-xf", tarFile.string(), "-C", folder.string()});
-    EXPECT_EQ(tar.status, 0) << tar.err;
-    packageManifest record;
-    const std::string text = readText(folder / ".custodex/package.json");
-    EXPECT_TRUE(jsonStrict(std::string_view(text), record).has_value()) << text;
-    for (const contentEntry& entry : record.Entries) {
-      if (entry.Kind == kEntryChunk) parts[entry.Path][entry.Offset] = readText(folder / entry.StoredPath);
-    }
-    for (const auto& [name, content] : treeOf(folder))
-      if (!name.starts_with(".custodex")) restored[name] = content;
-  }
-  for (const auto& [path, pieces] : parts) {
-    std::string joined;
-    for (const auto& [offset, bytes] : pieces) {
-      EXPECT_EQ(offset, static_cast<std::int64_t>(joined.size())) << path;
-      joined += bytes;
-    }
-    restored[path] = joined;
-  }
-  return restored;
-}
-
-// Every disc folder of every set passes `sha256sum -c` of its own SHA256SUMS.txt.
-inline void expectChecksumsPass(const fs::path& published) {
+// Every disc folder of every set lists each of its files in its SHA256SUMS.txt, with the digest the
+// file has ("<digest>  <path>" lines, as sha256sum -c reads them).
+inline void expectChecksumListsHold(const fs::path& published) {
   std::vector<fs::path> discs;
   for (const auto& entry : fs::recursive_directory_iterator(published))
     if (entry.path().filename() == "SHA256SUMS.txt") discs.push_back(entry.path().parent_path());
   EXPECT_FALSE(discs.empty());
   for (const fs::path& disc : discs) {
-    const testing::ProcessResult check = testing::runProcess(
-        "sh", {"-c", "cd \"$1\" && LC_ALL=C.UTF-8 sha256sum --quiet --strict -c SHA256SUMS.txt", "sh", disc.string()});
-    EXPECT_EQ(check.status, 0) << disc << "\n" << check.out << check.err;
+    SCOPED_TRACE(textOf(disc));
+    std::set<std::string> onDisc;
+    for (const auto& entry : fs::recursive_directory_iterator(disc))
+      if (entry.is_regular_file()) onDisc.insert(genericTextOf(entry.path().lexically_relative(disc)));
+    onDisc.erase("SHA256SUMS.txt");
+    std::set<std::string> listed;
+    std::istringstream lines(readText(disc / "SHA256SUMS.txt"));
+    for (std::string line; std::getline(lines, line);) {
+      ASSERT_GT(line.size(), 66u) << line;
+      ASSERT_EQ(line.substr(64, 2), "  ") << line;
+      const std::string name = line.substr(66);
+      listed.insert(name);
+      EXPECT_EQ(fileDigestOf(disc / utf8Name(name)), line.substr(0, 64)) << name;
+    }
+    EXPECT_EQ(listed, onDisc);
   }
 }
 

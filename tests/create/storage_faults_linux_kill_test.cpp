@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "create/checkpoint.hpp"
-#include "create/creation_testkit.hpp"
+#include "create/creation_linux_testkit.hpp"
 #include "testing/slovak_text.hpp"
 #include "testing/storage_faults.hpp"
 
