@@ -18,13 +18,19 @@ namespace {
 
 constexpr std::int64_t kMaxPackageCount = 999'999'999;
 constexpr std::int64_t kMaxParts = 999'999'999;
+constexpr std::size_t kMaxContentEntries = 1'000'000;
+constexpr std::int64_t kMaxEntrySize = 4'000'000'000;
 constexpr std::string_view kChunkFolder = ".custodex/chunks/";
 constexpr std::size_t kReadBlock = std::size_t{1} << 20;
 
-bool headerValid(const packageManifest& record, std::size_t contentEntries) {
+bool headerMembersValid(const packageManifest& record) {
   return record.Schema == kPackageSchema && record.FormatVersion == kPackageFormatVersion &&
          validID(record.ArchiveID) && record.PackageIndex >= 1 && record.PackageCount >= record.PackageIndex &&
-         record.PackageCount <= kMaxPackageCount && record.Entries.size() == contentEntries;
+         record.PackageCount <= kMaxPackageCount;
+}
+
+bool headerValid(const packageManifest& record, std::size_t contentEntries) {
+  return headerMembersValid(record) && record.Entries.size() == contentEntries;
 }
 
 bool lowerHex(std::string_view text, std::size_t length) {
@@ -115,6 +121,26 @@ Result<> checkPackageRecord(const Context& ctx, const packageManifest& record, c
       if (written.Bytes != e.SizeBytes || written.Sha256 != e.Sha256)
         return errorf("Overenie zapísaného súboru zlyhalo: %q", e.Path);
     }
+  }
+  return {};
+}
+
+Result<> checkRecordAlone(const Context& ctx, const packageManifest& record) {
+  if (!headerMembersValid(record) || record.Entries.size() > kMaxContentEntries)
+    return Error("Chybný vnútorný manifest balíka");
+  pathRegistry paths;
+  std::unordered_set<std::string_view> storedPaths;
+  for (const contentEntry& e : record.Entries) {
+    TRY(ctx.err());
+    TRY(validatePath(e.Path, false));
+    const bool directory = e.Kind == kEntryDirectory;
+    TRY(paths.add(e.Path, directory));
+    // What the stream's side would have shown: one entry per name, a folder without data or digest,
+    // no entry beyond the size a package entry may have.
+    if (!storedPaths.insert(e.StoredPath).second || e.SizeBytes < 0 || e.SizeBytes > kMaxEntrySize ||
+        (directory && (e.SizeBytes != 0 || !e.Sha256.empty())))
+      return errorf("Obsah balíka nesúhlasí s manifestom: %q", e.Path);
+    TRY(checkKind(e));
   }
   return {};
 }

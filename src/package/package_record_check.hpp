@@ -30,4 +30,9 @@ using observedEntries = std::unordered_map<std::string, observedEntry>;
 Result<> checkPackageRecord(const Context& ctx, const packageManifest& record, const observedEntries& observed,
                             const dirHandle* extractTo);
 
+// The record by itself, as far as it can be judged without its TAR stream (the stream of a damaged
+// package is not whole): its header members, every element's path, kind and members, one element per
+// TAR name and no two paths in conflict. A salvage takes a record only when it passes.
+Result<> checkRecordAlone(const Context& ctx, const packageManifest& record);
+
 }  // namespace custodex
