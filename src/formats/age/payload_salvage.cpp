@@ -13,7 +13,7 @@
 namespace custodex::age {
 namespace {
 
-constexpr std::size_t kNonceSize = std::tuple_size_v<payloadNonce>;
+constexpr std::size_t kNonceSize = payloadNonce{}.size();
 constexpr std::int64_t kSealed = static_cast<std::int64_t>(kSealedChunkSize);
 constexpr std::int64_t kTag = static_cast<std::int64_t>(crypto::kTagSize);
 // Our headers take 150 bytes and one scrypt stanza little more; this only bounds what a damaged or
@@ -274,8 +274,14 @@ Result<salvagedPlaintext> salvagePayload(const Context& ctx, std::span<const dam
   if (copies.empty()) return Error("obnova šifrovaného balíka: chýba kópia balíka");
   const std::int64_t size = copies.front().Size;
   for (const damagedCopy& copy : copies)
-    if (copy.File == nullptr || copy.Holes == nullptr || copy.Size != size)
+    if (copy.File == nullptr || copy.Size != size)
       return Error("obnova šifrovaného balíka: kópie balíka nesúhlasia veľkosťou");
+  // A copy given without holes is whole.
+  static const byteRanges kWhole;
+  std::vector<damagedCopy> given(copies.begin(), copies.end());
+  for (damagedCopy& copy : given)
+    if (copy.Holes == nullptr) copy.Holes = &kWhole;
+  copies = given;
   TRY(ctx.err());
 
   const payloadStart start = TRY(findPayloadStart(copies, passphrase, memo, headerCopy));

@@ -33,7 +33,7 @@ inline const Error errDamagedHeader{"Hlavička šifrovania balíka je poškoden�
 struct damagedCopy {
   fileHandle* File = nullptr;  // reads at offsets (readAt), which is not const
   std::int64_t Size = 0;
-  const byteRanges* Holes = nullptr;
+  const byteRanges* Holes = nullptr;  // none: the copy is whole
 };
 
 struct salvagedPlaintext {

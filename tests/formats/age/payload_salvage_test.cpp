@@ -246,7 +246,8 @@ TEST(PayloadSalvage, EmptyPayload) {
     testkit::writeFile(dir / "prazdny.age", copy);
     auto handle = openRead(dir / "prazdny.age");
     ASSERT_TRUE(handle.has_value()) << handle.error().message();
-    const damagedCopy damaged{&*handle, static_cast<std::int64_t>(copy.size()), &holes};
+    // A copy without holes may come without a list.
+    const damagedCopy damaged{&*handle, static_cast<std::int64_t>(copy.size()), holes.empty() ? nullptr : &holes};
     MemoryWriter out;
     auto result = salvagePayload({}, std::span(&damaged, 1), kPassphrase, nullptr, {}, out, {});
     ASSERT_TRUE(result.has_value()) << result.error().message();
