@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "base/format.hpp"
+#include "package/device_blocks.hpp"
 #include "platform/paths.hpp"
 
 namespace custodex {
@@ -173,7 +175,11 @@ Result<byteRanges> copyInto(const Context& ctx, fileHandle& in, fileHandle& out,
   damagedMediumReader reader(ctx, in, expectedSize, [&](std::int64_t done) {
     reportProgress(progress, {.Activity = std::string(activity), .Path = {}, .Done = done, .Total = expectedSize});
   });
-  Bytes buffer(static_cast<std::size_t>(kMediumBlock));
+  // Aligned as a device wants it: where reads bypass the system's cache (a disc mounted so, or a
+  // file system that passes every read through), a buffer that straddles one more page than needed
+  // makes the system split each block into two requests.
+  const std::vector<deviceBlock> blocks = makeDeviceBlocks(1, static_cast<std::size_t>(kMediumBlock));
+  const MutableByteView buffer(blocks.front().get(), static_cast<std::size_t>(kMediumBlock));
   for (;;) {
     const std::size_t n = TRY(reader.read(buffer));
     if (n == 0) break;
