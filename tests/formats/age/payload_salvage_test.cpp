@@ -109,7 +109,9 @@ TEST_F(payloadSalvageTest, EveryChunkThatSurvivesInAnyCopyDecrypts) {
     std::vector<std::int64_t> WrongPlain;  // plaintext bytes taken unauthenticated from changed bytes
   };
   const byteRanges inChunk1Lost{{plainAt(inChunk1), 2048}};
-  const byteRanges acrossLost{{plainAt(acrossChunks), 166 + 2048 - 182}};
+  // The sector's ciphertext of chunk 0 (up to its tag) and of chunk 1 meet in the plaintext.
+  const byteRanges acrossLost{
+      {plainAt(acrossChunks), (sealedAt(1) - 16 - acrossChunks) + (acrossChunks + 2048 - sealedAt(1))}};
   const byteRanges lastLost{{plainAt(lastSector), kPlainSize - plainAt(lastSector)}};
   const salvageCase cases[] = {
       {"intact", {{}}, {}, {}, {}},
