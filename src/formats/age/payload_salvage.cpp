@@ -35,12 +35,16 @@ void append(byteRanges& to, std::int64_t offset, std::int64_t length) {
     to.push_back({offset, length});
 }
 
-// The part of ranges inside [offset, offset + length), moved so that offset is 0.
+// The part of ranges inside [offset, offset + length), moved so that offset is 0. A badly damaged
+// copy lists many holes and every chunk looks at them: the first that may reach the window is found
+// by bisection, not by a walk from the start.
 byteRanges within(const byteRanges& ranges, std::int64_t offset, std::int64_t length) {
   byteRanges out;
-  for (const byteRange& r : ranges) {
-    const std::int64_t from = std::max(r.Offset, offset);
-    const std::int64_t to = std::min(r.Offset + r.Length, offset + length);
+  auto r = std::partition_point(ranges.begin(), ranges.end(),
+                                [&](const byteRange& x) { return x.Offset + x.Length <= offset; });
+  for (; r != ranges.end() && r->Offset < offset + length; ++r) {
+    const std::int64_t from = std::max(r->Offset, offset);
+    const std::int64_t to = std::min(r->Offset + r->Length, offset + length);
     if (from < to) append(out, from - offset, to - from);
   }
   return out;
