@@ -182,7 +182,7 @@ TEST_F(mediumCopyTest, ASizeOtherThanExpectedIsCutOrAHoleAtTheEnd) {
   const fs::path from = source(bytes);
   int n = 0;
   for (const sizeCase& c : cases) {
-    const std::string name = "copy-" + std::to_string(++n);
+    const fs::path name = pathFromText("copy-" + std::to_string(++n));
     const Result<mediumCopy> copy = copyFromMedium(Context(), from, folder_, name, c.Expected, {}, "");
     ASSERT_TRUE(copy) << c.Name << ": " << copy.error().message();
     EXPECT_EQ(copy->Holes, c.Holes) << c.Name;
@@ -225,7 +225,7 @@ TEST_F(mediumCopyTest, FillHolesTakesTheDonorsBytesWhereOnlyTheTargetLacksThem) 
   const std::int64_t size = 3 * kMediumBlock + 1000;
   const std::string original = testing::contentOf(static_cast<std::size_t>(size), 11);
   // Two copies as a damaged medium leaves them: zeros where their holes are.
-  auto damaged = [&](const std::string& name, const byteRanges& holes) {
+  auto damaged = [&](const fs::path& name, const byteRanges& holes) {
     std::string bytes = original;
     for (const byteRange& h : holes) std::fill_n(bytes.begin() + h.Offset, static_cast<std::size_t>(h.Length), '\0');
     testing::writeFile(into() / name, bytes);
