@@ -73,6 +73,7 @@ set(custodex_windows_test_units
   tests/package/package_reader_crafted_test.cpp
   tests/package/package_reader_file_test.cpp
   tests/package/package_reader_test.cpp
+  tests/package/package_salvage_test.cpp
   tests/package/package_writer_test.cpp
   tests/package/plan_write_random_test.cpp
   tests/package/planning_test.cpp

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "formats/age/payload_salvage.hpp"
 #include "formats/tar/tar_header.hpp"
 #include "package/package_salvage.hpp"
 #include "package/writer_testkit.hpp"
@@ -67,6 +68,9 @@ std::vector<placedEntry> layoutOf(const std::string& tar, const std::vector<read
 // One package of the sample archive as the tests damage it.
 struct samplePackage {
   std::string Bytes;
+  std::string Plain;  // the TAR stream: the package itself, or what it decrypts to
+  bool Encrypted = false;
+  age::scryptMemo* Memo = nullptr;  // holds the key the package was encrypted with
   packageInfo Listed;
   packageManifest Record;
   std::map<std::string, std::string> Data;  // by TAR name, the record's entry included
@@ -80,28 +84,44 @@ struct samplePackage {
 };
 
 // The archive every test salvages from: a few dozen files of many sizes, names that need pax
-// records, an empty file, and a large file split into parts.
+// records, an empty file, and a large file split into parts (only in the plain archive: every
+// encrypted package costs a key derivation).
 class sampleArchive {
  public:
-  sampleArchive() {
+  explicit sampleArchive(bool isPrivate) {
     const fs::path src = dir_.path() / "src";
     for (int i = 0; i < 24; ++i)
-      writeFile(src / "Dokumenty" / ("doc-" + std::to_string(100 + i) + ".txt"),
+      writeFile(src / "Dokumenty" / pathFromText("doc-" + std::to_string(100 + i) + ".txt"),
                 contentOf(static_cast<std::size_t>(i % 6 == 0 ? 0 : 150 + i * 311), static_cast<std::uint32_t>(i)));
     for (int i = 0; i < 4; ++i)
-      writeFile(src / "Fotky" / ("foto-" + std::to_string(i) + ".jpg"),
+      writeFile(src / "Fotky" / pathFromText("foto-" + std::to_string(i) + ".jpg"),
                 contentOf(static_cast<std::size_t>(9000 + i * 7000), static_cast<std::uint32_t>(40 + i)));
     writeFile(src / "Fotky" / u8"veľký výkres.bin", contentOf(70'000, 50));
     writeFile(src / u8"žltý kôň.txt", "Príliš žltý kôň úpel ďábelské ódy.");
-    writeFile(src / "Video" / "film.bin", contentOf(600'000, 60));
+    if (!isPrivate) writeFile(src / "Video" / "film.bin", contentOf(600'000, 60));
 
     const sourcePlan plan = scan({src});
-    const auto packages = planAndHash(plan, false, kLimit);
-    written_ = writeArchive(plan, packages, dir_.path(), false, kLimit);
+    const auto packages = planAndHash(plan, isPrivate, kLimit);
+    if (isPrivate) {
+      // One package, its key remembered for the salvages that follow.
+      if (packages.size() != 1) throw std::logic_error("the encrypted sample is one package");
+      const fs::path file = dir_.path() / pathFromText(packageFileName(1, true));
+      const auto info = writePackage(Context(), {.Plan = plan,
+                                                 .Package = packages[0],
+                                                 .Limit = kLimit,
+                                                 .Record = recordFor(1, 1, true),
+                                                 .Output = file,
+                                                 .Options = optionsFor(true),
+                                                 .Memo = memo_.get()});
+      if (!info) throw std::runtime_error(info.error().message());
+      written_.push_back({file, *info});
+    } else {
+      written_ = writeArchive(plan, packages, dir_.path(), false, kLimit);
+    }
     job_.ArchiveID = std::string(kArchiveID);
-    job_.Encryption = std::string(encryptionName(false));
+    job_.Encryption = std::string(encryptionName(isPrivate));
     job_.PackageCount = static_cast<std::int64_t>(written_.size());
-    for (const writtenPackage& w : written_) packages_.push_back(load(w));
+    for (const writtenPackage& w : written_) packages_.push_back(load(w, isPrivate));
   }
 
   const jobManifest& job() const { return job_; }
@@ -122,17 +142,35 @@ class sampleArchive {
   }
 
  private:
-  static samplePackage load(const writtenPackage& w) {
+  samplePackage load(const writtenPackage& w, bool isPrivate) const {
     samplePackage p;
     p.Bytes = readFile(w.File);
+    p.Encrypted = isPrivate;
+    p.Memo = memo_.get();
+    p.Plain = isPrivate ? decrypted(p.Bytes) : p.Bytes;
     p.Listed = w.Info;
-    const std::vector<readEntry> entries = readTar(p.Bytes);
+    const std::vector<readEntry> entries = readTar(p.Plain);
     for (const readEntry& e : entries) p.Data[e.Header.Name] = e.Data;
     p.Record = parseRecord(p.Data.at(std::string(kRecordName)));
-    p.Layout = layoutOf(p.Bytes, entries);
+    p.Layout = layoutOf(p.Plain, entries);
     return p;
   }
 
+  std::string decrypted(const std::string& bytes) const {
+    MemoryReader in(asBytes(bytes));
+    auto plain = age::decryptor::open(in, kPassphrase, memo_.get());
+    if (!plain) throw std::runtime_error(plain.error().message());
+    std::string text;
+    Bytes buffer(1 << 16);
+    for (;;) {
+      auto n = plain->read(buffer);
+      if (!n) throw std::runtime_error(n.error().message());
+      if (*n == 0) return text;
+      text.append(asText(ByteView(buffer).first(*n)));
+    }
+  }
+
+  std::unique_ptr<age::scryptMemo> memo_ = std::make_unique<age::scryptMemo>();
   tempDir dir_ = scratch();
   std::vector<writtenPackage> written_;
   jobManifest job_;
@@ -140,7 +178,12 @@ class sampleArchive {
 };
 
 const sampleArchive& archive() {
-  static const sampleArchive sample;
+  static const sampleArchive sample(false);
+  return sample;
+}
+
+const sampleArchive& privateArchive() {
+  static const sampleArchive sample(true);
   return sample;
 }
 
@@ -180,18 +223,25 @@ std::set<std::string> touchedBy(const samplePackage& p, const byteRanges& holes)
   return touched;
 }
 
+// What some cases add to a salvage.
+struct salvageExtras {
+  std::optional<Bytes> HeaderCopy;
+  std::optional<std::string_view> Passphrase;  // the archive's own when none
+  Context Ctx;
+};
+
 class packageSalvageTest : public ::testing::Test {
  protected:
   void SetUp() override { fresh(); }
 
   // Empty folders for the copies and the extraction, for the next case of a table.
   void fresh() {
-    for (const char* name : {"kopie", "cieľ"}) {
+    for (const char* name : {"kopie", "ciel"}) {
       fs::remove_all(dir_.path() / name);
       fs::create_directory(dir_.path() / name);
     }
     copies_ = open(dir_.path() / "kopie");
-    extract_ = open(dir_.path() / "cieľ");
+    extract_ = open(dir_.path() / "ciel");
   }
 
   static dirHandle open(const fs::path& path) {
@@ -201,26 +251,31 @@ class packageSalvageTest : public ::testing::Test {
   }
 
   Result<packageSalvage> salvage(const samplePackage& p, const std::vector<copySpec>& specs,
-                                 std::optional<std::string> recordCopy = std::nullopt, const Context& ctx = Context()) {
+                                 std::optional<std::string> recordCopy = std::nullopt, salvageExtras extras = {}) {
+    const jobManifest& job = p.Encrypted ? privateArchive().job() : archive().job();
     packageSalvageRequest request{.Dir = &copies_,
-                                  .Job = &archive().job(),
+                                  .Encrypted = p.Encrypted,
+                                  .Passphrase = extras.Passphrase.value_or(kPassphrase),
+                                  .Memo = p.Memo,
+                                  .Job = &job,
                                   .Listed = &p.Listed,
                                   .ExtractTo = &extract_,
+                                  .HeaderCopy = std::move(extras.HeaderCopy),
                                   .RecordCopy = std::move(recordCopy),
                                   .Progress = [this](const progressEvent& e) { activities_.insert(e.Activity); }};
     for (std::size_t i = 0; i < specs.size(); ++i) {
       const std::string name = "kopia-" + std::to_string(i + 1);
-      writeFile(dir_.path() / "kopie" / name, damaged(p.Bytes, specs[i]));
+      writeFile(dir_.path() / "kopie" / pathFromText(name), damaged(p.Bytes, specs[i]));
       request.Copies.push_back(
-          {.Name = name, .Size = static_cast<std::int64_t>(p.Bytes.size()), .Holes = specs[i].Holes});
+          {.Name = pathFromText(name), .Size = static_cast<std::int64_t>(p.Bytes.size()), .Holes = specs[i].Holes});
     }
-    return salvagePackage(ctx, request);
+    return salvagePackage(extras.Ctx, request);
   }
 
   // Every regular file below the extraction folder, by its "/"-separated name.
   std::map<std::string, std::string> extracted() const {
     std::map<std::string, std::string> files;
-    const fs::path root = dir_.path() / "cieľ";
+    const fs::path root = dir_.path() / "ciel";
     for (const auto& e : fs::recursive_directory_iterator(root))
       if (e.is_regular_file()) files[testing::genericTextOf(fs::relative(e.path(), root))] = readFile(e.path());
     return files;
@@ -303,7 +358,10 @@ TEST_F(packageSalvageTest, DamageLosesExactlyTheEntriesItTouches) {
 TEST_F(packageSalvageTest, ListedHoleIsNeverReadEvenWhereTheCopyHoldsTheBytes) {
   const samplePackage& p = archive().files();
   const placedEntry& doc = p.at("src/Dokumenty/doc-105.txt");
-  const byteRanges holes = {sectorsOf(doc.DataOffset)};
+  const placedEntry& drawing = p.at("src/Fotky/veľký výkres.bin");
+  // A header's sector and a sector inside a file's data.
+  const byteRanges holes = {sectorsOf(doc.DataOffset), sectorsOf(drawing.DataOffset + 30'000)};
+  ASSERT_TRUE(touchedBy(p, {holes[1]}) == std::set<std::string>{drawing.Name});
   const Result<packageSalvage> s = salvage(p, {{.Holes = holes, .ZeroHoles = false}});
   ASSERT_TRUE(s) << s.error().message();
   expectSalvaged(p, *s, touchedBy(p, holes));
@@ -396,17 +454,104 @@ TEST_F(packageSalvageTest, WithoutARecordOfThisPackageNothingIsWritten) {
     EXPECT_FALSE(s->Record);
     EXPECT_TRUE(s->Proven.empty());
     EXPECT_TRUE(s->Lost.empty());
-    EXPECT_TRUE(fs::is_empty(dir_.path() / "cieľ"));
+    EXPECT_TRUE(fs::is_empty(dir_.path() / "ciel"));
   }
 }
 
 TEST_F(packageSalvageTest, CancellationStopsTheSalvage) {
   const samplePackage& p = archive().files();
-  const Context ctx;
-  ctx.cancel();
-  const Result<packageSalvage> s = salvage(p, {{}}, std::nullopt, ctx);
+  salvageExtras cancelled;
+  cancelled.Ctx.cancel();
+  const Result<packageSalvage> s = salvage(p, {{}}, std::nullopt, cancelled);
   ASSERT_FALSE(s);
   EXPECT_TRUE(is(s.error(), errContextCanceled)) << s.error().message();
+}
+
+// Where the bytes of an encrypted package's ranges lie in its plaintext; the header, the payload
+// nonce and the chunks' tags hold none.
+constexpr std::int64_t kAgePrefix = 150 + 16;
+constexpr std::int64_t kChunk = 65'536;
+constexpr std::int64_t kSealed = kChunk + 16;
+
+byteRanges plaintextOf(const byteRanges& cipher, std::int64_t plainSize) {
+  byteRanges plain;
+  for (const byteRange& r : cipher)
+    for (std::int64_t c = std::max(r.Offset, kAgePrefix); c < r.Offset + r.Length; ++c) {
+      const std::int64_t within = (c - kAgePrefix) % kSealed;
+      const std::int64_t at = (c - kAgePrefix) / kSealed * kChunk + within;
+      if (within >= kChunk || at >= plainSize) continue;
+      if (!plain.empty() && plain.back().Offset + plain.back().Length == at) {
+        ++plain.back().Length;
+      } else {
+        plain.push_back({at, 1});
+      }
+    }
+  return plain;
+}
+
+// A file whose header and data lie wholly in the second chunk of the plaintext.
+const placedEntry& fileInSecondChunk(const samplePackage& p) {
+  for (const placedEntry& e : p.Layout)
+    if (!e.Folder && e.Size > 0 && e.HeaderStart >= kChunk && e.DataOffset + e.Size <= 2 * kChunk) return e;
+  throw std::logic_error("no file in the second chunk");
+}
+
+TEST_F(packageSalvageTest, EncryptedPackageLosesWhatNoCopyHoldsAndWhatItsDigestRefuses) {
+  const samplePackage& p = privateArchive().files();
+  ASSERT_GT(p.Plain.size(), 3 * kChunk);
+  const auto plainSize = static_cast<std::int64_t>(p.Plain.size());
+  const placedEntry& inChunk = fileInSecondChunk(p);
+  const std::int64_t secondChunk = kAgePrefix + kSealed;
+  struct privateCase {
+    std::string Name;
+    copySpec Copy;
+    std::set<std::string> Lost;  // else: what the holes touch in the plaintext
+    std::optional<Bytes> HeaderCopy;
+  };
+  const std::vector<privateCase> cases = {
+      // The chunk fails its tag; its other bytes still decrypt and prove the files they hold.
+      {"a sector in a chunk", {.Holes = {sectorsOf(secondChunk + 30'000)}}, {}, {}},
+      {"a changed byte in a chunk",
+       {.Changed = {secondChunk + inChunk.DataOffset + inChunk.Size / 2 - kChunk}},
+       {inChunk.Name},
+       {}},
+      {"a chunk's tag", {.Holes = {{secondChunk + kChunk, 16}}}, {}, {}},
+      {"the header, with its spare copy",
+       {.Holes = {sectorsOf(0)}},
+       {},
+       Bytes(p.Bytes.begin(), p.Bytes.begin() + kAgePrefix)},
+  };
+  for (const privateCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fresh();
+    const std::set<std::string> lost = c.Lost.empty() ? touchedBy(p, plaintextOf(c.Copy.Holes, plainSize)) : c.Lost;
+    const Result<packageSalvage> s = salvage(p, {c.Copy}, std::nullopt, {.HeaderCopy = c.HeaderCopy});
+    ASSERT_TRUE(s) << s.error().message();
+    expectSalvaged(p, *s, lost);
+    // The files of the damaged chunk that the damage does not touch are proven by their digests.
+    if (!lost.contains(inChunk.Name)) {
+      EXPECT_TRUE(std::any_of(s->Proven.begin(), s->Proven.end(),
+                              [&](const contentEntry& e) { return e.StoredPath == inChunk.Name; }));
+    }
+    // The decrypted scratch goes with the salvage; the copies stay.
+    EXPECT_EQ(testing::namesIn(dir_.path() / "kopie"), std::set<std::string>{"kopia-1"});
+  }
+  EXPECT_TRUE(activities_.contains("Dešifrujem poškodený balík"));
+}
+
+TEST_F(packageSalvageTest, WrongPassphraseAndDamagedHeaderStayApart) {
+  const samplePackage& p = privateArchive().files();
+  const Result<packageSalvage> wrong = salvage(p, {{}}, std::nullopt, {.Passphrase = "iné heslo"});
+  ASSERT_FALSE(wrong);
+  EXPECT_TRUE(is(wrong.error(), errWrongPassword)) << wrong.error().message();
+
+  fresh();
+  const Result<packageSalvage> damagedHeader = salvage(p, {{.Holes = {sectorsOf(100)}}});
+  ASSERT_FALSE(damagedHeader);
+  EXPECT_TRUE(is(damagedHeader.error(), age::errDamagedHeader)) << damagedHeader.error().message();
+  EXPECT_FALSE(is(damagedHeader.error(), errWrongPassword));
+  EXPECT_TRUE(fs::is_empty(dir_.path() / "ciel"));
+  EXPECT_EQ(testing::namesIn(dir_.path() / "kopie"), std::set<std::string>{"kopia-1"});
 }
 
 }  // namespace
