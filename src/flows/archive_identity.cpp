@@ -4,37 +4,18 @@
 
 #include "base/format.hpp"
 #include "base/format_bytes.hpp"
-#include "formats/json/strict.hpp"
 #include "media/reference_records.hpp"
-#include "package/metadata.hpp"
 #include "platform/paths.hpp"
 #include "ui/display_date.hpp"
 
 namespace custodex {
-namespace {
-
-// medium.json is a few hundred bytes; anything much larger is not one.
-constexpr std::int64_t kMediumFileLimit = 65'536;
-
-std::int64_t setsRecordedIn(const std::filesystem::path& file, const jobManifest& manifest) {
-  const Result<Bytes> bytes = readBoundedFile(file, kMediumFileLimit);
-  if (!bytes) return 0;
-  mediumIdentity identity;
-  if (!jsonStrict(ByteView(*bytes), identity)) return 0;
-  // Only the identity of this very archive counts, and only a count the preparation could write.
-  if (identity.Schema != kMediumSchema || identity.ArchiveID != manifest.ArchiveID || identity.Sets < 1 ||
-      identity.Sets > kMaxSets)
-    return 0;
-  return identity.Sets;
-}
-
-}  // namespace
 
 std::int64_t preparedSets(const loadedJob& job) {
-  if (const std::int64_t sets = setsRecordedIn(job.Folder / pathFromText(kMediumFileName), job.Manifest)) return sets;
+  const std::string& id = job.Manifest.ArchiveID;
+  if (const auto identity = recordedIdentity(job.Folder, id)) return identity->Sets;
   if (job.Manifest.Discs.empty()) return 0;
-  return setsRecordedIn(job.Folder / pathFromText(job.Manifest.Discs.front().Label) / pathFromText(kMediumFileName),
-                        job.Manifest);
+  const auto first = recordedIdentity(job.Folder / pathFromText(job.Manifest.Discs.front().Label), id);
+  return first ? first->Sets : 0;
 }
 
 archiveIdentity identifyArchive(const loadedJob& job) {

@@ -66,6 +66,7 @@ std::string resultText(const jobRestoreResult& result) {
                              result.Files, result.Failed, result.Output);
   for (const packageProblem& problem : result.Problems)
     text += sprintf("\n\nBalík %d (disk %d): %s", problem.Index, problem.Disc, problem.Reason);
+  for (const damagedDisc& disc : result.Damaged) text += "\n\n" + damagedDiscText(disc);
   if (result.Partial)
     text += "\n\nToto nie je úplná obnova. Neúplné veľké súbory neboli ponechané medzi obnovenými údajmi.";
   return text;

@@ -1,6 +1,8 @@
 #include "media/reference_records.hpp"
 
 #include "base/format.hpp"
+#include "formats/json/strict.hpp"
+#include "package/metadata.hpp"
 #include "platform/paths.hpp"
 
 namespace custodex {
@@ -48,6 +50,19 @@ std::filesystem::path preparedDiscDir(const std::filesystem::path& output, const
   const std::string label = record ? record->Label : discLabel(disc);
   if (set <= 1) return output / pathFromText(label);
   return output / pathFromText(sprintf("sada%02d", set)) / pathFromText(label);
+}
+
+std::optional<mediumIdentity> recordedIdentity(const std::filesystem::path& discFolder, std::string_view archiveID) {
+  // medium.json is a few hundred bytes; anything much larger is not one.
+  constexpr std::int64_t kMediumFileLimit = 65'536;
+  const Result<Bytes> bytes = readBoundedFile(discFolder / pathFromText(kMediumFileName), kMediumFileLimit);
+  if (!bytes) return std::nullopt;
+  mediumIdentity identity;
+  if (!jsonStrict(ByteView(*bytes), identity)) return std::nullopt;
+  if (identity.Schema != kMediumSchema || identity.ArchiveID != archiveID || identity.Sets < 1 ||
+      identity.Sets > kMaxSets || identity.Set < 1 || identity.Set > identity.Sets)
+    return std::nullopt;
+  return identity;
 }
 
 }  // namespace custodex

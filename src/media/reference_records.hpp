@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -110,6 +111,10 @@ std::string referenceFileID(std::size_t position);
 // The identity of one disc of one set. The disc must be one of the manifest's discs.
 mediumIdentity newMediumIdentity(const jobManifest& manifest, std::string_view referenceID, std::int64_t set,
                                  std::int64_t disc, const creationOptions& options);
+
+// The identity that discFolder/medium.json records, when it is one of this archive's discs as the
+// preparation writes them; nothing when it is missing, unreadable, foreign or not ours.
+std::optional<mediumIdentity> recordedIdentity(const std::filesystem::path& discFolder, std::string_view archiveID);
 
 // output/label for set 1, output/sadaNN/label for the further sets.
 std::filesystem::path preparedDiscDir(const std::filesystem::path& output, const jobManifest& manifest,

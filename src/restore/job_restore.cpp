@@ -1,5 +1,7 @@
 #include "restore/job_restore.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "base/format.hpp"
@@ -10,6 +12,7 @@
 #include "platform/paths.hpp"
 #include "platform/remove.hpp"
 #include "platform/temp.hpp"
+#include "restore/package_copies.hpp"
 #include "restore/restore_assembly.hpp"
 #include "restore/restore_checks.hpp"
 #include "restore/restore_locate.hpp"
@@ -63,12 +66,57 @@ class jobRestore {
 
  private:
   Result<> restorePackage(const packageInfo& package) {
-    const std::filesystem::path file = TRY(findPackage(roots_, package, job_, askDisc_));
-    if (file.empty()) {
-      addProblem(package, "Balík nie je dostupný");
-      return {};
+    std::vector<packageCopy> copies = locateCopies(roots_, package, job_);
+    if (copies.empty()) {
+      // Nothing at hand: the user is asked for the disc; the folder given is searched with the sets
+      // beside it.
+      const std::filesystem::path file = TRY(findPackage(roots_, package, job_, askDisc_));
+      if (file.empty()) {
+        addProblem(package, "Balík nie je dostupný");
+        return {};
+      }
+      copies = locateCopies(roots_, package, job_);
+      if (copies.empty()) copies.push_back({.File = file});
     }
     reportProgress(progress_, {.Activity = sprintf("Obnovujem balík %d/%d", package.Index, job_.PackageCount)});
+    std::vector<packageCopy> damaged;
+    std::optional<Error> firstError;
+    bool onlyWrongPassword = true;
+    for (std::size_t i = 0;; ++i) {
+      if (i == copies.size()) {
+        // Before anything was restored, a passphrase that opens none of the copies at hand is taken
+        // for the user's typo: no other disc is asked for.
+        if (onlyWrongPassword && restored_ == 0) break;
+        std::optional<packageCopy> more = TRY(askOtherSet(package, copies));
+        if (!more) break;
+        copies.push_back(std::move(*more));
+      }
+      const packageCopy& copy = copies[i];
+      const std::optional<Error> unreadable = TRY(readCopy(package, copy.File));
+      if (unreadable) {
+        const Error& err = *unreadable;
+        TRY(ctx_.err());
+        if (isStorageFailure(err)) return err;
+        if (!firstError) firstError = err;
+        onlyWrongPassword = onlyWrongPassword && is(err, errWrongPassword);
+        damaged.push_back(copy);
+        continue;
+      }
+      // A copy that read whole after others did not: their discs need replacing.
+      for (const packageCopy& bad : damaged) noteDamaged(bad, package);
+      return {};
+    }
+    // Before anything was restored, a passphrase that opens no copy is the user's typo, not damage.
+    if (onlyWrongPassword && restored_ == 0) return *firstError;
+    // What is left failed on the disc's side; a disc its reader may not open needs its owner.
+    addProblem(package, withReadAsOwnerAdvice(*firstError).message());
+    return {};
+  }
+
+  // Reads one copy of the package into its folder and publishes its entries (or, when they do not fit
+  // the archive, records the problem). Why the copy could not be read, when it could not (its folder
+  // is gone again); an error ends the restore.
+  Result<std::optional<Error>> readCopy(const packageInfo& package, const std::filesystem::path& file) {
     const std::string folder = sprintf("%s/package-%09d", kRestoreMetaFolder, package.Index);
     TRY(makeDir(work_, pathFromText(folder), kDirMode));
     dirHandle extractTo = TRY(openSubdir(work_, pathFromText(folder)));
@@ -89,31 +137,74 @@ class jobRestore {
     }
     const Result<> closed = extractTo.close();
     if (read && !closed) read = std::unexpected(closed.error());
-    if (!read) return readFailed(package, folder, read.error());
+    if (!read) {
+      TRY(removeAll(work_, pathFromText(folder)));
+      return std::optional<Error>(read.error());
+    }
 
     Result<restoredNames> checked = checkPackageEntries(names_, assemblies_, read->Entries, job_);
     if (!checked) {
       TRY(removeAll(work_, pathFromText(folder)));
       addProblem(package, checked.error().message());
-      return {};
+      return std::nullopt;
     }
     result_.Files += TRY(placeEntries(ctx_, work_, folders_, folder, read->Entries, assemblies_, buffer_));
     TRY(removeAll(work_, pathFromText(folder)));
     ++restored_;
     names_ = std::move(*checked);
-    return {};
+    return std::nullopt;
   }
 
-  // Decides what a package that could not be read means for the whole restore.
-  Result<> readFailed(const packageInfo& package, const std::string& folder, const Error& err) {
-    TRY(removeAll(work_, pathFromText(folder)));
-    TRY(ctx_.err());
-    // Before anything was restored, a passphrase that opens nothing is the user's typo, not damage.
-    if (is(err, errWrongPassword) && restored_ == 0) return err;
-    if (isStorageFailure(err)) return err;
-    // What is left failed on the disc's side; a disc its reader may not open needs its owner.
-    addProblem(package, withReadAsOwnerAdvice(err).message());
-    return {};
+  // When every copy at hand failed and the archive has a set not yet tried, asks for that set's
+  // disc. Nothing when there is no such set, no one to ask, or the user skips; an answer that holds
+  // no new copy of the package counts as skipping that set.
+  Result<std::optional<packageCopy>> askOtherSet(const packageInfo& package, const std::vector<packageCopy>& copies) {
+    const std::int64_t sets = knownSets(copies);
+    if (!askDisc_ || sets < 2) return std::nullopt;
+    const discInfo* disc = discRecord(package);
+    if (disc == nullptr) return std::nullopt;
+    for (std::int64_t set = 1; set <= sets; ++set) {
+      const bool tried =
+          std::any_of(copies.begin(), copies.end(), [&](const packageCopy& c) { return c.Set == set; }) ||
+          std::find(askedSets_.begin(), askedSets_.end(), std::pair{package.Index, set}) != askedSets_.end();
+      if (tried) continue;
+      askedSets_.emplace_back(package.Index, set);
+      const std::string message =
+          sprintf("Balík %s je poškodený. Vložte disk %d zo sady %d", package.Name, disc->Index, set);
+      const Result<std::filesystem::path> chosen =
+          askDisc_(*disc, static_cast<std::int64_t>(job_.Discs.size()), message);
+      if (!chosen) {
+        if (is(chosen.error(), errPackageSkipped)) return std::nullopt;
+        return std::unexpected(chosen.error());
+      }
+      const Result<loadedJob> loaded = loadJob(*chosen);
+      if (!loaded || loaded->Manifest.ArchiveID != job_.ArchiveID) continue;
+      roots_.insert(roots_.begin(), loaded->Folder);
+      for (packageCopy& copy : locateCopies(roots_, package, job_)) {
+        const bool known = std::any_of(copies.begin(), copies.end(),
+                                       [&](const packageCopy& c) { return sameCopy(c.File, copy.File); });
+        if (!known) return std::optional<packageCopy>(std::move(copy));
+      }
+    }
+    return std::nullopt;
+  }
+
+  const discInfo* discRecord(const packageInfo& package) const {
+    for (const discInfo& disc : job_.Discs)
+      if (disc.Index == package.Disc) return &disc;
+    return nullptr;
+  }
+
+  static bool sameCopy(const std::filesystem::path& a, const std::filesystem::path& b) {
+    const Result<fileInfo> x = statPath(a);
+    const Result<fileInfo> y = statPath(b);
+    return x && y && sameFile(*x, *y);
+  }
+
+  void noteDamaged(const packageCopy& copy, const packageInfo& package) {
+    const damagedDisc disc{.Set = copy.Set, .Disc = package.Disc};
+    if (std::find(result_.Damaged.begin(), result_.Damaged.end(), disc) == result_.Damaged.end())
+      result_.Damaged.push_back(disc);
   }
 
   void addProblem(const packageInfo& package, std::string reason) {
@@ -139,9 +230,10 @@ class jobRestore {
   const progressFunc& progress_;
   age::scryptMemo* memo_;
   dirHandle work_;
-  folderMaker folders_;                       // the restored tree's folders below work_
-  std::vector<std::filesystem::path> roots_;  // newest first
-  restoredNames names_;                       // committed: published packages only
+  folderMaker folders_;                                           // the restored tree's folders below work_
+  std::vector<std::filesystem::path> roots_;                      // newest first
+  std::vector<std::pair<std::int64_t, std::int64_t>> askedSets_;  // (package, set) asked for once
+  restoredNames names_;                                           // committed: published packages only
   assemblyMap assemblies_;
   std::int64_t restored_ = 0;
   jobRestoreResult result_;
@@ -149,6 +241,12 @@ class jobRestore {
 };
 
 }  // namespace
+
+std::string damagedDiscText(const damagedDisc& disc) {
+  const std::string which =
+      disc.Set > 0 ? sprintf("Disk %d zo sady %d", disc.Disc, disc.Set) : sprintf("Disk %d jednej zo sád", disc.Disc);
+  return which + " je poškodený. Jeho balíky sa obnovili z inej sady; nahraďte ho novou kópiou.";
+}
 
 Result<jobRestoreResult> restoreJob(const Context& ctx, const std::filesystem::path& manifestLocation,
                                     const std::filesystem::path& target, std::string_view password,

@@ -41,19 +41,34 @@ struct packageProblem {
   }
 };
 
+// A disc that gave a damaged copy of a package while another set's copy was whole: the archive is
+// still complete, but the disc needs replacing. Set is 0 when the disc's medium.json does not say.
+struct damagedDisc {
+  std::int64_t Set = 0;
+  std::int64_t Disc = 0;
+
+  bool operator==(const damagedDisc&) const = default;
+};
+
+// "Disk N zo sady S je poškodený. Jeho balíky sa obnovili z inej sady; nahraďte ho novou kópiou."
+std::string damagedDiscText(const damagedDisc& disc);
+
 struct jobRestoreResult {
   std::string Output;       // the published folder
   std::int64_t Files = 0;   // files placed in it, large files counted once
   std::int64_t Failed = 0;  // files of the archive that are not in it
   bool Partial = false;
   std::vector<packageProblem> Problems;
+  std::vector<damagedDisc> Damaged;  // each once, in the order met
 };
 
 // Asks for the disc that holds a missing package: its record in the manifest, the number of discs
 // of the archive and why it is asked ("Chýba balík …", or why the previous answer did not help).
 // It returns the folder the user chose, an error wrapping errPackageSkipped to go on without the
 // package, or any other error to end the restore with it. It is asked again until the package is
-// found or skipped, so a driver that has no more folders to offer must skip or fail.
+// found or skipped, so a driver that has no more folders to offer must skip or fail. When every copy
+// at hand is damaged and the archive has further sets, it is asked once for each set not yet tried
+// ("Balík … je poškodený. Vložte disk N zo sady S"); skipping then goes on without that copy.
 using askDiscFunc = std::function<Result<std::filesystem::path>(const discInfo& disc, std::int64_t discCount,
                                                                 const std::string& message)>;
 

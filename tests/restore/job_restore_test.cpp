@@ -12,6 +12,7 @@
 
 #include "base/format.hpp"
 #include "formats/age/age.hpp"
+#include "media/reference_records.hpp"
 #include "platform/paths.hpp"
 #include "restore/restore_publish.hpp"
 #include "restore/restore_testkit.hpp"
@@ -108,6 +109,90 @@ TEST(JobRestore, LargeFileWhosePartsArriveInReverseFromDiscsOfferedOneByOne) {
   EXPECT_EQ(last.Path, kVideo);
   EXPECT_EQ(last.Done, 40'000);
   EXPECT_EQ(last.Total, 40'000);
+}
+
+// The disc's identity as the preparation writes it into every disc folder, for set `set` of `sets`.
+void writeMediumIdentity(const fs::path& disc, std::int64_t set, std::int64_t sets) {
+  mediumIdentity identity{.Schema = std::string(kMediumSchema),
+                          .ArchiveID = std::string(kArchiveID),
+                          .ReferenceID = "0123456789abcdef0123456789abcdef",
+                          .Set = set,
+                          .Sets = sets,
+                          .Disc = 1,
+                          .Parts = 1,
+                          .Label = mediumLabel(kArchiveID, set, 1),
+                          .Medium = "BD25"};
+  writeFile(disc / "medium.json", indentedJSON(identity));
+}
+
+// Changes one byte in the middle of a file, as a disc that gives wrong bytes without an error does.
+void changeMiddleByte(const fs::path& file) {
+  std::string bytes = readFile(file);
+  bytes[bytes.size() / 2] ^= 0x5A;
+  fs::remove(diskPath(file));
+  writeFile(file, bytes);
+}
+
+TEST(JobRestore, DamagedPackageIsTakenFromTheOtherSet) {
+  enum class secondSet { beside, askedFor, skipped };
+  struct Case {
+    const char* Name;
+    bool DamageSecond;
+    secondSet Second;
+    bool Complete;
+  };
+  const Case cases[] = {
+      {"second set beside the first", false, secondSet::beside, true},
+      {"second set asked for", false, secondSet::askedFor, true},
+      {"second set skipped", false, secondSet::skipped, false},
+      {"both copies damaged", true, secondSet::beside, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const tempDir dir = scratch();
+    const sourceTree source = makeSource(dir.path());
+    const writtenArchive archive = writeArchive(source.Selected, dir.path() / "staging", {});
+    const std::size_t count = archive.Packages.size();
+    // Set 1 at output/disk01, set 2 at output/sada02/disk01 as prepared, or somewhere else.
+    const fs::path first = dir.path() / "output" / "disk01";
+    const fs::path second =
+        c.Second == secondSet::beside ? dir.path() / "output" / "sada02" / "disk01" : dir.path() / "inde" / "disk01";
+    const jobManifest job = layOut(archive, {first}, std::vector<std::int64_t>(count, 1));
+    layOut(archive, {second}, std::vector<std::int64_t>(count, 1));
+    writeMediumIdentity(first, 1, 2);
+    writeMediumIdentity(second, 2, 2);
+    const std::string damagedName = job.Packages[1].Name;
+    changeMiddleByte(first / "ARCHIV" / pathFromText(damagedName));
+    if (c.DamageSecond) changeMiddleByte(second / "ARCHIV" / pathFromText(damagedName));
+
+    scriptedPrompt prompt;
+    if (c.Second == secondSet::askedFor) prompt.ByDisc[1] = second;
+    if (c.Second == secondSet::skipped) prompt.SkipDiscs.insert(1);
+    const fs::path target = dir.path() / u8"cieľ";
+    fs::create_directories(target);
+    const auto result = restoreJob(Context(), first, target, "", prompt.func(), {});
+    ASSERT_TRUE(result) << result.error().message();
+
+    std::vector<scriptedPrompt::question> asked;
+    if (c.Second != secondSet::beside)
+      asked.push_back({1, 1, "Balík " + damagedName + " je poškodený. Vložte disk 1 zo sady 2"});
+    EXPECT_EQ(prompt.Asked, asked);
+    if (c.Complete) {
+      expectOutputName(*result, target, kCompleteRestorePrefix);
+      EXPECT_EQ(filesIn(pathFromText(result->Output)), source.Files);
+      EXPECT_EQ(result->Problems, std::vector<packageProblem>{});
+      EXPECT_EQ(result->Damaged, (std::vector<damagedDisc>{{.Set = 1, .Disc = 1}}));
+    } else {
+      expectOutputName(*result, target, kPartialRestorePrefix);
+      ASSERT_EQ(result->Problems.size(), 1u);
+      EXPECT_EQ(result->Problems[0].Index, 2);
+      EXPECT_EQ(result->Damaged, std::vector<damagedDisc>{});
+      // Everything the damaged package does not hold is still restored, byte for byte.
+      const std::map<std::string, std::string> restored = filesIn(pathFromText(result->Output));
+      EXPECT_FALSE(restored.empty());
+      for (const auto& [path, content] : restored) EXPECT_EQ(content, source.Files.at(path)) << path;
+    }
+  }
 }
 
 TEST(JobRestore, SkippedDiscLeavesOutItsPackageAndTheSplitFileButPublishesEverythingElse) {

@@ -62,6 +62,8 @@ void printResult(const jobRestoreResult& result) {
     else
       std::cout << sprintf("Problém balíka %d na disku %d: %s", problem.Index, problem.Disc, problem.Reason) << '\n';
   }
+  // Complete or not, a disc that gave a damaged copy needs replacing.
+  for (const damagedDisc& disc : result.Damaged) std::cerr << damagedDiscText(disc) << '\n';
   std::cout << result.Output << std::endl;
 }
 
