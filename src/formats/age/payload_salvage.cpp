@@ -277,9 +277,10 @@ Result<salvagedPlaintext> salvagePayload(const Context& ctx, std::span<const dam
   if (passphrase.empty()) return Error("passphrase can't be empty");
   if (copies.empty()) return Error("obnova šifrovaného balíka: chýba kópia balíka");
   const std::int64_t size = copies.front().Size;
-  for (const damagedCopy& copy : copies)
-    if (copy.File == nullptr || copy.Size != size)
-      return Error("obnova šifrovaného balíka: kópie balíka nesúhlasia veľkosťou");
+  for (const damagedCopy& copy : copies) {
+    if (copy.File == nullptr) return Error("obnova šifrovaného balíka: kópia balíka nie je otvorená");
+    if (copy.Size != size) return Error("obnova šifrovaného balíka: kópie balíka nesúhlasia veľkosťou");
+  }
   // A copy given without holes is whole.
   static const byteRanges kWhole;
   std::vector<damagedCopy> given(copies.begin(), copies.end());
