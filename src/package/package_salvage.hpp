@@ -43,10 +43,13 @@ struct packageSalvage {
   std::vector<contentEntry> Lost;         // files and chunk parts whose bytes could not be proven
 };
 
-// Proves and writes what survives of the package in the request's copies. Errors: a failure of the
-// storage that holds the copies or receives the files, a cancellation, a passphrase that opens no
-// copy of an encrypted package (wrapping errWrongPassword) and an encryption header that no copy
-// holds whole. A package without a record is no error: the result names no file proven.
+// Proves and writes what survives of the package in the request's copies; the written files reach
+// stable storage (one flush of the file system) before the result is returned. An encrypted package
+// is first decrypted into a scratch file below Dir, which is removed when the salvage ends: Dir must
+// lie where the restore's own plaintext may lie. Errors: a failure of the storage that holds the
+// copies or receives the files, a cancellation, a passphrase that opens no copy of an encrypted
+// package (wrapping errWrongPassword) and an encryption header that no copy holds whole
+// (age::errDamagedHeader). A package without a record is no error: the result names no file proven.
 Result<packageSalvage> salvagePackage(const Context& ctx, const packageSalvageRequest& request);
 
 }  // namespace custodex
