@@ -66,8 +66,10 @@ bool isMediumReadError(const Error& err);
 
 // Reads a file of a possibly damaged medium front to back, in blocks of at most kMediumBlock. A block
 // whose read fails with a medium read error is tried again kMediumBlockRetries times, then read
-// sector by sector; a sector that still fails is given as zero bytes and recorded as a hole. A
-// healthy medium costs one read per block and nothing more. Bytes past the end of a file shorter
+// sector by sector, each sector once (the block's tries already went over them); a sector that
+// still fails is given as zero bytes and recorded as a hole. A healthy medium costs one read per
+// block and nothing more; give it buffers aligned to kDeviceAlignment (device_blocks.hpp), or a
+// file system that passes reads through uncached splits each block in two. Bytes past the end of a file shorter
 // than expectedSize are a hole too, and never more than expectedSize bytes are given. The context is
 // tested before every read of the file; onProgress hears the bytes given so far after every block
 // and after every sector read around damage, so that a person sees the work go on.
