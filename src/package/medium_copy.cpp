@@ -196,6 +196,9 @@ Result<mediumCopy> copyFromMedium(const Context& ctx, const std::filesystem::pat
                                   const progressFunc& progress, std::string_view activity) {
   TRY(ctx.err());
   fileHandle in = TRY(openRead(source));
+  // Anything but a file (a folder, a named pipe) would read as nothing and pass for one long hole.
+  const fileInfo info = TRY(in.info());
+  if (!info.isRegular()) return Error("Neplatný typ alebo veľkosť balíka");
   fileHandle out = TRY(createExclusive(into, name, kFileMode));
   reportProgress(progress, {.Activity = std::string(activity), .Path = {}, .Done = 0, .Total = expectedSize});
   const Result<byteRanges> holes = copyInto(ctx, in, out, expectedSize, progress, activity);

@@ -109,9 +109,10 @@ struct mediumCopy {
 
 // Copies source (on the medium) to a new file `name` below `into` (created exclusively, 0600,
 // flushed) through damagedMediumReader: holes are zeros in the copy and listed in the result.
-// Progress reports activity, an empty path, the bytes copied and expectedSize. A failure of the
-// target storage, a failure to open or read the source other than damage, or a cancellation is an
-// error; the unfinished copy is then removed.
+// Progress reports activity, an empty path, the bytes copied and expectedSize. A source that is no
+// regular file fails with "Neplatný typ alebo veľkosť balíka". A failure of the target storage, a
+// failure to open or read the source other than damage, or a cancellation is an error; the
+// unfinished copy is then removed.
 Result<mediumCopy> copyFromMedium(const Context& ctx, const std::filesystem::path& source, const dirHandle& into,
                                   const std::filesystem::path& name, std::int64_t expectedSize,
                                   const progressFunc& progress, std::string_view activity);

@@ -153,6 +153,17 @@ TEST_F(mediumCopyLinuxTest, HolesAreExactlyTheUnreadableSectorsAndEveryOtherByte
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
+TEST_F(mediumCopyLinuxTest, OnlyARegularFileIsCopied) {
+  fs::create_directory(source() / "folder");
+  ASSERT_EQ(::mkfifo((source() / "pipe").c_str(), 0600), 0);
+  for (const std::string name : {"folder", "pipe"}) {
+    const Result<mediumCopy> copy = copyFromMedium(Context(), source() / name, folder_, name, 4096, {}, "");
+    ASSERT_FALSE(copy) << name;
+    EXPECT_EQ(copy.error().message(), "Neplatný typ alebo veľkosť balíka") << name;
+  }
+  EXPECT_TRUE(fs::is_empty(copies()));
+}
+
 TEST_F(mediumCopyLinuxTest, AHealthyFileIsReadOncePerBlock) {
   const std::string path = "ARCHIV/archive-000000001.tar";
   const std::int64_t size = 4 * kMediumBlock + 1;
