@@ -20,10 +20,6 @@ set(custodex_linux_only_test_units
   tests/media/disc_folders_e2e_test.cpp
   # The walk-through puts a symbolic link among the sources.
   tests/flows/create_flow_test.cpp
-  # The older single archive's kit reads modes with lstat (single_restore_testkit.hpp).
-  tests/flows/restore_flow_test.cpp
-  # Links and named pipes as side files.
-  tests/restore/single_restore_test.cpp
 )
 
 set(custodex_windows_test_units
@@ -44,6 +40,7 @@ set(custodex_windows_test_units
   tests/create/unfinished_jobs_test.cpp
   tests/create/work_folder_test.cpp
   tests/flows/check_flow_test.cpp
+  tests/flows/restore_flow_test.cpp
   tests/flows/screen_requests_test.cpp
   tests/formats/age/age_test.cpp
   tests/formats/age/base64_test.cpp
@@ -88,6 +85,7 @@ set(custodex_windows_test_units
   tests/restore/job_restore_crafted_test.cpp
   tests/restore/job_restore_test.cpp
   tests/restore/restore_parts_test.cpp
+  tests/restore/single_restore_test.cpp
   tests/screen/window_layout_test.cpp
   tests/tools/age_console/command_line_test.cpp
   tests/ui/form_rules_test.cpp

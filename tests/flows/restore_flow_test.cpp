@@ -103,9 +103,9 @@ struct archives {
     const fs::path plainTree = Base / u8"starý-zdroj";
     singletest::makeTree(plainTree, LegacyFiles);
     fs::create_directories(LegacyFolder);
-    singletest::gnuTar(plainTree, Base / u8"starý.tar", true);
+    singletest::ownTar(plainTree, Base / u8"starý.tar");
     singletest::encryptCheaply(Base / u8"starý.tar", Legacy);
-    writeFile(pathFromText(pathText(Legacy) + ".sha256"), testing::sha256sumLine(Legacy));
+    writeFile(pathFromText(pathText(Legacy) + ".sha256"), singletest::sideFileLine(Legacy));
     fs::create_directories(Base / u8"samotný");
     fs::copy_file(Base / u8"starý.tar", Base / u8"samotný" / u8"balík.tar");
     writeFile(Base / u8"samotný" / u8"poznámky.txt", "nič");
@@ -267,7 +267,7 @@ struct rig {
   // The one folder published in the target; empty when there is none.
   std::string output() const {
     const std::set<std::string> names = testing::namesIn(Target);
-    return names.size() == 1 ? pathText(Target / *names.begin()) : std::string();
+    return names.size() == 1 ? pathText(Target / pathFromText(*names.begin())) : std::string();
   }
 
   // The dialogs a walk expects.
@@ -282,7 +282,7 @@ struct rig {
   static seenDialog fileChooser(const fs::path& programFolder) {
     return {{.Kind = dialogKind::chooseFile,
              .Title = "Vyberte archív CUSTODEX",
-             .Start = pathText(programFolder) + "/",
+             .Start = pathText(programFolder) + static_cast<char>(fs::path::preferred_separator),
              .Filters = {{"Archív CUSTODEX", {"manifest.json", "*.tar.age", "*.tar"}}}}};
   }
   static seenDialog targetChooser() {
@@ -491,7 +491,7 @@ TEST(RestoreFlow, ArchiveWalks) {
            [](rig& r) {
              runsFromDisc1(r);
              expect(r, dialogKind::askQuestion, boxAnswer::extra);
-             expect(r, dialogKind::chooseFile, pathText(r.A.Disc2 / "ARCHIV" / r.A.packageName(2)));
+             expect(r, dialogKind::chooseFile, pathText(r.A.Disc2 / "ARCHIV" / pathFromText(r.A.packageName(2))));
              expectTarget(r);
              r.Screen.answer(pressed("restore"));
              expect(r, dialogKind::openProgress, progressScript::runs);

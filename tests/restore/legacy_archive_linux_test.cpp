@@ -17,7 +17,7 @@
 #include "restore/legacy_manifest.hpp"
 #include "restore/legacy_manifest_check.hpp"
 #include "restore/single_restore.hpp"
-#include "restore/single_restore_testkit.hpp"
+#include "restore/single_restore_linux_testkit.hpp"
 
 namespace custodex {
 namespace {

@@ -15,7 +15,7 @@
 #include "base/context.hpp"
 #include "formats/tar/pax.hpp"
 #include "restore/single_restore.hpp"
-#include "restore/single_restore_testkit.hpp"
+#include "restore/single_restore_linux_testkit.hpp"
 
 namespace custodex {
 namespace {

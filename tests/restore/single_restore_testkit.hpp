@@ -1,11 +1,10 @@
-// Helpers of the single-archive restore tests: scratch folders, files and trees read back with the
-// standard library, TAR streams made by GNU tar and by Python's tarfile, encryption by the `age`
-// command (driven through a terminal by `expect`) or, where a case needs many archives, by our own
-// encryptor at a cheap work factor, and side files written by `sha256sum`.
+// Helpers of the single-archive restore tests on every system: scratch folders, files and trees read
+// back with the standard library, TAR streams of a folder made by our own TAR writer, encryption by
+// our own encryptor at a cheap work factor, and side files. TAR streams made by GNU tar and Python's
+// tarfile, the `age` command and modes are in single_restore_linux_testkit.hpp.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -23,15 +22,15 @@
 #include "formats/age/age.hpp"
 #include "formats/age/scrypt_stanza.hpp"
 #include "formats/crypto/crypto.hpp"
+#include "formats/tar/tar_writer.hpp"
 #include "platform/dir.hpp"
 #include "platform/paths.hpp"
 #include "platform/temp.hpp"
-#include "testing/age_tool.hpp"
+#include "restore/single_restore.hpp"
 #include "testing/digest.hpp"
 #include "testing/files.hpp"
-#include "testing/process.hpp"
+#include "testing/outcome.hpp"
 #include "testing/scratch.hpp"
-#include "testing/sha256sum.hpp"
 
 namespace custodex::singletest {
 
@@ -39,9 +38,12 @@ namespace fs = std::filesystem;
 
 using custodex::testing::contentOf;
 using custodex::testing::digestOf;
+using custodex::testing::genericTextOf;
+using custodex::testing::outcomeText;
 using custodex::testing::readFile;
 using custodex::testing::scratch;
-using custodex::testing::sha256sumLine;
+using custodex::testing::textOf;
+using custodex::testing::utf8Name;
 using custodex::testing::writeFile;
 
 // Not ASCII on purpose: the passphrase must reach the decryption as the same UTF-8 bytes.
@@ -69,7 +71,7 @@ inline tree listingOf(const tree& items) {
 inline tree treeOf(const fs::path& root) {
   tree out;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string name = fs::relative(it->path(), root).generic_string();
+    const std::string name = genericTextOf(fs::relative(it->path(), root));
     const fs::file_status status = it->symlink_status();
     if (fs::is_symlink(status))
       out[name] = "<link>";
@@ -88,102 +90,48 @@ inline void makeTree(const fs::path& root, const tree& items) {
   fs::create_directories(root);
   for (const auto& [name, content] : items) {
     if (content == "<folder>")
-      fs::create_directories(root / name);
+      fs::create_directories(root / utf8Name(name));
     else
-      writeFile(root / name, content);
+      writeFile(root / utf8Name(name), content);
   }
 }
 
 inline std::vector<std::string> namesIn(const fs::path& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(textOf(entry.path().filename()));
   std::sort(names.begin(), names.end());
   return names;
 }
 
-inline std::uint32_t modeOf(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) throw std::runtime_error("lstat " + path.string());
-  return st.st_mode & 07777;
-}
-
-// Runs a tool that must succeed.
-inline void runTool(const std::string& program, const std::vector<std::string>& args) {
-  const auto result = custodex::testing::runProcess(program, args);
-  ASSERT_EQ(result.status, 0) << program << ": " << result.err;
-}
-
-// The folder's contents as GNU tar archives them when told "." (every name starts with "./").
-inline void gnuTar(const fs::path& folder, const fs::path& tarPath, bool pax) {
-  std::vector<std::string> args;
-  if (pax) args.push_back("--format=posix");
-  for (const char* a : {"-C", folder.c_str(), "-cf", tarPath.c_str(), "."}) args.emplace_back(a);
-  runTool("tar", args);
-}
-
-// One entry written by Python's tarfile, for what GNU tar will not put into an archive as it stands.
-// Kind: 'f' file with Data, 'd' folder, 's' symbolic link to Data, 'h' hard link to Data, 'p' named
-// pipe, 'H' a file header claiming Data bytes with no data after it (the stream ends there).
-struct pyEntry {
-  char Kind = 'f';
-  std::string Name;
-  std::string Data;
-};
-
-// Writes several archives in one run of the interpreter, whose start costs more than the archives.
-inline void pythonTars(const std::vector<std::pair<fs::path, std::vector<pyEntry>>>& archives) {
-  static constexpr std::string_view kScript = R"(
-import io, sys, tarfile
-
-def write(out, items):
-    with open(out, 'wb') as raw:
-        tar = tarfile.open(fileobj=raw, mode='w', format=tarfile.PAX_FORMAT)
-        for kind, name, data in items:
-            info = tarfile.TarInfo(name)
-            info.mtime = 1600000000
-            info.mode = 0o644
-            if kind == 'f':
-                body = data.encode('utf-8', 'surrogateescape')
-                info.size = len(body)
-                tar.addfile(info, io.BytesIO(body))
-            elif kind == 'd':
-                info.type = tarfile.DIRTYPE
-                tar.addfile(info)
-            elif kind in 'sh':
-                info.type = tarfile.SYMTYPE if kind == 's' else tarfile.LNKTYPE
-                info.linkname = data
-                tar.addfile(info)
-            elif kind == 'p':
-                info.type = tarfile.FIFOTYPE
-                tar.addfile(info)
-            elif kind == 'H':
-                info.size = int(data)
-                raw.write(info.tobuf(tarfile.PAX_FORMAT))
-                return
-        tar.close()
-
-args = sys.argv[1:]
-while args:
-    end = args.index('--')
-    out, flat = args[0], args[1:end]
-    write(out, [tuple(flat[i:i + 3]) for i in range(0, len(flat), 3)])
-    args = args[end + 1:]
-)";
-  std::vector<std::string> args = {"-c", std::string(kScript)};
-  for (const auto& [path, entries] : archives) {
-    args.push_back(path.string());
-    for (const pyEntry& e : entries) {
-      args.push_back(std::string(1, e.Kind));
-      args.push_back(e.Name);
-      args.push_back(e.Data);
+// The folder's contents as a TAR stream of our own writer, in name order, every name starting with
+// "./" as GNU tar names them when told "." (the folder itself left out).
+inline void ownTar(const fs::path& folder, const fs::path& tarPath) {
+  std::vector<fs::path> items;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) items.push_back(entry.path());
+  std::sort(items.begin(), items.end());
+  auto run = [&]() -> Result<> {
+    fileHandle out = TRY(createExclusive(tarPath));
+    tarWriter tar(out);
+    for (const fs::path& item : items) {
+      const bool isFolder = fs::is_directory(item);
+      const std::string data = isFolder ? std::string() : readFile(item);
+      TRY(tar.writeHeader({.Name = "./" + genericTextOf(item.lexically_relative(folder)),
+                           .Size = static_cast<std::int64_t>(data.size()),
+                           .Mode = isFolder ? 0755u : 0644u,
+                           .ModTime = 1'600'000'000,
+                           .Type = isFolder ? tarEntryType::directory : tarEntryType::regular}));
+      TRY(tar.write(asBytes(data)));
     }
-    args.push_back("--");
-  }
-  runTool("python3", args);
+    TRY(tar.close());
+    return out.close();
+  };
+  const Result<> done = run();
+  ASSERT_TRUE(done.has_value()) << done.error().message();
 }
 
-inline void pythonTar(const fs::path& tarPath, const std::vector<pyEntry>& entries) {
-  pythonTars({{tarPath, entries}});
+// The side file's line for the archive: its digest, two spaces and its name, as sha256sum writes it.
+inline std::string sideFileLine(const fs::path& archive) {
+  return digestOf(readFile(archive)) + "  " + textOf(archive.filename()) + "\n";
 }
 
 // Encrypts a file into a new one with our encryptor at a low scrypt cost, streaming in large blocks.
@@ -208,10 +156,33 @@ inline void encryptCheaply(const fs::path& plainPath, const fs::path& agePath) {
   ASSERT_TRUE(done.has_value()) << done.error().message();
 }
 
-// Runs a shell command on a terminal under `expect`, answering every passphrase prompt of `age`.
-inline void runWithAgePrompts(const std::string& shellCommand) {
-  const auto result = custodex::testing::runWithAgePrompts({"sh", "-c", shellCommand}, kPassphrase);
-  ASSERT_EQ(result.status, 0) << result.err;
-}
+// Cheap archives for most cases: a TAR of our own writer encrypted by our encryptor at a low work
+// factor.
+class SingleRestore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    makeTree(source(), {{"a.txt", "alfa\n"}, {"Priečinok", "<folder>"}, {"Priečinok/b.bin", contentOf(70'000, 2)}});
+    ownTar(source(), root() / "archiv.tar");
+    encryptCheaply(root() / "archiv.tar", archive());
+    fs::create_directory(target());
+  }
+
+  fs::path root() const { return dir_.path(); }
+  fs::path source() const { return root() / "zdroj"; }
+  fs::path archive() const { return root() / u8"archív.tar.age"; }
+  fs::path sideFile() const { return root() / u8"archív.tar.age.sha256"; }
+  fs::path target() const { return root() / u8"cieľ"; }
+
+  Result<restoreResult> restore(const Context& ctx = Context(), const progressFunc& progress = {}) {
+    return restoreWithVerification(ctx, archive(), target(), kPassphrase, progress);
+  }
+
+ private:
+  tempDir dir_ = scratch();
+};
+
+inline constexpr std::string_view kBadLine =
+    "Chybný záznam .sha256: očakávam jeden SHA-256, dve medzery a názov archívu";
+inline constexpr std::string_view kSideNotRegular = "Chybný vonkajší súčet: .sha256 musí byť bežný súbor";
 
 }  // namespace custodex::singletest
