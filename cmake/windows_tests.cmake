@@ -18,8 +18,6 @@ set(custodex_linux_only_test_units
   tests/app/home_loop_test.cpp
   # The disc folders are checked with the system's sha256sum.
   tests/media/disc_folders_e2e_test.cpp
-  # The walk-through puts a symbolic link among the sources.
-  tests/flows/create_flow_test.cpp
 )
 
 set(custodex_windows_test_units
@@ -40,6 +38,7 @@ set(custodex_windows_test_units
   tests/create/unfinished_jobs_test.cpp
   tests/create/work_folder_test.cpp
   tests/flows/check_flow_test.cpp
+  tests/flows/create_flow_test.cpp
   tests/flows/restore_flow_test.cpp
   tests/flows/screen_requests_test.cpp
   tests/formats/age/age_test.cpp

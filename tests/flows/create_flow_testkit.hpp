@@ -395,4 +395,18 @@ struct rig {
 
 inline std::string failure(const Result<>& result) { return result ? std::string() : result.error().message(); }
 
+// Runs the flow over a walk that the person leaves before anything is made: the flow ends cancelled,
+// every screen and dialog came as scripted, the recovery programs are gone and nothing is in the
+// output folder.
+inline void expectBackedOut(const std::function<void(rig&)>& script) {
+  rig r;
+  script(r);
+  const Result<> ran = createFlow(r.ui(), r.platform());
+  ASSERT_FALSE(ran);
+  EXPECT_TRUE(is(ran.error(), errDialogCanceled)) << ran.error().message();
+  r.expectWalked();
+  r.expectProgramsCleanedUp();
+  EXPECT_TRUE(r.outNames().empty());
+}
+
 }  // namespace custodex::createflowtest
