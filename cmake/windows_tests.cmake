@@ -14,14 +14,13 @@ set(custodex_linux_only_test_pattern "(_display_test\\.cpp|_linux(_[a-z]+)?_test
 
 # Linux-only units that keep their plain name, each with its reason.
 set(custodex_linux_only_test_units
-  # The home loop's icon file is checked for its permission bits (sys/stat.h).
-  tests/app/home_loop_test.cpp
   # The disc folders are checked with the system's sha256sum.
   tests/media/disc_folders_e2e_test.cpp
 )
 
 set(custodex_windows_test_units
   tests/app/home_create_test.cpp
+  tests/app/home_loop_test.cpp
   tests/base/bytes_time_test.cpp
   tests/base/error_test.cpp
   tests/base/format_bytes_test.cpp

@@ -3,7 +3,6 @@
 #include "app/home_loop.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,14 +13,25 @@
 #include "base/context.hpp"
 #include "base/format.hpp"
 #include "base/version.hpp"
+#include "platform/paths.hpp"
 #include "platform/temp.hpp"
 #include "testing/environment.hpp"
+#include "testing/modes.hpp"
 #include "testing/scripted_screen.hpp"
 
 namespace custodex {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The icon file the screens and dialogs of each system read, and where the build takes it from.
+#ifdef _WIN32
+constexpr const char* kIconName = "Custodex.ico";
+constexpr const char* kIconSource = "src/app/windows/custodex.ico";
+#else
+constexpr const char* kIconName = "mark.png";
+constexpr const char* kIconSource = "src/app/mark.png";
+#endif
 
 // Dialogs that only record error boxes; the loop needs no other dialog of its own.
 class recordingDialogs : public dialogs {
@@ -59,14 +69,14 @@ class homeLoopTest : public ::testing::Test {
     auto made = tempDir::make({}, "custodex-home-test-");
     ASSERT_TRUE(made) << made.error().message();
     tmp_ = std::move(*made);
-    tmpdir_.emplace("TMPDIR", tmp_.path().c_str());
+    tmpdir_.emplace(testing::kTempFolderVariable, pathText(tmp_.path()).c_str());
     ui_ = {.Screen = screen_.func(), .Dialogs = &dialogs_};
   }
   void TearDown() override { tmpdir_.reset(); }
 
   bool iconFolderLeft() const {
     for (const auto& entry : fs::directory_iterator(tmp_.path()))
-      if (entry.path().filename().string().starts_with("custodex-ikona-")) return true;
+      if (pathText(entry.path().filename()).starts_with("custodex-ikona-")) return true;
     return false;
   }
 
@@ -108,10 +118,10 @@ TEST_F(homeLoopTest, ClosingTheHomeScreenEndsWithSuccessAndTakesTheIconAlong) {
   std::vector<std::string> answers;
   for (const uiAction& action : home.Actions) answers.push_back(action.Value);
   EXPECT_EQ(answers, (std::vector<std::string>{"create", "restore", "check", "website"}));
-  const fs::path icon = home.Icon;
-  EXPECT_EQ(icon.filename(), "mark.png");
+  const fs::path icon = pathFromText(home.Icon);
+  EXPECT_EQ(icon.filename(), kIconName);
   EXPECT_EQ(icon.parent_path().parent_path(), tmp_.path());
-  EXPECT_TRUE(icon.parent_path().filename().string().starts_with("custodex-ikona-"));
+  EXPECT_TRUE(pathText(icon.parent_path().filename()).starts_with("custodex-ikona-"));
   EXPECT_FALSE(iconFolderLeft());
   EXPECT_TRUE(dialogs_.errors.empty());
   EXPECT_TRUE(ran_.empty());
@@ -123,18 +133,19 @@ TEST_F(homeLoopTest, EachAnswerRunsItsActionWithTheIconThenTheHomeScreenAgain) {
   homeActions actions = recording({});
   const homeFlow create = actions.Create;
   actions.Create = [&](const flowUI& ui) {
-    const std::string& icon = ui.Icon;
+    const fs::path icon = pathFromText(ui.Icon);
     iconBytes = readFile(icon);
-    struct stat st {};
-    EXPECT_EQ(::stat(icon.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(fs::is_regular_file(icon));
+    if (testing::kPermissionBits) {
+      EXPECT_EQ(testing::modeOf(icon), 0600u);
+    }
     return create(ui);
   };
   ASSERT_TRUE(runHomeLoop(ui_, actions));
   EXPECT_EQ(ran_, (std::vector<std::string>{"create", "restore", "check", "website"}));
   EXPECT_EQ(screen_.shown().size(), 5u);
   for (const std::string& icon : icons_) EXPECT_EQ(icon, screen_.shown()[0].Icon);
-  EXPECT_EQ(iconBytes, readFile(fs::path(CUSTODEX_SOURCE_DIR) / "src/app/mark.png"));
+  EXPECT_EQ(iconBytes, readFile(fs::path(CUSTODEX_SOURCE_DIR) / kIconSource));
   EXPECT_TRUE(dialogs_.errors.empty());
   EXPECT_FALSE(iconFolderLeft());
 }
@@ -211,7 +222,7 @@ TEST_F(homeLoopTest, FailuresOfTheLoopItself) {
   {
     SCOPED_TRACE("no temporary location");
     dialogs_.readiness = {};
-    const testing::scopedEnv gone("TMPDIR", (tmp_.path() / "missing").c_str());
+    const testing::scopedEnv gone(testing::kTempFolderVariable, pathText(tmp_.path() / "missing").c_str());
     testing::scriptedScreen screen;
     ui_.Screen = screen.func();
     const Result<> ran = runHomeLoop(ui_, recording({}));

@@ -7,6 +7,13 @@
 
 namespace custodex::testing {
 
+// The variable that names where temporary folders go: TMP comes first for GetTempPath on Windows.
+#ifdef _WIN32
+inline constexpr const char* kTempFolderVariable = "TMP";
+#else
+inline constexpr const char* kTempFolderVariable = "TMPDIR";
+#endif
+
 #ifdef _WIN32
 // The Windows C library sets and removes variables with one call; an empty value removes.
 inline int setenv(const char* name, const char* value, int) { return ::_putenv_s(name, value); }
