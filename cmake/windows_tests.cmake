@@ -10,12 +10,11 @@
 # Nothing else decides: a unit of the Windows list that reaches for a POSIX header breaks the
 # Windows build, loudly.
 
-set(custodex_linux_only_test_pattern "(_display_test\\.cpp|_linux(_[a-z]+)?_test\\.cpp)$")
+set(custodex_linux_only_test_pattern "(_display_test\\.cpp|_linux(_[a-z0-9]+)?_test\\.cpp)$")
 
-# Linux-only units that keep their plain name, each with its reason.
+# Linux-only units that keep their plain name, each with its reason (none at present: every
+# Linux-only case has moved into a unit whose name says so).
 set(custodex_linux_only_test_units
-  # The disc folders are checked with the system's sha256sum.
-  tests/media/disc_folders_e2e_test.cpp
 )
 
 set(custodex_windows_test_units

@@ -2,7 +2,8 @@
 // from outside: a selection with names that Windows refuses or that collide, its portable names,
 // packages small enough that files are split, written and read back, then laid out on several
 // discs in one and in two sets. The result must satisfy sha256sum, the check's reference reader,
-// GNU tar, and must never overwrite anything that was in its way.
+// GNU tar, and must never overwrite anything that was in its way. Linux alone: the selection holds
+// names that no Windows folder can, and sha256sum and GNU tar judge the result.
 #include <gtest/gtest.h>
 
 #include <algorithm>
