@@ -202,12 +202,12 @@ struct copySpec {
   bool ZeroHoles = true;
 };
 
-std::string damaged(const std::string& bytes, const copySpec& spec) {
+std::string damaged(const std::string& bytes, const copySpec& damage) {
   std::string copy = bytes;
-  for (const byteRange& h : spec.Holes)
-    if (spec.ZeroHoles)
+  for (const byteRange& h : damage.Holes)
+    if (damage.ZeroHoles)
       std::fill_n(copy.begin() + h.Offset, std::min<std::int64_t>(h.Length, copy.size() - h.Offset), '\0');
-  for (const std::int64_t at : spec.Changed) copy[static_cast<std::size_t>(at)] ^= 0x5a;
+  for (const std::int64_t at : damage.Changed) copy[static_cast<std::size_t>(at)] ^= 0x5a;
   return copy;
 }
 
