@@ -161,7 +161,7 @@ class jobRestore {
   Result<std::optional<packageCopy>> askOtherSet(const packageInfo& package, const std::vector<packageCopy>& copies) {
     const std::int64_t sets = knownSets(copies);
     if (!askDisc_ || sets < 2) return std::nullopt;
-    const discInfo* disc = discRecord(package);
+    const discInfo* disc = discOf(job_, package);
     if (disc == nullptr) return std::nullopt;
     for (std::int64_t set = 1; set <= sets; ++set) {
       const bool tried =
@@ -187,12 +187,6 @@ class jobRestore {
       }
     }
     return std::nullopt;
-  }
-
-  const discInfo* discRecord(const packageInfo& package) const {
-    for (const discInfo& disc : job_.Discs)
-      if (disc.Index == package.Disc) return &disc;
-    return nullptr;
   }
 
   static bool sameCopy(const std::filesystem::path& a, const std::filesystem::path& b) {

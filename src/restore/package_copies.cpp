@@ -7,6 +7,7 @@
 #include "media/reference_records.hpp"
 #include "platform/dir.hpp"
 #include "platform/paths.hpp"
+#include "restore/restore_locate.hpp"
 
 namespace custodex {
 namespace {
@@ -14,12 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kArchiveFolder = "ARCHIV";
-
-const discInfo* discOf(const jobManifest& job, const packageInfo& package) {
-  for (const discInfo& disc : job.Discs)
-    if (disc.Index == package.Disc) return &disc;
-  return nullptr;
-}
 
 // "sada" and two digits: the folder of a further set.
 bool isSetFolder(std::string_view name) {

@@ -11,12 +11,6 @@ namespace {
 
 constexpr std::string_view kArchiveFolder = "ARCHIV";
 
-const discInfo* discOf(const jobManifest& job, const packageInfo& package) {
-  for (const discInfo& disc : job.Discs)
-    if (disc.Index == package.Disc) return &disc;
-  return nullptr;
-}
-
 bool regularFile(const std::filesystem::path& path) {
   const Result<fileInfo> info = statPath(path);
   return info && info->isRegular();
@@ -43,6 +37,12 @@ Result<std::optional<std::filesystem::path>> askForDisc(const askDiscFunc& askDi
 }
 
 }  // namespace
+
+const discInfo* discOf(const jobManifest& job, const packageInfo& package) {
+  for (const discInfo& disc : job.Discs)
+    if (disc.Index == package.Disc) return &disc;
+  return nullptr;
+}
 
 std::filesystem::path locatePackage(const std::vector<std::filesystem::path>& roots, const packageInfo& package,
                                     const jobManifest& job) {

@@ -11,6 +11,9 @@
 
 namespace custodex {
 
+// The manifest's record of the disc that holds the package; null when the manifest has none.
+const discInfo* discOf(const jobManifest& job, const packageInfo& package);
+
 // The path of the package file, or empty. For each root in order: root, root/label and
 // (parent of root)/label, each with ARCHIV/ and the package's name; label is the package's disc
 // label. Links are followed; only a regular file qualifies.
